@@ -1,0 +1,5 @@
+// Library start-up and end.
+#pragma once
+
+int InitLibraryUnlocked();
+int EndLibraryUnlocked();

@@ -1,0 +1,3 @@
+#include "core/SystemState.h"
+
+SystemStateRecord SystemState{};

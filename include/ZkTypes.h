@@ -1,0 +1,54 @@
+/* Plain records shared by the library, its callers and the host layer.
+   Usable from C and C++; every field has a fixed width. */
+#ifndef ZK_TYPES_H
+#define ZK_TYPES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A rectangle; right and bottom are exclusive. */
+typedef struct RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} RECT;
+
+typedef struct POINT {
+  int32_t x;
+  int32_t y;
+} POINT;
+
+/* One palette entry as handed to a display palette. */
+typedef struct PALETTEENTRY {
+  uint8_t peRed;
+  uint8_t peGreen;
+  uint8_t peBlue;
+  uint8_t peFlags;
+} PALETTEENTRY;
+
+/* A display pixel format: 32 bytes. */
+typedef struct DDPIXELFORMAT {
+  uint32_t dwSize;
+  uint32_t dwFlags;
+  uint32_t dwFourCC;
+  uint32_t dwRGBBitCount;
+  uint32_t dwRBitMask;
+  uint32_t dwGBitMask;
+  uint32_t dwBBitMask;
+  uint32_t dwRGBAlphaBitMask;
+} DDPIXELFORMAT;
+
+#define DDPF_ALPHAPIXELS 0x00000001u
+#define DDPF_FOURCC 0x00000004u
+#define DDPF_PALETTEINDEXED8 0x00000020u
+#define DDPF_RGB 0x00000040u
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
