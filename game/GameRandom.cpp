@@ -1,0 +1,5 @@
+#include "GameRandom.h"
+
+#include "ZkLib.h"
+
+GameRandomFunction GameRandomSource = GetRandomValue;

@@ -1,0 +1,23 @@
+// The win/loss record: wins, losses and the hint display, kept from run to
+// run in a small text file in the current directory.
+//
+// Format, with no line ends: the wins' decimal digits least-significant
+// first, 'v', the losses' digits the same way, 'v', then 'a' when the hint
+// display is on. 12 wins, 3 losses, hints on: "21v3va".
+#pragma once
+
+constexpr const char* WinRecordFileName = "wincount.kvb";
+
+// Written whole first, then renamed over the record, so a failed save never
+// leaves a half-written record behind.
+constexpr const char* WinRecordTempFileName = "wincount.kvb.tmp";
+
+// Reads the record into GameState's wins, losses and hint display. A missing
+// file changes nothing; a damaged one gives what the lenient reading gives.
+// Fields whose closing 'v' is missing keep their values, and the hint display
+// is only ever switched on here.
+void LoadWinRecord();
+
+// Replaces the record with GameState's wins, losses and hint display. When
+// the record cannot be written the old one stays and nothing is reported.
+void SaveWinRecord();

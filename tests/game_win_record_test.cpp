@@ -1,0 +1,186 @@
+// The win/loss record file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "WinRecord.h"
+#include "support/GameBoard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test runs in a fresh empty folder of its own.
+class WinRecordTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    saved_ = fs::current_path();
+    char pattern[] = "/tmp/zk_win_record_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    fs::current_path(folder_);
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder_, ignored);
+    GameTest::TearDown();
+  }
+
+  static void WriteRecordFile(const std::string& content) {
+    std::ofstream(WinRecordFileName, std::ios::binary) << content;
+  }
+
+  static std::string ReadRecordFile() {
+    std::ifstream in(WinRecordFileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static void SetRecord(uint32_t wins, uint32_t losses, uint8_t hints) {
+    GameState.Wins = wins;
+    GameState.Losses = losses;
+    GameState.HintDisplay = hints;
+  }
+
+  fs::path saved_;
+  fs::path folder_;
+};
+
+// The reading rule done the slow way: each character's digit (0 for any
+// other) times its decimal place, in 64 bits, then cut to 32.
+uint32_t ReferenceValue(const std::string& digits) {
+  uint64_t value = 0, place = 1;
+  for (char c : digits) {
+    uint64_t digit = (c >= '0' && c <= '9') ? static_cast<uint64_t>(c - '0') : 0;
+    value = (value + digit * place) & 0xFFFFFFFFu;
+    place = (place * 10) & 0xFFFFFFFFu;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+TEST_F(WinRecordTest, ReadsTheLenientFormat) {
+  struct Case {
+    const char* content;
+    uint32_t wins, losses;
+    uint8_t hints;
+  } cases[] = {
+      // Before each read: 7 wins, 8 losses, hints off.
+      {"0v0v", 0, 0, 0},
+      {"0v0va", 0, 0, 1},
+      {"21v3va", 12, 3, 1},
+      {"501v04v", 105, 40, 0},
+      {"5v", 5, 8, 0},
+      {"1x2v", 201, 8, 0},
+      {"0v4321v", 0, 1234, 0},
+      {"", 7, 8, 0},
+      {"a", 7, 8, 1},
+      {"3", 7, 8, 0},
+      {"1a2v3v4v", 201, 3, 1},
+      {"v9v", 0, 9, 0},
+  };
+  for (const Case& c : cases) {
+    SetRecord(7, 8, 0);
+    WriteRecordFile(c.content);
+    LoadWinRecord();
+    EXPECT_EQ(GameState.Wins, c.wins) << '"' << c.content << '"';
+    EXPECT_EQ(GameState.Losses, c.losses) << '"' << c.content << '"';
+    EXPECT_EQ(GameState.HintDisplay, c.hints) << '"' << c.content << '"';
+  }
+}
+
+TEST_F(WinRecordTest, MissingFileChangesNothing) {
+  SetRecord(3, 4, 1);
+  LoadWinRecord();
+  EXPECT_EQ(GameState.Wins, 3u);
+  EXPECT_EQ(GameState.Losses, 4u);
+  EXPECT_EQ(GameState.HintDisplay, 1);
+}
+
+TEST_F(WinRecordTest, LongDigitRunsWrapInThirtyTwoBits) {
+  std::string wins(40, '9');
+  std::string losses = "98765432109876543210";
+  WriteRecordFile(wins + "v" + losses + "v");
+  LoadWinRecord();
+  EXPECT_EQ(GameState.Wins, ReferenceValue(wins));
+  EXPECT_EQ(GameState.Losses, ReferenceValue(losses));
+}
+
+TEST_F(WinRecordTest, WritesDigitsLeastSignificantFirst) {
+  struct Case {
+    uint32_t wins, losses;
+    uint8_t hints;
+    const char* content;
+  } cases[] = {
+      {12, 3, 1, "21v3va"},
+      {0, 0, 0, "0v0v"},
+      {105, 40, 0, "501v04v"},
+      {999, 1234, 1, "999v4321va"},
+      {0, 4294967295u, 0, "0v5927694924v"},
+  };
+  for (const Case& c : cases) {
+    SetRecord(c.wins, c.losses, c.hints);
+    SaveWinRecord();
+    EXPECT_EQ(ReadRecordFile(), c.content);
+    SetRecord(1, 1, 0);
+    LoadWinRecord();
+    EXPECT_EQ(GameState.Wins, c.wins) << c.content;
+    EXPECT_EQ(GameState.Losses, c.losses) << c.content;
+    EXPECT_EQ(GameState.HintDisplay, c.hints) << c.content;
+  }
+  EXPECT_FALSE(fs::exists(WinRecordTempFileName));
+}
+
+// The save goes through a temporary file: when that cannot be written the
+// old record survives whole.
+TEST_F(WinRecordTest, FailedSaveKeepsTheOldRecord) {
+  WriteRecordFile("21v3va");
+  fs::create_directory(WinRecordTempFileName);  // the temporary file cannot be made
+  SetRecord(50, 60, 0);
+  SaveWinRecord();
+  EXPECT_EQ(ReadRecordFile(), "21v3va");
+}
+
+// A record that exists but cannot be written is not replaced (a plain
+// overwrite would fail as well).
+TEST_F(WinRecordTest, UnwritableRecordIsNotReplaced) {
+  fs::create_directory(WinRecordFileName);
+  SetRecord(5, 6, 1);
+  SaveWinRecord();
+  EXPECT_TRUE(fs::is_directory(WinRecordFileName));
+  EXPECT_FALSE(fs::exists(WinRecordTempFileName));
+}
+
+TEST_F(WinRecordTest, ReadOnlyRecordIsNotReplaced) {
+  WriteRecordFile("21v3va");
+  fs::permissions(WinRecordFileName, fs::perms::owner_read);
+  if (std::FILE* probe = std::fopen(WinRecordFileName, "r+b")) {
+    std::fclose(probe);
+    GTEST_SKIP() << "file permissions do not bind this user";
+  }
+  SetRecord(5, 6, 1);
+  SaveWinRecord();
+  EXPECT_EQ(ReadRecordFile(), "21v3va");
+  EXPECT_FALSE(fs::exists(WinRecordTempFileName));
+}
+
+TEST_F(WinRecordTest, ReadOnlyFolderSavesNothingAndEndsNormally) {
+  WriteRecordFile("21v3va");
+  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  if (access(".", W_OK) == 0) GTEST_SKIP() << "folder permissions do not bind this user";
+  SetRecord(50, 60, 0);
+  SaveWinRecord();
+  EXPECT_EQ(ReadRecordFile(), "21v3va");
+}
+
+}  // namespace
