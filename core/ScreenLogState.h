@@ -2,17 +2,17 @@
 #pragma once
 
 constexpr int ScreenLogLines = 80;
-constexpr int ScreenLogLineBytes = 255;
+constexpr int ScreenLogLineBytes = 255;  // text and its NUL
 
 struct ScreenLog {
   int ScreenLogReady;
-  int LogFontHandle;
-  int LogFontLost;
+  int LogFontHandle;  // -1 when none
+  int LogFontLost;    // 1 = (re)create the font before use
   int LogFontSize;
-  int TabWidth;
+  int TabWidth;  // blanks per TAB
   char LineText[ScreenLogLines][ScreenLogLineBytes];
   int CurrentLine;
-  int LineColumn;
-  int PixelX;
+  int LineColumn;  // bytes in the current line
+  int PixelX;      // width of the current line so far
   int ScreenLogShown;
 };

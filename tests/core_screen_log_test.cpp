@@ -1,0 +1,93 @@
+// The on-screen log's text: line breaks by bytes and by width, two-byte
+// characters, scrolling and drawing, on the stand-in display and font.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ScreenLog.h"
+#include "core/SeamCalls.h"
+#include "core/SystemState.h"
+#include "display/DisplaySeams.h"
+
+namespace {
+
+class ScreenLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SystemState.ScreenLogState = ScreenLog{};
+    ClearSeamCalls();
+    DirectDrawScreenState.DirectDraw = reinterpret_cast<IDirectDraw7*>(&stand_in_);
+    SystemState.MainWindow = reinterpret_cast<HWND>(&stand_in_);
+  }
+  void TearDown() override {
+    EndScreenLog();
+    DirectDrawScreenState.DirectDraw = nullptr;
+    SystemState.MainWindow = nullptr;
+    SetSeamRecording(0);
+    ClearSeamCalls();
+  }
+  static std::string Line(int i) { return SystemState.ScreenLogState.LineText[i]; }
+  int stand_in_ = 0;
+};
+
+TEST_F(ScreenLogTest, NothingHappensWithoutDirectDraw) {
+  DirectDrawScreenState.DirectDraw = nullptr;
+  EXPECT_EQ(-1, InitScreenLog());
+  EXPECT_EQ(0, PrintToScreenLog("text"));
+  EXPECT_EQ(0, SystemState.ScreenLogState.ScreenLogReady);
+  EXPECT_EQ("", Line(0));
+}
+
+TEST_F(ScreenLogTest, WidthCountsAlsoWhenTheByteLimitBreaksTheLine) {
+  ForceSeamResult("MeasureStringWithFont", 1);
+  ASSERT_EQ(0, InitScreenLog());
+  PrintToScreenLog(std::string(254, 'a').c_str());
+  EXPECT_EQ(254, SystemState.ScreenLogState.LineColumn);
+  EXPECT_EQ(1, PutScreenLogChar("b"));
+  EXPECT_EQ(1, SystemState.ScreenLogState.CurrentLine);
+  EXPECT_EQ("b", Line(1));
+  EXPECT_EQ(1, SystemState.ScreenLogState.PixelX);
+}
+
+TEST_F(ScreenLogTest, LinesBreakAtTheScreenWidthAndKeepTwoByteCharactersWhole) {
+  ForceSeamResult("MeasureStringWithFont", 100);  // 640 wide: six fit
+  PrintToScreenLog("abcdefg");
+  EXPECT_EQ("abcdef", Line(0));
+  EXPECT_EQ("g", Line(1));
+  EXPECT_EQ(100, SystemState.ScreenLogState.PixelX);
+
+  ResetScreenLogText();
+  ForceSeamResult("MeasureStringWithFont", 0);
+  PrintToScreenLog((std::string(253, 'a') + "表").c_str());
+  EXPECT_EQ(std::string(253, 'a'), Line(0));
+  EXPECT_EQ(2, PutScreenLogChar("表"));
+  EXPECT_EQ("表表", Line(1));
+}
+
+TEST_F(ScreenLogTest, TabsExpandAndControlCodesAreSkipped) {
+  PrintToScreenLog("a\tb?\r\x07\x08\x0b\x0c" "c\nd");
+  EXPECT_EQ("a    bc", Line(0));
+  EXPECT_EQ("d", Line(1));
+}
+
+TEST_F(ScreenLogTest, ThirtyLinesFitA480HighScreenThenTheTextScrolls) {
+  std::string text;
+  for (int i = 0; i <= 30; i++) text += "L" + std::to_string(i) + (i < 30 ? "\n" : "");
+  PrintToScreenLog(text.c_str());
+  EXPECT_EQ(29, SystemState.ScreenLogState.CurrentLine);
+  EXPECT_EQ("L1", Line(0));
+  EXPECT_EQ("L30", Line(29));
+  EXPECT_EQ("", Line(30));
+
+  SetSeamRecording(1);
+  DrawScreenLog();
+  int draws = 0;
+  for (int at = 0; (at = FindSeamCall("DrawStringWithFontUnlocked", at)) >= 0; at++) draws++;
+  EXPECT_EQ(30, draws);
+
+  ClearScreenLogUnlocked();
+  EXPECT_EQ("", Line(0));
+  EXPECT_EQ(0, GetScreenLogShown());
+}
+
+}  // namespace
