@@ -92,10 +92,10 @@ static EventObject* AsEvent(HANDLE handle) {
 BOOL SetEvent(HANDLE handle) {
   EventObject* event = AsEvent(handle);
   if (!event) return FALSE;
-  {
-    std::lock_guard<std::mutex> lock(event->Mutex);
-    event->Signalled = true;
-  }
+  // Notify under the mutex: a woken waiter may close the event as soon as
+  // the mutex is free.
+  std::lock_guard<std::mutex> lock(event->Mutex);
+  event->Signalled = true;
   if (event->ManualReset)
     event->Changed.notify_all();
   else
@@ -147,8 +147,8 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* parameter
         std::lock_guard<std::mutex> lock(thread->Mutex);
         thread->ExitCode = code;
         thread->Done = true;
+        thread->Finished.notify_all();
       }
-      thread->Finished.notify_all();
       ReleaseThreadObject(thread);
     });
     thread->Thread.detach();

@@ -1,0 +1,336 @@
+// The kernel's file calls on POSIX descriptors. Names are Windows-form and
+// Shift-JIS; HostPaths maps them. Share modes are not enforced: POSIX has no
+// such locks and nothing in the system depends on a refused share.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "host/HostFileHandles.h"
+#include "host/HostKernel.h"
+#include "host/HostPaths.h"
+
+namespace {
+
+struct HostFile {
+  int Descriptor;
+};
+
+// Open file handles. A handle is checked against this set before use, so
+// an event or thread handle passed to a file call is refused, not misread.
+std::mutex& FilesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::unordered_set<HostFile*>& OpenFiles() {
+  static std::unordered_set<HostFile*> files;
+  return files;
+}
+
+HostFile* FindFile(HANDLE handle) {
+  auto* file = static_cast<HostFile*>(handle);
+  std::lock_guard<std::mutex> lock(FilesMutex());
+  return OpenFiles().count(file) ? file : nullptr;
+}
+
+// Opens a mapped name; errno tells why it failed. Folders are refused.
+HANDLE OpenFile(const char* name, DWORD access, DWORD creation, int* error) {
+  *error = 0;
+  std::string posix;
+  if (!HostWindowsToPosixPath(name, &posix)) {
+    *error = ENOENT;
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC;
+  const bool read = (access & GENERIC_READ) != 0;
+  const bool write = (access & GENERIC_WRITE) != 0;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (creation) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING:
+      if (!write) {
+        *error = EINVAL;
+        return INVALID_HANDLE_VALUE;
+      }
+      flags |= O_TRUNC;
+      break;
+    default: *error = EINVAL; return INVALID_HANDLE_VALUE;
+  }
+  const int fd = open(posix.c_str(), flags, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    *error = EISDIR;
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* file = new HostFile{fd};
+  std::lock_guard<std::mutex> lock(FilesMutex());
+  OpenFiles().insert(file);
+  return file;
+}
+
+// Copies a result into a caller's buffer the way the kernel reports it:
+// the length without terminator when it fits, else the size needed with it.
+DWORD CopyOut(const std::string& text, char* buffer, DWORD size) {
+  if (buffer == nullptr || text.size() + 1 > size) return static_cast<DWORD>(text.size() + 1);
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<DWORD>(text.size());
+}
+
+// The last byte of a Shift-JIS text is a separator only when it is not the
+// second byte of a pair.
+bool EndsWithSeparator(const std::string& text) {
+  size_t i = 0;
+  bool last = false;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < text.size()) {
+      i += 2;
+      last = false;
+    } else {
+      last = c == '\\' || c == '/';
+      ++i;
+    }
+  }
+  return last;
+}
+
+}  // namespace
+
+bool HostCloseFileHandle(HANDLE handle) {
+  auto* file = static_cast<HostFile*>(handle);
+  {
+    std::lock_guard<std::mutex> lock(FilesMutex());
+    if (OpenFiles().erase(file) == 0) return false;
+  }
+  close(file->Descriptor);
+  delete file;
+  return true;
+}
+
+HANDLE CreateFileA(const char* name, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE) {
+  int error;
+  return OpenFile(name, access, creation, &error);
+}
+
+BOOL ReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void*) {
+  if (read) *read = 0;
+  HostFile* file = FindFile(handle);
+  if (file == nullptr || (buffer == nullptr && toRead != 0)) return FALSE;
+  DWORD done = 0;
+  while (done < toRead) {
+    const ssize_t n = ::read(file->Descriptor, static_cast<char*>(buffer) + done, toRead - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (read) *read = done;
+      return FALSE;
+    }
+    if (n == 0) break;  // end of file: success with a short count
+    done += static_cast<DWORD>(n);
+  }
+  if (read) *read = done;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written, void*) {
+  if (written) *written = 0;
+  HostFile* file = FindFile(handle);
+  if (file == nullptr || (buffer == nullptr && toWrite != 0)) return FALSE;
+  DWORD done = 0;
+  while (done < toWrite) {
+    const ssize_t n =
+        ::write(file->Descriptor, static_cast<const char*>(buffer) + done, toWrite - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (written) *written = done;
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
+  HostFile* file = FindFile(handle);
+  if (file == nullptr) return INVALID_SET_FILE_POINTER;
+  int64_t move = distance;
+  if (distanceHigh)
+    move = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                static_cast<uint32_t>(distance));
+  int64_t base = 0;
+  if (method == FILE_CURRENT) {
+    base = lseek(file->Descriptor, 0, SEEK_CUR);
+  } else if (method == FILE_END) {
+    struct stat info;
+    base = fstat(file->Descriptor, &info) == 0 ? info.st_size : -1;
+  } else if (method != FILE_BEGIN) {
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (base < 0) return INVALID_SET_FILE_POINTER;
+  // Computed before moving, so a refused position leaves the pointer alone.
+  if ((move > 0 && base > INT64_MAX - move)) return INVALID_SET_FILE_POINTER;
+  const int64_t target = base + move;
+  if (target < 0) return INVALID_SET_FILE_POINTER;
+  if (distanceHigh == nullptr && target > 0xFFFFFFFFll) return INVALID_SET_FILE_POINTER;
+  if (lseek(file->Descriptor, static_cast<off_t>(target), SEEK_SET) < 0)
+    return INVALID_SET_FILE_POINTER;
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
+  return static_cast<DWORD>(target & 0xFFFFFFFFll);
+}
+
+DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
+  HostFile* file = FindFile(handle);
+  struct stat info;
+  if (file == nullptr || fstat(file->Descriptor, &info) != 0) return INVALID_FILE_SIZE;
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+  return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL DeleteFileA(const char* name) {
+  std::string posix;
+  if (!HostWindowsToPosixPath(name, &posix)) return FALSE;
+  struct stat info;
+  if (lstat(posix.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return FALSE;
+  return unlink(posix.c_str()) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetFileAttributesA(const char* name) {
+  std::string posix;
+  struct stat info;
+  if (!HostWindowsToPosixPath(name, &posix) || stat(posix.c_str(), &info) != 0)
+    return INVALID_FILE_ATTRIBUTES;
+  return S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, char* buffer) {
+  std::string current;
+  if (!HostCurrentWindowsDirectory(&current)) return 0;
+  return CopyOut(current, buffer, size);
+}
+
+BOOL SetCurrentDirectoryA(const char* path) {
+  std::string posix;
+  if (!HostWindowsToPosixPath(path, &posix)) return FALSE;
+  return chdir(posix.c_str()) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetTempPathA(DWORD size, char* buffer) {
+  // TMPDIR when it names an absolute folder, else /tmp.
+  std::string folder = "/tmp";
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  struct stat info;
+  if (fromEnvironment && fromEnvironment[0] == '/' && stat(fromEnvironment, &info) == 0 &&
+      S_ISDIR(info.st_mode))
+    folder = fromEnvironment;
+  std::string windowsName;
+  if (!HostPosixToWindowsPath(folder, &windowsName)) return 0;
+  if (!EndsWithSeparator(windowsName)) windowsName.push_back('\\');
+  return CopyOut(windowsName, buffer, size);
+}
+
+UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* name) {
+  if (path == nullptr || name == nullptr) return 0;
+  std::string base = path;
+  if (!base.empty() && !EndsWithSeparator(base)) base.push_back('\\');
+  // Up to three bytes of the prefix, never half a two-byte character.
+  if (prefix) {
+    size_t taken = 0;
+    while (prefix[taken] != '\0' && taken < 3) {
+      const unsigned char c = static_cast<unsigned char>(prefix[taken]);
+      const size_t step = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+      if (taken + step > 3 || (step == 2 && prefix[taken + 1] == '\0')) break;
+      taken += step;
+    }
+    base.append(prefix, taken);
+  }
+  auto compose = [&](UINT number, std::string* out) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%X.tmp", number & 0xFFFFu);
+    *out = base + digits;
+    return out->size() < MAX_PATH;
+  };
+  std::string candidate;
+  if (unique != 0) {
+    if (!compose(unique, &candidate)) return 0;
+    std::memcpy(name, candidate.c_str(), candidate.size() + 1);
+    return unique;
+  }
+  // Start from the clock and the process id so that parallel processes
+  // rarely collide; CREATE_NEW settles any collision.
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  UINT number = static_cast<UINT>(now.tv_nsec ^ (getpid() * 2654435761u)) & 0xFFFFu;
+  for (int attempt = 0; attempt < 0xFFFF; ++attempt) {
+    number = (number & 0xFFFFu) == 0 ? 1 : number & 0xFFFFu;
+    if (!compose(number, &candidate)) return 0;
+    int error;
+    HANDLE file = OpenFile(candidate.c_str(), GENERIC_WRITE, CREATE_NEW, &error);
+    if (file != INVALID_HANDLE_VALUE) {
+      HostCloseFileHandle(file);
+      std::memcpy(name, candidate.c_str(), candidate.size() + 1);
+      return number;
+    }
+    if (error != EEXIST) return 0;
+    ++number;
+  }
+  return 0;
+}
+
+DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {
+  std::string full;
+  if (!HostFullWindowsPath(name, &full)) return 0;
+  const DWORD result = CopyOut(full, buffer, size);
+  if (filePart && result < size) {
+    // The last component, or null when the name ends with a separator.
+    *filePart = nullptr;
+    size_t i = 0;
+    size_t start = 0;
+    while (i < full.size()) {
+      const unsigned char c = static_cast<unsigned char>(full[i]);
+      if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < full.size()) {
+        i += 2;
+      } else {
+        if (c == '\\') start = i + 1;
+        ++i;
+      }
+    }
+    if (start < full.size()) *filePart = buffer + start;
+  }
+  return result;
+}
+
+DWORD GetModuleFileNameA(HMODULE, char* buffer, DWORD size) {
+  // One module: the program itself.
+  if (buffer == nullptr || size == 0) return 0;
+  char target[4096];
+  const ssize_t n = readlink("/proc/self/exe", target, sizeof target - 1);
+  if (n <= 0) return 0;
+  target[n] = '\0';
+  std::string windowsName;
+  if (!HostPosixToWindowsPath(target, &windowsName)) return 0;
+  if (windowsName.size() + 1 > size) {
+    // Cut and terminated, reporting the full buffer as the kernel does.
+    std::memcpy(buffer, windowsName.data(), size - 1);
+    buffer[size - 1] = '\0';
+    return size;
+  }
+  std::memcpy(buffer, windowsName.c_str(), windowsName.size() + 1);
+  return static_cast<DWORD>(windowsName.size());
+}
