@@ -1,0 +1,213 @@
+// The library lock. Threads that must wait queue up in Waiters, oldest first,
+// each on the event stored beside its thread id; a woken thread takes the
+// lock only as the head of the queue, so the order is first come, first
+// served. Guard covers every field but LockCreated, and only for the few
+// steps of a decision or a release, never across a wait or a pump pass.
+#include "core/ApiLock.h"
+
+#include "core/MessagePump.h"
+#include "core/SystemState.h"
+
+namespace {
+
+constexpr DWORD NoOwner = 0xFFFFFFFFu;
+
+enum class Decision { Take, Wait, QueueFull };
+
+ApiLock& Lock() { return SystemState.Lock; }
+
+// Creates the events and the guard on first use (or after a destruction).
+// Unprotected: the first call comes from the starting thread before the
+// message thread exists. A re-created lock starts empty, whatever the
+// destroyed one held.
+void CreateLockIfNeeded() {
+  ApiLock& lock = Lock();
+  if (lock.LockCreated.load() != 0) return;
+  lock.LockCreated.store(1);
+  lock.LockCount = 0;
+  lock.Held = 0;
+  lock.OwnerThread = NoOwner;
+  lock.WaiterCount = 0;
+  for (ApiLockWaiter& waiter : lock.Waiters) {
+    waiter.WaiterThread = 0;
+    waiter.WakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  }
+  InitializeCriticalSection(&lock.Guard);
+}
+
+int FindWaiter(DWORD thread) {
+  ApiLock& lock = Lock();
+  for (int i = 0; i < lock.WaiterCount; i++) {
+    if (lock.Waiters[i].WaiterThread == thread) return i;
+  }
+  return -1;
+}
+
+// Removes entry `index`; the entries behind it move up and its event goes to
+// the entry that became free at the end. The event is reset on the way, so a
+// signal that was meant for the leaving thread never wakes the next thread
+// to queue at that place. Guard held.
+void RemoveWaiter(int index) {
+  ApiLock& lock = Lock();
+  HANDLE event = lock.Waiters[index].WakeEvent;
+  for (int i = index; i < lock.WaiterCount - 1; i++) lock.Waiters[i] = lock.Waiters[i + 1];
+  lock.WaiterCount--;
+  lock.Waiters[lock.WaiterCount].WaiterThread = 0;
+  lock.Waiters[lock.WaiterCount].WakeEvent = event;
+  ResetEvent(event);
+}
+
+// Wakes the head of the queue. Given with the guard held, so the event
+// signalled is the one of the thread at the head at this moment. Guard held.
+void WakeFirstWaiter() {
+  ApiLock& lock = Lock();
+  if (lock.WaiterCount > 0) SetEvent(lock.Waiters[0].WakeEvent);
+}
+
+// The decision of a thread that wants the lock; the head of the queue leaves
+// the queue when it takes the lock. Guard held.
+Decision Decide(DWORD thread) {
+  ApiLock& lock = Lock();
+  if (lock.Held == 1) {
+    if (lock.OwnerThread == thread) return Decision::Take;  // recursive entry
+  } else if (lock.WaiterCount == 0 || lock.OwnerThread == thread) {
+    return Decision::Take;
+  } else if (lock.Waiters[0].WaiterThread == thread) {
+    RemoveWaiter(0);
+    return Decision::Take;
+  }
+  // Either held by another thread or free with others queued first. A thread
+  // that is already queued (woken while it could not take) keeps its place.
+  if (FindWaiter(thread) >= 0) return Decision::Wait;
+  return lock.WaiterCount == ApiLockQueueSize ? Decision::QueueFull : Decision::Wait;
+}
+
+void Take(DWORD thread) {
+  ApiLock& lock = Lock();
+  lock.Held = 1;
+  lock.OwnerThread = thread;
+  lock.LockCount++;
+}
+
+// Queues the thread at the end unless it already has an entry; returns the
+// event of its entry. Guard held.
+HANDLE QueueWaiter(DWORD thread) {
+  ApiLock& lock = Lock();
+  int index = FindWaiter(thread);
+  if (index < 0) {
+    index = lock.WaiterCount++;
+    lock.Waiters[index].WaiterThread = thread;
+  }
+  return lock.Waiters[index].WakeEvent;
+}
+
+// One level of release; wakes the head of the queue when the lock became
+// free. The releasing thread is not checked to be the holder. Returns 1
+// when a waiter was woken. Guard held.
+int Release() {
+  ApiLock& lock = Lock();
+  int wake = 0;
+  if (lock.LockCount == 1) {
+    lock.Held = 0;
+    lock.OwnerThread = NoOwner;
+    wake = lock.WaiterCount > 0;
+  }
+  lock.LockCount--;
+  if (wake) WakeFirstWaiter();
+  return wake;
+}
+
+}  // namespace
+
+void EnterApiLock() {
+  CreateLockIfNeeded();
+  ApiLock& lock = Lock();
+  const DWORD thread = GetCurrentThreadId();
+  for (;;) {
+    EnterCriticalSection(&lock.Guard);
+    const Decision decision = Decide(thread);
+    if (decision == Decision::Take) {
+      Take(thread);
+      LeaveCriticalSection(&lock.Guard);
+      return;
+    }
+    if (decision == Decision::QueueFull) {
+      LeaveCriticalSection(&lock.Guard);
+      Sleep(1);
+      continue;
+    }
+    HANDLE event = QueueWaiter(thread);
+    LeaveCriticalSection(&lock.Guard);
+    WaitForSingleObject(event, INFINITE);
+    ResetEvent(event);
+  }
+}
+
+void LeaveApiLock() {
+  ApiLock& lock = Lock();
+  EnterCriticalSection(&lock.Guard);
+  const int woke = Release();
+  LeaveCriticalSection(&lock.Guard);
+  if (woke) Sleep(0);  // let the woken thread run
+}
+
+void DestroyApiLock() {
+  ApiLock& lock = Lock();
+  if (lock.LockCreated.load() != 1) return;
+  lock.LockCreated.store(0);
+  for (ApiLockWaiter& waiter : lock.Waiters) {
+    if (waiter.WakeEvent != nullptr) {
+      CloseHandle(waiter.WakeEvent);
+      waiter.WakeEvent = nullptr;
+    }
+  }
+  DeleteCriticalSection(&lock.Guard);
+}
+
+// The background thread: one pump pass every 17 ms under the lock until the
+// window is gone. It takes the lock by the same decisions as EnterApiLock,
+// but waits in steps of a second so that it notices the window's end while
+// queued, and then leaves the queue.
+DWORD RunMessageThread(void*) {
+  ApiLock& lock = Lock();
+  const DWORD thread = GetCurrentThreadId();
+  while (SystemState.WindowDestroyed.load() != 1) {
+    EnterCriticalSection(&lock.Guard);
+    const Decision decision = Decide(thread);
+    if (decision == Decision::Take) {
+      Take(thread);
+      LeaveCriticalSection(&lock.Guard);
+      const int result = ProcessMessageUnlocked();
+      EnterCriticalSection(&lock.Guard);
+      Release();
+      LeaveCriticalSection(&lock.Guard);
+      if (result < 0) break;  // the window is gone
+      Sleep(17);
+      continue;
+    }
+    if (decision == Decision::QueueFull) {
+      LeaveCriticalSection(&lock.Guard);
+      Sleep(1);
+      continue;
+    }
+    HANDLE event = QueueWaiter(thread);
+    LeaveCriticalSection(&lock.Guard);
+    while (WaitForSingleObject(event, 0) != WAIT_OBJECT_0 &&
+           SystemState.WindowDestroyed.load() != 1) {
+      WaitForSingleObject(event, 1000);
+    }
+    ResetEvent(event);
+  }
+
+  // Leave the queue; a wake-up that was meant for this thread goes on to the
+  // next waiter.
+  EnterCriticalSection(&lock.Guard);
+  const int index = FindWaiter(thread);
+  if (index >= 0) {
+    RemoveWaiter(index);
+    if (index == 0) WakeFirstWaiter();
+  }
+  LeaveCriticalSection(&lock.Guard);
+  SystemState.MessageThreadEnded.store(1);
+  return 0;
+}
