@@ -1,0 +1,265 @@
+#include "core/ArchiveFileAccess.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/AppLog.h"
+#include "core/FilePaths.h"
+#include "core/PlainFile.h"
+#include "core/StringRoutines.h"
+#include "core/TrackedMemory.h"
+#include "host/HostKernel.h"
+
+ArchiveLayerState ArchiveLayer{};
+
+const FileAccessTable ArchiveAwareFileAccessSet = {
+    OpenArchiveAwareFile,     CloseArchiveAwareFile,   TellArchiveAwareFile,
+    SeekArchiveAwareFile,     ReadArchiveAwareFile,    GetArchiveAwareFileEof,
+    CheckArchiveAwareFileIdle, SetArchiveAwareDirectory, GetArchiveAwareDirectory};
+
+namespace {
+
+constexpr char DefaultExtension[] = "ZKA";
+
+ArchiveFileHandle* FromHandle(intptr_t handle) {
+  const auto value = static_cast<uintptr_t>(handle);
+  if ((value & ~uintptr_t{0x0FFFFFFF}) != ArchiveHandleTag) return nullptr;
+  const uintptr_t slot = value & 0x0FFFFFFF;
+  if (slot >= ArchiveHandleLimit) return nullptr;
+  return ArchiveLayer.Handles[slot];
+}
+
+const char* Extension() {
+  return ArchiveLayer.ExtensionLength > 0 ? ArchiveLayer.Extension : DefaultExtension;
+}
+
+// prefix + "." + extension into out; false when it does not fit.
+bool MakeArchiveName(const char* prefix, size_t prefixLength, char* out) {
+  const char* extension = Extension();
+  const size_t extensionLength = std::strlen(extension);
+  if (prefixLength + 1 + extensionLength + 1 > ArchiveNameBufferSize) return false;
+  std::memcpy(out, prefix, prefixLength);
+  out[prefixLength] = '.';
+  std::memcpy(out + prefixLength + 1, extension, extensionLength + 1);
+  return true;
+}
+
+// Tries the archive of each leading folder of the full path, shortest first,
+// from the first folder below the drive. The table index and the member path
+// (the rest after the folder), or -1 when no folder has one.
+int FindLeadingFolderArchive(const char* fullPath, const char** memberPath) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(fullPath);
+  size_t i = 0;
+  for (;;) {
+    const size_t start = i;
+    while (bytes[i] != '\0' && bytes[i] != '\\' && bytes[i] != '/') {
+      i += IsLeadByte(bytes + i, 1) && bytes[i + 1] != '\0' ? 2 : 1;
+    }
+    // The file name itself, or an empty component: no archive.
+    if (bytes[i] == '\0' || i == start) return -1;
+    const bool drive = start == 0 && i == 2 && bytes[1] == ':';
+    if (!drive) {
+      char archiveName[ArchiveNameBufferSize];
+      if (!MakeArchiveName(fullPath, i, archiveName)) return -1;
+      const int index = OpenSharedArchive(archiveName, -1);
+      if (index >= 0) {
+        std::memcpy(ArchiveLayer.LastArchiveName, archiveName, sizeof(archiveName));
+        ArchiveLayer.LastPrefixLength = static_cast<int>(i);
+        ArchiveLayer.LastArchiveIndex = index;
+        *memberPath = fullPath + i + 1;
+        return index;
+      }
+    }
+    ++i;
+  }
+}
+
+// The remembered archive when the path lies below its folder. -1 and no
+// member path when it does not; -1 and a member path when it did but could
+// not be opened.
+int TryLastArchive(const char* fullPath, const char** memberPath) {
+  const int prefix = ArchiveLayer.LastPrefixLength;
+  if (prefix <= 0 || std::strncmp(fullPath, ArchiveLayer.LastArchiveName, prefix) != 0 ||
+      fullPath[prefix] != '\\') {
+    return -1;
+  }
+  *memberPath = fullPath + prefix + 1;
+  return OpenSharedArchive(ArchiveLayer.LastArchiveName, ArchiveLayer.LastArchiveIndex);
+}
+
+intptr_t TakeSlot(int slot, ArchiveFileHandle* record) {
+  ArchiveLayer.Handles[slot] = record;
+  ++ArchiveLayer.HandleCount;
+  return static_cast<intptr_t>(static_cast<uintptr_t>(slot) | ArchiveHandleTag);
+}
+
+}  // namespace
+
+void InitArchiveLayer() { std::memset(&ArchiveLayer, 0, sizeof(ArchiveLayer)); }
+
+void EndArchiveLayer() { PurgeUnusedArchives(); }
+
+int OpenSharedArchive(const char* fileName, int hint) {
+  if (hint >= 0 && hint < OpenArchiveLimit && ArchiveLayer.OpenArchives[hint] != nullptr &&
+      std::strcmp(ArchiveLayer.OpenArchives[hint]->FileName, fileName) == 0) {
+    ++ArchiveLayer.OpenArchives[hint]->ReferenceCount;
+    return hint;
+  }
+  for (int i = 0; i < OpenArchiveLimit; ++i) {
+    OpenArchiveEntry* entry = ArchiveLayer.OpenArchives[i];
+    if (entry != nullptr && std::strcmp(entry->FileName, fileName) == 0) {
+      ++entry->ReferenceCount;
+      return i;
+    }
+  }
+  const size_t nameLength = std::strlen(fileName);
+  if (nameLength >= ArchiveNameBufferSize) return -1;
+  if (ArchiveLayer.OpenArchiveCount >= OpenArchiveLimit) {
+    PurgeUnusedArchives();
+    if (ArchiveLayer.OpenArchiveCount >= OpenArchiveLimit) return -1;
+  }
+  ArchiveObject archive;
+  ClearArchiveObject(&archive);
+  if (OpenArchiveObject(&archive, fileName) != 0) return -1;
+  auto* entry = static_cast<OpenArchiveEntry*>(ZK_ALLOC_ZEROED(sizeof(OpenArchiveEntry)));
+  if (entry == nullptr) {
+    CloseArchiveObject(&archive);
+    return -1;
+  }
+  entry->Archive = archive;
+  entry->ReferenceCount = 1;
+  std::memcpy(entry->FileName, fileName, nameLength + 1);
+  for (int i = 0; i < OpenArchiveLimit; ++i) {
+    if (ArchiveLayer.OpenArchives[i] == nullptr) {
+      ArchiveLayer.OpenArchives[i] = entry;
+      ++ArchiveLayer.OpenArchiveCount;
+      return i;
+    }
+  }
+  // Unreachable while the count is right.
+  CloseArchiveObject(&entry->Archive);
+  FreeTrackedMemory(entry);
+  return -1;
+}
+
+int ReleaseSharedArchive(int index) {
+  if (index < 0 || index >= OpenArchiveLimit) return -1;
+  OpenArchiveEntry* entry = ArchiveLayer.OpenArchives[index];
+  if (entry == nullptr || entry->ReferenceCount <= 0) return -1;
+  --entry->ReferenceCount;
+  return 0;
+}
+
+void PurgeUnusedArchives() {
+  for (int i = 0; i < OpenArchiveLimit; ++i) {
+    OpenArchiveEntry* entry = ArchiveLayer.OpenArchives[i];
+    if (entry == nullptr || entry->ReferenceCount > 0) continue;
+    CloseArchiveObject(&entry->Archive);
+    DisposeArchiveObject(&entry->Archive);
+    FreeTrackedMemory(entry);
+    ArchiveLayer.OpenArchives[i] = nullptr;
+    --ArchiveLayer.OpenArchiveCount;
+  }
+}
+
+intptr_t OpenArchiveAwareFile(const char* name, int mode, int flags) {
+  int slot = 0;
+  while (slot < ArchiveHandleLimit && ArchiveLayer.Handles[slot] != nullptr) ++slot;
+  if (ArchiveLayer.HandleCount >= ArchiveHandleLimit || slot == ArchiveHandleLimit) {
+    WriteAppLog("同時に開けるファイルの数が限界を超えました\n");
+    return 0;
+  }
+  auto* record = static_cast<ArchiveFileHandle*>(ZK_ALLOC_ZEROED(sizeof(ArchiveFileHandle)));
+  if (record == nullptr) {
+    WriteAppLog("ファイルの情報を格納するメモリの確保に失敗しました\n");
+    return 0;
+  }
+  record->InArchive = 1;
+
+  // A path the resolver refuses (an empty component, too long) is no
+  // archive path: it goes straight to the plain open.
+  char fullPath[UpperCaseFullPathBufferSize];
+  if (name != nullptr && ResolveUpperCaseFullPath(name, fullPath) == 0) {
+    const char* memberPath = nullptr;
+    int index = TryLastArchive(fullPath, &memberPath);
+    if (index < 0 && memberPath == nullptr) index = FindLeadingFolderArchive(fullPath, &memberPath);
+    if (index >= 0) {
+      OpenArchiveEntry* entry = ArchiveLayer.OpenArchives[index];
+      if (OpenArchiveMemberStream(&record->Member, &entry->Archive, memberPath) == 0) {
+        record->ArchiveIndex = index;
+        return TakeSlot(slot, record);
+      }
+      // Below a folder that has an archive nothing is looked for elsewhere.
+      ReleaseSharedArchive(index);
+      FreeTrackedMemory(record);
+      return 0;
+    }
+  }
+
+  record->PlainFile = name != nullptr ? OpenPlainFile(name, mode, flags) : 0;
+  if (record->PlainFile == 0) {
+    FreeTrackedMemory(record);
+    return 0;
+  }
+  record->InArchive = 0;
+  return TakeSlot(slot, record);
+}
+
+int CloseArchiveAwareFile(intptr_t handle) {
+  ArchiveFileHandle* record = FromHandle(handle);
+  if (record == nullptr) return -1;
+  if (record->InArchive) {
+    ReleaseSharedArchive(record->ArchiveIndex);
+    CloseArchiveMemberStream(&record->Member);
+  } else {
+    ClosePlainFile(record->PlainFile);
+  }
+  FreeTrackedMemory(record);
+  ArchiveLayer.Handles[static_cast<uintptr_t>(handle) & 0x0FFFFFFF] = nullptr;
+  --ArchiveLayer.HandleCount;
+  return 0;
+}
+
+int TellArchiveAwareFile(intptr_t handle) {
+  ArchiveFileHandle* record = FromHandle(handle);
+  if (record == nullptr) return -1;
+  if (record->InArchive) return static_cast<int>(TellArchiveMemberStream(&record->Member));
+  return TellPlainFile(record->PlainFile);
+}
+
+int SeekArchiveAwareFile(intptr_t handle, int offset, int origin) {
+  ArchiveFileHandle* record = FromHandle(handle);
+  if (record == nullptr) return -1;
+  if (record->InArchive) return SeekArchiveMemberStream(&record->Member, offset, origin);
+  return SeekPlainFile(record->PlainFile, offset, origin);
+}
+
+int ReadArchiveAwareFile(void* destination, size_t elementSize, size_t count, intptr_t handle) {
+  ArchiveFileHandle* record = FromHandle(handle);
+  if (record == nullptr) return -1;
+  if (!record->InArchive) return ReadPlainFile(destination, elementSize, count, record->PlainFile);
+  // The result counts bytes in an int: a larger request is cut to that.
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(elementSize, count, &bytes) || bytes > INT_MAX) bytes = INT_MAX;
+  return static_cast<int>(ReadArchiveMemberStream(&record->Member, destination, bytes));
+}
+
+int GetArchiveAwareFileEof(intptr_t handle) {
+  ArchiveFileHandle* record = FromHandle(handle);
+  if (record == nullptr) return -1;
+  if (record->InArchive) return GetArchiveMemberStreamEof(&record->Member);
+  return GetPlainFileEof(record->PlainFile);
+}
+
+int CheckArchiveAwareFileIdle(intptr_t) { return 1; }
+
+int SetArchiveAwareDirectory(const char* path) { return SetCurrentDirectoryA(path) ? 0 : -1; }
+
+int GetArchiveAwareDirectory(char* buffer) {
+  const DWORD length = GetCurrentDirectoryA(ArchiveNameBufferSize, buffer);
+  if (length == 0 || length >= ArchiveNameBufferSize) {
+    buffer[0] = '\0';
+    return -1;
+  }
+  return 0;
+}
