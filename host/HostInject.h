@@ -1,0 +1,25 @@
+// Input for tests, delivered as the desktop would deliver it: each call
+// queues an SDL event for the window (or, for a window without an SDL
+// window, translates it at once), so the messages come out of PeekMessageA
+// on the window's thread exactly as real input does. Safe from any thread.
+#pragma once
+
+#include "host/WinTypes.h"
+
+// A key by virtual-key code. Shift, Ctrl and Alt injected down stay held for
+// the keys that follow until injected up.
+void HostInjectKey(HWND window, int virtualKey, int down);
+// Typed text in UTF-8: arrives as WM_CHAR bytes in Shift-JIS.
+void HostInjectText(HWND window, const char* utf8);
+// Client coordinates. Buttons: 0 left, 1 right, 2 middle.
+void HostInjectMouseMove(HWND window, int x, int y);
+void HostInjectMouseButton(HWND window, int button, int down, int x, int y);
+// The close box: WM_SYSCOMMAND SC_CLOSE, which the default procedure turns
+// into WM_CLOSE.
+void HostInjectClose(HWND window);
+// The application gains or loses the focus: WM_ACTIVATEAPP, then WM_ACTIVATE.
+void HostInjectFocus(HWND window, int active);
+// Files dropped on the window, names in UTF-8: one WM_DROPFILES.
+void HostInjectDropFiles(HWND window, const char* const* utf8Names, int count);
+// A menu item chosen: WM_COMMAND with the ID.
+void HostInjectMenuCommand(HWND window, int id);
