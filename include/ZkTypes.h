@@ -42,6 +42,13 @@ typedef struct DDPIXELFORMAT {
   uint32_t dwRGBAlphaBitMask;
 } DDPIXELFORMAT;
 
+/* The layout is the display API's: exactly 32 bytes. */
+#if defined(__cplusplus)
+static_assert(sizeof(DDPIXELFORMAT) == 32, "DDPIXELFORMAT must be 32 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(DDPIXELFORMAT) == 32, "DDPIXELFORMAT must be 32 bytes");
+#endif
+
 #define DDPF_ALPHAPIXELS 0x00000001u
 #define DDPF_FOURCC 0x00000004u
 #define DDPF_PALETTEINDEXED8 0x00000020u
