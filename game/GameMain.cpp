@@ -1,9 +1,35 @@
-// The game's Windows-shaped entry point.
+// The game's entry: the library options, start-up, and the run until the
+// window is closed.
 #include "GameMain.h"
 
-#include <cstdio>
+#include "ZkLib.h"
+
+namespace {
+
+constexpr int GameIconResource = 333;
+constexpr int FrameWaitMilliseconds = 16;
+
+// Options that take effect at start-up.
+void SetStartOptions() {
+  ChangeWindowMode(1);
+  SetAppLogEnabled(0);
+  SetWindowIconResource(GameIconResource);
+  SetWindowTitle("ピルカゲームズ");
+}
+
+}  // namespace
 
 int WinMain(void*, void*, char*, int) {
-  std::puts("pirukagame: the library skeleton is built");
-  return 0;
+  SetStartOptions();
+  if (InitLibrary() == -1) return -1;
+
+  ShowMouseCursor(1);
+  SetRunWhileInactive(1);
+  SetDrawTarget(DrawTargetBack);
+  ShowMouseCursor(1);
+
+  // Keeps the window alive until it is closed.
+  while (ProcessMessage() == 0) WaitMilliseconds(FrameWaitMilliseconds);
+  EndLibrary();
+  return -1;
 }

@@ -150,3 +150,11 @@ void HostClearDebugOutput();
 #define E_FAIL (static_cast<HRESULT>(0x80004005u))
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
+
+// ---- Floating-point control (HostFloat.cpp): only the x87 precision
+// control is kept; other masks are ignored. Returns the precision bits. ----
+#define _MCW_PC 0x00030000u
+#define _PC_64 0x00000000u
+#define _PC_53 0x00010000u
+#define _PC_24 0x00020000u
+unsigned int _controlfp(unsigned int newValue, unsigned int mask);

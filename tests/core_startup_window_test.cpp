@@ -1,0 +1,304 @@
+// Library start-up and end with a real (offscreen) window: the log's lines and
+// nesting, settings made before start-up, the order of the other layers'
+// starts and ends, a second process refused while the first runs, a failing
+// start that ends everything again, and the message thread's stop.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZkLib.h"
+#include "core/SeamCalls.h"
+#include "core/SystemState.h"
+#include "host/HostKernel.h"
+#include "host/HostWindow.h"
+#include "support/LogFolder.h"
+#include "support/ScratchFolder.h"
+
+extern char** environ;
+
+namespace {
+
+// Set in the second process that the full start-up test starts.
+constexpr char SecondProcessVariable[] = "ZK_STARTUP_SECOND_PROCESS";
+constexpr char SecondProcessTest[] = "StartupSecondProcess.IsRefusedWhileTheFirstRuns";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The log's lines without their stamps and line ends.
+std::vector<std::string> LogLines(const std::string& text) {
+  const std::string masked = LogFolder::MaskStamps(text);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = masked.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = masked.substr(start, end - start);
+    if (line.rfind("#:", 0) == 0) line.erase(0, 2);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+size_t FindLine(const std::vector<std::string>& lines, const std::string& text) {
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i] == text) return i;
+  }
+  return lines.size();
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// Each name is recorded after the one before it.
+void ExpectCallsInOrder(const std::vector<const char*>& names) {
+  int previous = -1;
+  for (const char* name : names) {
+    const int index = FindSeamCall(name, previous + 1);
+    EXPECT_GT(index, previous) << name << " missing or out of order";
+    if (index > previous) previous = index;
+  }
+}
+
+// The other layers' ends; the window system's end adds DeleteAllKeyInput when
+// a window exists.
+const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload",          "EndNetWork",
+                                                "ReleasePendingPlayHandle", "EndGraphicsOnWindow",
+                                                "EndDirectInput",           "EndDirectSound"};
+
+void ExpectWindowSystemEnded() {
+  EXPECT_EQ(SystemState.MainWindow, nullptr);
+  EXPECT_EQ(FindWindowA("ZkLib", nullptr), nullptr);
+  EXPECT_EQ(SystemState.MessageThreadEnded.load(), 1);
+  EXPECT_EQ(SystemState.MessageThreadHandle, nullptr);
+  EXPECT_EQ(SystemState.LibraryInitialised, 0);
+  EXPECT_EQ(SystemState.ComStarted, 0);
+  EXPECT_EQ(HostGetImeEnabled(), 1);
+  EXPECT_EQ(HostGetScreenSaverActive(), 1);
+}
+
+// Runs this test binary again with only the second-process test, in
+// `folder`; returns its exit status.
+int RunSecondProcess(const std::string& folder) {
+  char exe[4096];
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length <= 0) return -1;
+  exe[length] = '\0';
+  std::string filter = std::string("--gtest_filter=") + SecondProcessTest;
+  std::string marker = std::string(SecondProcessVariable) + "=1";
+  std::vector<char*> argv = {exe, filter.data(), nullptr};
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; entry++) envp.push_back(*entry);
+  envp.push_back(marker.data());
+  envp.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) == 0) execve(exe, argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearSeamCalls();
+    SetSeamRecording(1);
+  }
+  void TearDown() override {
+    SetSeamRecording(0);
+    ClearSeamCalls();
+  }
+  ScratchFolder folder_;  // the start directory: the log lands here
+};
+
+TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRefused) {
+  ChangeWindowMode(1);
+  SetAppLogEnabled(1);
+  SetWindowIconResource(333);
+  SetWindowTitle("ピルカゲームズ");
+  SetRunWhileInactive(1);
+  SystemState.SystemKeyLock = 1;  // no setter: not kept
+  SystemState.DisplayChangeSeen = 1;
+
+  ASSERT_EQ(InitLibrary(), 0);
+  const HWND window = SystemState.MainWindow;
+
+  // Settings made before start-up took effect; the others were cleared.
+  EXPECT_EQ(SystemState.WindowModeFlag, 1);
+  EXPECT_EQ(SystemState.WindowIconId, 333);
+  EXPECT_EQ(SystemState.RunWhileInactive, 1);
+  EXPECT_STREQ(SystemState.WindowTitle, "ピルカゲームズ");
+  EXPECT_EQ(SystemState.AppLog.LogOff, 0);
+  EXPECT_EQ(SystemState.SystemKeyLock, 0);
+  EXPECT_EQ(SystemState.DisplayChangeSeen, 0);
+
+  // The running state.
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(FindWindowA("ZkLib", nullptr), window);
+  char title[256] = {};
+  GetWindowTextA(window, title, sizeof title);
+  EXPECT_STREQ(title, "ピルカゲームズ");
+  RECT client = {};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 640);
+  EXPECT_EQ(client.bottom - client.top, 480);
+  EXPECT_EQ(SystemState.ClientScreenRect.right - SystemState.ClientScreenRect.left, 640);
+  EXPECT_EQ(SystemState.LibraryInitialised, 1);
+  EXPECT_EQ(SystemState.ComStarted, 1);
+  EXPECT_EQ(SystemState.WindowCreating, 0);
+  EXPECT_EQ(SystemState.WindowActive, 1);
+  EXPECT_EQ(SystemState.EndState, 0);
+  EXPECT_EQ(SystemState.TwoByteMode, 1);
+  EXPECT_EQ(SystemState.MainThreadId, GetCurrentThreadId());
+  EXPECT_GT(SystemState.DesktopWidth, 0);
+  EXPECT_EQ(SystemState.DesktopColorBits, 32);
+  EXPECT_NE(SystemState.MessageThreadHandle, nullptr);
+  EXPECT_EQ(SystemState.MessageThreadEnded.load(), 0);
+  EXPECT_EQ(HostGetImeEnabled(), 0);
+  EXPECT_EQ(HostGetScreenSaverActive(), 0);
+  MEMORYSTATUS memory = {};
+  GlobalMemoryStatus(&memory);
+  EXPECT_EQ(SystemState.SystemInfo.TotalPhysicalMemory, static_cast<uint32_t>(memory.dwTotalPhys));
+  EXPECT_EQ(FindSeamCall("ChangeRenderMode"), -1);  // no software-render request
+
+  // Another process is refused while this one runs.
+  const std::string second = folder_.PosixPath() + "/second";
+  ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+  EXPECT_EQ(RunSecondProcess(second), 0);
+  const std::vector<std::string> secondLog = LogLines(ReadFile(second + "/AppLog.txt"));
+  const size_t refusal =
+      FindLine(secondLog, "ソフトの２重起動検査... ２重起動されています、ソフトを終了します");
+  ASSERT_LT(refusal + 1, secondLog.size());
+  EXPECT_EQ(secondLog[refusal + 1], "ＣＯＭを終了... 完了");  // the end sequence ran
+
+  // The pumps of the start fill the call record; the end is recorded afresh.
+  ClearSeamCalls();
+  EXPECT_EQ(EndLibrary(), 0);
+  EXPECT_FALSE(IsWindow(window));
+  ExpectWindowSystemEnded();
+  EXPECT_EQ(SystemState.EndState, 1);
+  EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
+  std::vector<const char*> endOrder = LayerEndOrder;
+  endOrder.push_back("DeleteAllKeyInput");
+  ExpectCallsInOrder(endOrder);
+
+  // The log: the system report one level in, everything else at level 0,
+  // start-up and end in their order.
+  const std::vector<std::string> lines =
+      LogLines(ReadFile(folder_.PosixPath() + "/AppLog.txt"));
+  const size_t report = FindLine(lines, "システムの情報を出力します");
+  const size_t com = FindLine(lines, "ＣＯＭの初期化... 成功しました");
+  const size_t dump = FindLine(lines, "Alloc memory dump");  // brings its own TABs
+  ASSERT_LT(report, com);
+  ASSERT_LT(com, dump);
+  ASSERT_LT(dump, lines.size());
+  for (size_t i = 0; i < dump; i++) {
+    const bool inReport = i > report && i < com;
+    EXPECT_EQ(StartsWith(lines[i], "\t"), inReport) << i << ": " << lines[i];
+    if (inReport) {
+      EXPECT_FALSE(StartsWith(lines[i], "\t\t")) << lines[i];
+    }
+  }
+  char memoryLine[128];
+  std::snprintf(memoryLine, sizeof memoryLine, "メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ",
+                static_cast<double>(memory.dwTotalPhys) / 1048576.0,
+                static_cast<double>(memory.dwAvailPhys) / 1048576.0);
+  const std::vector<std::string> expected = {
+      "ＣＯＭの初期化... 成功しました",
+      "ソフトの２重起動検査... ２重起動はされていませんでした",
+      memoryLine,
+      "ソフトの実行優先レベルを上げました",
+      "ウインドウクラスを登録します... 登録に成功しました",
+      "ウインドウモード起動用のウインドウを作成します",
+      "ＩＭＥを無効にしました",
+      "タイマーの精度を検査します",
+  };
+  ASSERT_GE(lines.size(), com + expected.size() + 2);
+  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(lines[com + i], expected[i]);
+
+  // The timer test stops when a count reaches 60; the clock that changed
+  // fewer times loses, a tie keeps the performance counter.
+  int timeChanges = -1;
+  int counterChanges = -1;
+  const std::string& counts = lines[com + expected.size()];
+  ASSERT_EQ(std::sscanf(counts.c_str(),
+                        "精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d",
+                        &timeChanges, &counterChanges),
+            2)
+      << counts;
+  EXPECT_EQ(std::max(timeChanges, counterChanges), 60);
+  const std::string& choice = lines[com + expected.size() + 1];
+  if (counterChanges < timeChanges) {
+    EXPECT_TRUE(StartsWith(choice, "マルチメディアタイマーを使用します タイマー分解能 : ")) << choice;
+  } else {
+    EXPECT_TRUE(StartsWith(choice, "パフォーマンスカウンターを使用します タイマー分解能 : ")) << choice;
+  }
+
+  // The end: the window closes before COM ends; the allocator's dump is last.
+  const size_t closing = FindLine(lines, "ウインドウを閉じようとしています");
+  const size_t comEnd = FindLine(lines, "ＣＯＭを終了... 完了");
+  EXPECT_LT(com + expected.size() + 1, closing);
+  EXPECT_LT(closing, comEnd);
+  EXPECT_LT(comEnd, dump);
+}
+
+// Started by the test above while its library runs.
+TEST(StartupSecondProcess, IsRefusedWhileTheFirstRuns) {
+  if (std::getenv(SecondProcessVariable) == nullptr) GTEST_SKIP() << "run by the start-up test";
+  SetSeamRecording(1);
+  SetAppLogEnabled(1);
+  EXPECT_EQ(InitLibrary(), -1);
+  EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
+  ExpectCallsInOrder(LayerEndOrder);
+  EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window was made
+  EXPECT_EQ(SystemState.MainWindow, nullptr);
+  EXPECT_EQ(SystemState.MessageThreadHandle, nullptr);
+  EXPECT_EQ(SystemState.ComStarted, 0);
+}
+
+TEST_F(StartupTest, FailingStartOfALayerEndsEverythingAgainAndLeavesItStartable) {
+  ForceSeamResult("InitDirectInput", -1);
+  SetAppLogEnabled(1);
+  EXPECT_EQ(InitLibrary(), -1);
+
+  // The window, its thread and COM were made and are gone again (the call
+  // record is full of the start's pumping; the order is checked without a
+  // window).
+  EXPECT_EQ(SystemState.EndState, 1);
+  ExpectWindowSystemEnded();
+
+  const std::vector<std::string> lines =
+      LogLines(ReadFile(folder_.PosixPath() + "/AppLog.txt"));
+  const size_t destroyed = FindLine(lines, "ウインドウが破棄されようとしています");
+  const size_t comEnd = FindLine(lines, "ＣＯＭを終了... 完了");
+  EXPECT_LT(destroyed, comEnd);
+  EXPECT_LT(comEnd, lines.size());
+
+  // The failed start left nothing behind that stops the next one.
+  ClearSeamCalls();
+  SetWindowTitle("二度目");
+  ASSERT_EQ(InitLibrary(), 0);
+  EXPECT_TRUE(IsWindow(SystemState.MainWindow));
+  EXPECT_STREQ(SystemState.WindowTitle, "二度目");
+  EXPECT_EQ(SystemState.MessageThreadEnded.load(), 0);
+  EXPECT_EQ(EndLibrary(), 0);
+  ExpectWindowSystemEnded();
+}
+
+}  // namespace
