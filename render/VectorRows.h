@@ -1,0 +1,102 @@
+// Vectorised forms of the hottest kernel rows: whole rectangles of a 1:1
+// draw (and the converting copy's common rows) on SSE2, the x86_64 baseline,
+// or AVX2 where the processor has it, chosen at run time.
+//
+// Every function gives exactly the pixels of the scalar rows in
+// BlendKernels32.h and BlendKernels16.h (the vector code computes the same
+// integer arithmetic; row tails and pixels next to skipped ones go through
+// the scalar kernels themselves). No byte outside the drawn pixels is read
+// or written: a vector that holds a skipped pixel (colour key, alpha 0) is
+// done pixel by pixel, so views over locked or caller memory need no
+// padding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "render/KernelContext.h"
+
+// Instruction-set levels, lowest first.
+enum VectorLevel : int {
+  VectorLevelScalar = 0,  // the scalar kernels only
+  VectorLevelSse2 = 1,
+  VectorLevelAvx2 = 2,
+};
+
+// The highest level the processor runs.
+int MachineVectorLevel();
+// The level in use: the machine's, unless a test forced another.
+int ActiveVectorLevel();
+// Tests only: use `level` (clamped to the machine's) until called with -1.
+void ForceVectorLevelForTests(int level);
+
+// The rows, named by the kernel row they compute. "Keyed" variants skip
+// source pixels equal to the key (the whole 32-bit or 16-bit value).
+enum class VectorOp : uint8_t {
+  Copy,        // N1, whole pixel (use with Keyed; unkeyed copies are block copies)
+  Bright,      // N2 with the context's brightness
+  Blend,       // A1 with W = p (brightness applied first when not white)
+  Half,        // A2
+  Cube,        // A3 (16-bit only)
+  Signed,      // A4 (16-bit only; brightness applied first when not white)
+  Add,         // D1 with W = p (brightness applied first when not white)
+  AddFull,     // D2 (16-bit: pairs from the left edge, a key pixel breaks its pair)
+  AddSat,      // D3 (32-bit only)
+  Subtract,    // S1 with W = p (brightness applied first when not white)
+  SubFull,     // S2 (16-bit: pairs as AddFull)
+  SubSat,      // S3 (32-bit only)
+  Multiply,    // M1 without weights (brightness applied first when not white)
+  AlphaOver,   // alpha source, transparent flag on: a = 0 skipped, a = 255 the
+               // whole-pixel copy, other a N3 with W = a (white, no graph)
+  AlphaWeight, // alpha source, transparent flag off: N3 with W = a everywhere
+};
+
+// One rectangle: Dest and Source at its first pixel, pitches in bytes.
+// 16-bit alpha sources have 4-byte pixels (colour in bits 0-15, alpha in
+// byte 2); every other source has the destination's pixel size.
+struct VectorFrame {
+  uint8_t* Dest;
+  ptrdiff_t DestPitch;
+  const uint8_t* Source;
+  ptrdiff_t SourcePitch;
+  int W;
+  int H;
+  bool Keyed;
+  uint32_t Key;
+  const KernelContext* Kernel;  // p and brightness rows, the white test
+};
+
+// Draws the rectangle with the row on an XRGB8888 (VectorBlit32) or RGB565
+// (VectorBlit16) destination and returns true; false, with nothing drawn,
+// at the scalar level or for a row that has no vector form there.
+bool VectorBlit32(VectorOp op, const VectorFrame& frame);
+bool VectorBlit16(VectorOp op, const VectorFrame& frame);
+// Whether the row has a vector form for the format (when a level is active).
+inline bool VectorOpExists(VectorOp op, bool wide) {
+  if (wide) return op != VectorOp::Cube && op != VectorOp::Signed;
+  return op != VectorOp::AddSat && op != VectorOp::SubSat;
+}
+
+// A flat colour over a rectangle (fills and flat triangle spans): `colour`
+// plays the part of the source pixel of every pixel, with the kernel's
+// brightness white (the caller has scaled the colour already). Rows Copy
+// (the whole value stored), Blend (32-bit), Signed (16-bit), Add, Subtract
+// and Multiply; false, with nothing
+// drawn, at the scalar level or for another row.
+bool VectorFill32(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour,
+                  const KernelContext& kernel);
+bool VectorFill16(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour,
+                  const KernelContext& kernel);
+
+// True when the two byte ranges do not overlap. The vector rows read a
+// register of source pixels before writing any of them, so a draw of an
+// image onto an overlapping part of itself stays with the scalar loops.
+inline bool VectorRangesApart(const uint8_t* a, size_t aBytes, const uint8_t* b, size_t bBytes) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  return x + aBytes <= y || y + bBytes <= x;
+}
+
+// The converting copy's 565 <-> X8R8G8B8 rows, n pixels (byte 3 written as
+// 0 for 565 to 8888). False at the scalar level, with nothing written.
+bool VectorConvert565To8888(uint8_t* dest, const uint8_t* src, int n);
+bool VectorConvert8888To565(uint8_t* dest, const uint8_t* src, int n);

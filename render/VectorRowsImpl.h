@@ -1,0 +1,838 @@
+// The body of the vector rows, written once over a register type V and
+// included by VectorRows.cpp once per instruction set (inside a namespace
+// that defines V, and for AVX2 inside that target's region). No include
+// guard on purpose; nothing else includes this file.
+//
+// Every op has a vector form Vec(d, s) and the scalar kernel Pixel(d, s) it
+// must agree with; the drivers use Pixel for tails and for vectors that hold
+// a skipped pixel, so no vector touches a pixel that is not drawn.
+
+using R = V::R;
+constexpr int L32 = V::Bytes / 4;  // 32-bit pixels per register
+constexpr int L16 = V::Bytes / 2;  // 16-bit pixels per register
+
+inline R C32(uint32_t v) { return V::Set32(v); }
+inline R C16(uint32_t v) { return V::Set16(v); }
+// Keeps bytes 0..2 of r and byte 3 of d.
+inline R KeepByte3(R r, R d) {
+  const R low = C32(0x00FFFFFFu);
+  return V::Or(V::And(r, low), V::AndNot(low, d));
+}
+// Per byte (b, g, r, x) times a 16-bit factor per byte lane, >> 8.
+inline R ScaleBytes(R x, R factorLanes) {
+  R lo = V::template Srli16<8>(V::Mullo16(V::UnpackLo8(x), factorLanes));
+  R hi = V::template Srli16<8>(V::Mullo16(V::UnpackHi8(x), factorLanes));
+  return V::PackU16(lo, hi);
+}
+// Per byte (d * (256 - w) + s * w) >> 8 with w per 16-bit lane.
+inline R MixBytes(R d, R s, R weightLanes) {
+  const R keep = V::Sub16(C16(256), weightLanes);
+  R lo = V::template Srli16<8>(
+      V::Add16(V::Mullo16(V::UnpackLo8(d), keep), V::Mullo16(V::UnpackLo8(s), weightLanes)));
+  R hi = V::template Srli16<8>(
+      V::Add16(V::Mullo16(V::UnpackHi8(d), keep), V::Mullo16(V::UnpackHi8(s), weightLanes)));
+  return V::PackU16(lo, hi);
+}
+
+// Per byte (d * (256 - a) + s * a) >> 8 with a the alpha byte of each
+// pixel of s.
+inline R MixAlphaBytes(R d, R s) {
+  R slo = V::UnpackLo8(s), shi = V::UnpackHi8(s);
+  R alo = V::BroadcastAlpha16(slo), ahi = V::BroadcastAlpha16(shi);
+  R lo = V::template Srli16<8>(V::Add16(V::Mullo16(V::UnpackLo8(d), V::Sub16(C16(256), alo)),
+                                        V::Mullo16(slo, alo)));
+  R hi = V::template Srli16<8>(V::Add16(V::Mullo16(V::UnpackHi8(d), V::Sub16(C16(256), ahi)),
+                                        V::Mullo16(shi, ahi)));
+  return V::PackU16(lo, hi);
+}
+
+// ---- 32-bit ops ----
+
+struct Ops32Base {
+  const KernelContext* K;
+  R BrightF;  // brightness factors per byte lane (B, G, R, 0)
+  R P;        // p in every 16-bit lane
+  explicit Ops32Base(const KernelContext& k)
+      : K(&k),
+        BrightF(V::Set16x4(static_cast<uint16_t>(BrightByte(k.BrightB)),
+                           static_cast<uint16_t>(BrightByte(k.BrightG)),
+                           static_cast<uint16_t>(BrightByte(k.BrightR)), 0)),
+        P(C16(k.Param)) {}
+  // The brightness byte whose ScaleTable row the context holds.
+  static uint32_t BrightByte(const int32_t* row) {
+    return static_cast<uint32_t>((row - &ScaleTable[0][0]) / 256);
+  }
+};
+
+struct OpCopy32 {
+  static constexpr bool ReadsDest = false;
+  R Vec(R, R s) const { return s; }
+  uint32_t Pixel(uint32_t, uint32_t s) const { return Kernel32N1Copy(s); }
+};
+
+struct OpBright32 : Ops32Base {
+  static constexpr bool ReadsDest = true;
+  using Ops32Base::Ops32Base;
+  R Vec(R d, R s) const { return KeepByte3(ScaleBytes(s, BrightF), d); }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    return Kernel32N2CopyBright(d, Kernel32Bright(s, *K));
+  }
+};
+
+template <bool Bright>
+struct OpBlend32 : Ops32Base {
+  static constexpr bool ReadsDest = true;
+  using Ops32Base::Ops32Base;
+  R Vec(R d, R s) const {
+    if (Bright) s = ScaleBytes(s, BrightF);
+    return KeepByte3(MixBytes(d, s, P), d);
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    return Kernel32A1Blend(d, Bright ? Kernel32Bright(s, *K) : s, AddWeight(NoWeight, K->Param));
+  }
+};
+
+struct OpHalf32 {
+  static constexpr bool ReadsDest = true;
+  R Vec(R d, R s) const {
+    const R m = C32(0x7F7F7Fu);
+    return V::Add32(V::And(V::template Srli32<1>(d), m), V::And(V::template Srli32<1>(s), m));
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const { return Kernel32A2Half(d, s); }
+};
+
+// D1's packed add of t onto d.
+inline R PackedAdd32(R d, R t) {
+  const R m = C32(0xFEFEFFu);
+  R sum = V::Add32(V::And(t, m), V::And(d, m));
+  R k = V::And(sum, C32(0x1010100u));
+  R fill = V::Sub32(k, V::template Srli32<8>(k));
+  return V::Or(V::Or(sum, fill), V::And(V::Or(d, t), C32(0x10100u)));
+}
+inline R PackedAddFull32(R d, R s) {
+  const R m = C32(0xFEFEFFu);
+  R sum = V::Add32(V::And(s, m), V::And(d, m));
+  R k = V::And(sum, C32(0x1010100u));
+  return V::Or(sum, V::Sub32(k, V::template Srli32<8>(k)));
+}
+inline R PackedSub32(R d, R t) {
+  R diff = V::Sub32(V::Or(d, C32(0x1010100u)), V::And(t, C32(0xFEFEFEFFu)));
+  R k = V::And(diff, C32(0x1010100u));
+  return V::And(diff, V::Sub32(k, V::template Srli32<8>(k)));
+}
+
+template <bool Bright>
+struct OpAdd32 : Ops32Base {
+  static constexpr bool ReadsDest = true;
+  using Ops32Base::Ops32Base;
+  R Vec(R d, R s) const {
+    if (Bright) s = ScaleBytes(s, BrightF);
+    return PackedAdd32(d, ScaleBytes(s, P));
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    uint32_t sp = Bright ? Kernel32Bright(s, *K) : s;
+    return Kernel32D1Add(d, Kernel32AddSource(sp, AddWeight(NoWeight, K->Param)));
+  }
+};
+
+template <bool Bright>
+struct OpSub32 : Ops32Base {
+  static constexpr bool ReadsDest = true;
+  using Ops32Base::Ops32Base;
+  R Vec(R d, R s) const {
+    if (Bright) s = ScaleBytes(s, BrightF);
+    return PackedSub32(d, ScaleBytes(s, P));
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    uint32_t sp = Bright ? Kernel32Bright(s, *K) : s;
+    return Kernel32S1Subtract(d, Kernel32AddSource(sp, AddWeight(NoWeight, K->Param)));
+  }
+};
+
+struct OpAddFull32 {
+  static constexpr bool ReadsDest = true;
+  R Vec(R d, R s) const { return PackedAddFull32(d, s); }
+  uint32_t Pixel(uint32_t d, uint32_t s) const { return Kernel32D2AddFull(d, s); }
+};
+struct OpAddSat32 {
+  static constexpr bool ReadsDest = true;
+  R Vec(R d, R s) const { return V::AddsU8(d, s); }
+  uint32_t Pixel(uint32_t d, uint32_t s) const { return Kernel32D3AddFullMmx(d, s); }
+};
+struct OpSubFull32 {
+  static constexpr bool ReadsDest = true;
+  R Vec(R d, R s) const { return PackedSub32(d, s); }
+  uint32_t Pixel(uint32_t d, uint32_t s) const { return Kernel32S2SubtractFull(d, s); }
+};
+struct OpSubSat32 {
+  static constexpr bool ReadsDest = true;
+  R Vec(R d, R s) const { return V::SubsU8(d, s); }
+  uint32_t Pixel(uint32_t d, uint32_t s) const { return Kernel32S3SubtractFullMmx(d, s); }
+};
+
+template <bool Bright>
+struct OpMultiply32 : Ops32Base {
+  static constexpr bool ReadsDest = true;
+  using Ops32Base::Ops32Base;
+  R Vec(R d, R s) const {
+    if (Bright) s = ScaleBytes(s, BrightF);
+    R lo = V::template Srli16<8>(V::Mullo16(V::UnpackLo8(s), V::UnpackLo8(d)));
+    R hi = V::template Srli16<8>(V::Mullo16(V::UnpackHi8(s), V::UnpackHi8(d)));
+    return KeepByte3(V::PackU16(lo, hi), d);
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    return Kernel32M1Multiply(d, Bright ? Kernel32Bright(s, *K) : s, NoWeight);
+  }
+};
+
+// One row of n pixels through op; keyed rows skip source pixels equal to key.
+template <bool Keyed, class Op>
+inline void Row32(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
+  int x = 0;
+  const R keys = C32(key);
+  for (; x + L32 <= n; x += L32) {
+    uint8_t* dp = d + x * 4;
+    const uint8_t* sp = s + x * 4;
+    R sv = V::Load(sp);
+    if (Keyed) {
+      uint32_t m = V::MoveMask(V::CmpEq32(sv, keys));
+      if (m == V::AllMask) continue;
+      if (m != 0) {
+        for (int i = 0; i < L32; ++i) {
+          uint32_t sc = LoadPixel32Vec(sp + i * 4);
+          if (sc != key) StorePixel32Vec(dp + i * 4, op.Pixel(LoadPixel32Vec(dp + i * 4), sc));
+        }
+        continue;
+      }
+    }
+    R dv = Op::ReadsDest ? V::Load(dp) : V::Zero();
+    V::Store(dp, op.Vec(dv, sv));
+  }
+  for (; x < n; ++x) {
+    uint32_t sc = LoadPixel32Vec(s + x * 4);
+    if (Keyed && sc == key) continue;
+    StorePixel32Vec(d + x * 4, op.Pixel(LoadPixel32Vec(d + x * 4), sc));
+  }
+}
+
+template <class Op>
+inline void Rows32(const VectorFrame& f, const Op& op) {
+  for (int y = 0; y < f.H; ++y) {
+    uint8_t* d = f.Dest + y * f.DestPitch;
+    const uint8_t* s = f.Source + y * f.SourcePitch;
+    if (f.Keyed) {
+      Row32<true>(d, s, f.W, f.Key, op);
+    } else {
+      Row32<false>(d, s, f.W, f.Key, op);
+    }
+  }
+}
+
+// Alpha source onto XRGB8888, N3 with W = a. With the transparent flag a = 0
+// is skipped and a = 255 copies the whole pixel.
+template <bool Trans>
+inline uint32_t AlphaPixel32(uint32_t d, uint32_t s) {
+  const uint32_t a = s >> 24;
+  if (Trans && a == 255) return Kernel32N1Copy(s);
+  return Kernel32N3WeightedCopy(d, s, AddWeight(NoWeight, a));
+}
+
+template <bool Trans>
+inline void AlphaRows32(const VectorFrame& f) {
+  const R zero = V::Zero();
+  const R full = C32(255);
+  for (int y = 0; y < f.H; ++y) {
+    uint8_t* d = f.Dest + y * f.DestPitch;
+    const uint8_t* s = f.Source + y * f.SourcePitch;
+    int x = 0;
+    for (; x + L32 <= f.W; x += L32) {
+      uint8_t* dp = d + x * 4;
+      const uint8_t* sp = s + x * 4;
+      R sv = V::Load(sp);
+      R a = V::template Srli32<24>(sv);
+      if (Trans) {
+        uint32_t zeros = V::MoveMask(V::CmpEq32(a, zero));
+        if (zeros == V::AllMask) continue;
+        if (zeros != 0) {
+          for (int i = 0; i < L32; ++i) {
+            uint32_t sc = LoadPixel32Vec(sp + i * 4);
+            if ((sc >> 24) != 0)
+              StorePixel32Vec(dp + i * 4, AlphaPixel32<true>(LoadPixel32Vec(dp + i * 4), sc));
+          }
+          continue;
+        }
+      }
+      R dv = V::Load(dp);
+      R mixed = KeepByte3(MixAlphaBytes(dv, sv), dv);
+      if (Trans) mixed = V::Select(V::CmpEq32(a, full), sv, mixed);
+      V::Store(dp, mixed);
+    }
+    for (; x < f.W; ++x) {
+      uint32_t sc = LoadPixel32Vec(s + x * 4);
+      if (Trans && (sc >> 24) == 0) continue;
+      StorePixel32Vec(d + x * 4, AlphaPixel32<Trans>(LoadPixel32Vec(d + x * 4), sc));
+    }
+  }
+}
+
+// ---- 16-bit ops (lanes of one RGB565 pixel) ----
+
+inline R Red16(R v) { return V::template Srli16<11>(v); }
+inline R Green16(R v) { return V::And(V::template Srli16<5>(v), C16(0x3F)); }
+inline R Blue16(R v) { return V::And(v, C16(0x1F)); }
+inline R Pack16(R r, R g, R b) {
+  return V::Or(V::template Slli16<11>(r), V::Or(V::template Slli16<5>(g), b));
+}
+
+struct Ops16Base {
+  const KernelContext* K;
+  R BrR, BrG, BrB, P;
+  explicit Ops16Base(const KernelContext& k)
+      : K(&k),
+        BrR(C16(Ops32Base::BrightByte(k.BrightR))),
+        BrG(C16(Ops32Base::BrightByte(k.BrightG))),
+        BrB(C16(Ops32Base::BrightByte(k.BrightB))),
+        P(C16(k.Param)) {}
+  // s': each channel (bright_c * s_c) >> 8.
+  R BrightVec(R s) const {
+    return Pack16(V::template Srli16<8>(V::Mullo16(Red16(s), BrR)),
+                  V::template Srli16<8>(V::Mullo16(Green16(s), BrG)),
+                  V::template Srli16<8>(V::Mullo16(Blue16(s), BrB)));
+  }
+  // The staged source of D1 and S1 without g and a: ScaleTable[p][s'_c].
+  R AddSourceVec(R sp) const {
+    return Pack16(V::template Srli16<8>(V::Mullo16(Red16(sp), P)),
+                  V::template Srli16<8>(V::Mullo16(Green16(sp), P)),
+                  V::template Srli16<8>(V::Mullo16(Blue16(sp), P)));
+  }
+};
+
+struct OpCopy16 {
+  static constexpr bool ReadsDest = false;
+  R Vec(R, R s) const { return s; }
+  uint32_t Pixel(uint32_t, uint32_t s) const { return Kernel16N1Copy(s); }
+};
+
+struct OpBright16 : Ops16Base {
+  static constexpr bool ReadsDest = false;
+  using Ops16Base::Ops16Base;
+  R Vec(R, R s) const { return BrightVec(s); }
+  uint32_t Pixel(uint32_t, uint32_t s) const { return Kernel16N2CopyBright(Kernel16Bright(s, *K)); }
+};
+
+struct OpHalf16 {
+  static constexpr bool ReadsDest = true;
+  R Vec(R d, R s) const {
+    const R m = C16(0x7BEF);
+    return V::Add16(V::And(V::template Srli16<1>(d), m), V::And(V::template Srli16<1>(s), m));
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const { return Kernel16A2Half(d, s); }
+};
+
+// A3: floor((i * s_c + (63 - i) * d_c) / 63); the division by 63 is
+// (x * 2081) >> 17, exact for every x up to 63 * 63.
+struct OpCube16 {
+  static constexpr bool ReadsDest = true;
+  const KernelContext* K;
+  R I, J;
+  explicit OpCube16(const KernelContext& k) : K(&k), I(C16(k.Param >> 2)), J(C16(63 - (k.Param >> 2))) {}
+  R Mix(R dc, R sc) const {
+    R x = V::Add16(V::Mullo16(sc, I), V::Mullo16(dc, J));
+    return V::template Srli16<1>(V::Mulhi16u(x, C16(2081)));
+  }
+  R Vec(R d, R s) const {
+    return Pack16(Mix(Red16(d), Red16(s)), Mix(Green16(d), Green16(s)), Mix(Blue16(d), Blue16(s)));
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const { return Kernel16A3CubeBlend(d, s, *K); }
+};
+
+// A4: d_c + trunc(p * (s'_c - d_c) / 255); the division of the magnitude
+// by 255 is (x * 0x8081) >> 23, exact for every x below 65536.
+template <bool Bright>
+struct OpSigned16 : Ops16Base {
+  static constexpr bool ReadsDest = true;
+  using Ops16Base::Ops16Base;
+  R Mix(R dc, R sc) const {
+    R diff = V::Sub16(sc, dc);
+    R sign = V::template Srai16<15>(diff);
+    R magnitude = V::Sub16(V::Xor(diff, sign), sign);
+    R q = V::template Srli16<7>(V::Mulhi16u(V::Mullo16(magnitude, P), C16(0x8081)));
+    return V::Add16(dc, V::Sub16(V::Xor(q, sign), sign));
+  }
+  R Vec(R d, R s) const {
+    if (Bright) s = BrightVec(s);
+    return Pack16(Mix(Red16(d), Red16(s)), Mix(Green16(d), Green16(s)), Mix(Blue16(d), Blue16(s)));
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    return Kernel16A4SignedBlend(d, Bright ? Kernel16Bright(s, *K) : s, *K);
+  }
+};
+
+// D1's packed add on one pixel per lane. The sum's bit 16 (R's carry) does
+// not fit a lane: it is the carry out of the 16-bit addition.
+inline R PackedAdd16(R d, R t) {
+  const R m = C16(0xF7DF);
+  R a = V::And(t, m), b = V::And(d, m);
+  R sum = V::Add16(a, b);
+  R carry = V::template Srli16<15>(V::Or(V::And(a, b), V::AndNot(sum, V::Or(a, b))));
+  R klo = V::And(sum, C16(0x0820));
+  R khi = V::Or(V::And(V::template Srli16<5>(sum), C16(0x0041)), V::template Slli16<11>(carry));
+  R fill = V::Sub16(klo, khi);
+  return V::Or(V::Or(sum, fill), V::And(V::Or(d, t), C16(0x0820)));
+}
+// S1's packed subtract on one pixel per lane; R's guard bit 16 survives
+// exactly when the 16-bit subtraction does not borrow.
+inline R PackedSub16(R d, R t) {
+  R tm = V::And(t, C16(0xF7DF));
+  R dg = V::Or(d, C16(0x0820));
+  R diff = V::Sub16(dg, tm);
+  R noBorrow = V::And(V::CmpEq16(V::SubsU16(tm, dg), V::Zero()), C16(0x0800));
+  R klo = V::And(diff, C16(0x0820));
+  R khi = V::Or(V::And(V::template Srli16<5>(diff), C16(0x0041)), noBorrow);
+  return V::And(diff, V::Sub16(klo, khi));
+}
+
+template <bool Bright>
+struct OpAdd16 : Ops16Base {
+  static constexpr bool ReadsDest = true;
+  using Ops16Base::Ops16Base;
+  R Vec(R d, R s) const { return PackedAdd16(d, AddSourceVec(Bright ? BrightVec(s) : s)); }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    return Kernel16D1Add(d, Kernel16AddSource(Bright ? Kernel16Bright(s, *K) : s, NoWeight, *K));
+  }
+};
+template <bool Bright>
+struct OpSub16 : Ops16Base {
+  static constexpr bool ReadsDest = true;
+  using Ops16Base::Ops16Base;
+  R Vec(R d, R s) const { return PackedSub16(d, AddSourceVec(Bright ? BrightVec(s) : s)); }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    return Kernel16S1Subtract(d,
+                              Kernel16AddSource(Bright ? Kernel16Bright(s, *K) : s, NoWeight, *K));
+  }
+};
+
+template <bool Bright>
+struct OpMultiply16 : Ops16Base {
+  static constexpr bool ReadsDest = true;
+  using Ops16Base::Ops16Base;
+  R Vec(R d, R s) const {
+    if (Bright) s = BrightVec(s);
+    return Pack16(V::template Srli16<5>(V::Mullo16(Red16(s), Red16(d))),
+                  V::template Srli16<6>(V::Mullo16(Green16(s), Green16(d))),
+                  V::template Srli16<5>(V::Mullo16(Blue16(s), Blue16(d))));
+  }
+  uint32_t Pixel(uint32_t d, uint32_t s) const {
+    return Kernel16M1Multiply(d, Bright ? Kernel16Bright(s, *K) : s, NoWeight);
+  }
+};
+
+template <bool Keyed, class Op>
+inline void Row16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
+  int x = 0;
+  const R keys = C16(key);
+  for (; x + L16 <= n; x += L16) {
+    uint8_t* dp = d + x * 2;
+    const uint8_t* sp = s + x * 2;
+    R sv = V::Load(sp);
+    if (Keyed) {
+      uint32_t m = V::MoveMask(V::CmpEq16(sv, keys));
+      if (m == V::AllMask) continue;
+      if (m != 0) {
+        for (int i = 0; i < L16; ++i) {
+          uint32_t sc = LoadPixel16Vec(sp + i * 2);
+          if (sc != key) StorePixel16Vec(dp + i * 2, op.Pixel(LoadPixel16Vec(dp + i * 2), sc));
+        }
+        continue;
+      }
+    }
+    R dv = Op::ReadsDest ? V::Load(dp) : V::Zero();
+    V::Store(dp, op.Vec(dv, sv));
+  }
+  for (; x < n; ++x) {
+    uint32_t sc = LoadPixel16Vec(s + x * 2);
+    if (Keyed && sc == key) continue;
+    StorePixel16Vec(d + x * 2, op.Pixel(LoadPixel16Vec(d + x * 2), sc));
+  }
+}
+
+template <class Op>
+inline void Rows16(const VectorFrame& f, const Op& op) {
+  // A key that no 16-bit value equals skips nothing.
+  const bool keyed = f.Keyed && f.Key <= 0xFFFFu;
+  for (int y = 0; y < f.H; ++y) {
+    uint8_t* d = f.Dest + y * f.DestPitch;
+    const uint8_t* s = f.Source + y * f.SourcePitch;
+    if (keyed) {
+      Row16<true>(d, s, f.W, f.Key, op);
+    } else {
+      Row16<false>(d, s, f.W, f.Key, op);
+    }
+  }
+}
+
+// ---- 16-bit pair forms (D2, S2): two pixels per 32-bit lane ----
+
+struct OpAddFullPair16 {
+  R Vec(R d, R s) const {
+    const R m = C32(0xF7DEF7DFu);
+    R a = V::And(s, m), b = V::And(d, m);
+    R sum = V::Add32(a, b);
+    R c = V::template Srli32<31>(V::Or(V::And(a, b), V::AndNot(sum, V::Or(a, b))));
+    R k = V::And(sum, C32(0x08210820u));
+    return V::Or(sum, V::Sub32(k, V::Or(V::template Srli32<5>(k), V::template Slli32<27>(c))));
+  }
+  uint32_t Pair(uint32_t d01, uint32_t s01) const { return Kernel16D2AddFullPair(d01, s01); }
+  uint32_t Single(uint32_t d, uint32_t s) const { return Kernel16D2AddFull(d, s); }
+};
+struct OpSubFullPair16 {
+  R Vec(R d, R s) const {
+    R g = V::Or(d, C32(0x08210820u));
+    R b = V::And(s, C32(0xF7DEF7DFu));
+    R diff = V::Sub32(g, b);
+    R borrow = V::template Srli32<31>(
+        V::Or(V::AndNot(g, b), V::AndNot(V::Xor(g, b), diff)));
+    R keepR = V::And(V::CmpEq32(borrow, V::Zero()), C32(0xF8000000u));
+    R k = V::And(diff, C32(0x08210820u));
+    return V::And(diff, V::Or(V::Sub32(k, V::template Srli32<5>(k)), keepR));
+  }
+  uint32_t Pair(uint32_t d01, uint32_t s01) const { return Kernel16S2SubtractFullPair(d01, s01); }
+  uint32_t Single(uint32_t d, uint32_t s) const { return Kernel16S2SubtractFull(d, s); }
+};
+
+// n pixels from an even offset of the row, pairs counted from there: a pair
+// of two key pixels is skipped, one key pixel leaves its partner to the
+// single form, an odd last pixel is done alone.
+template <bool Keyed, class Op>
+inline void ScalarPairs16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
+  int x = 0;
+  for (; x + 1 < n; x += 2) {
+    uint32_t s0 = LoadPixel16Vec(s + x * 2), s1 = LoadPixel16Vec(s + x * 2 + 2);
+    bool k0 = Keyed && s0 == key, k1 = Keyed && s1 == key;
+    if (k0 && k1) continue;
+    if (k0) {
+      StorePixel16Vec(d + x * 2 + 2, op.Single(LoadPixel16Vec(d + x * 2 + 2), s1));
+    } else if (k1) {
+      StorePixel16Vec(d + x * 2, op.Single(LoadPixel16Vec(d + x * 2), s0));
+    } else {
+      uint32_t d01 = LoadPixel16Vec(d + x * 2) | (LoadPixel16Vec(d + x * 2 + 2) << 16);
+      uint32_t r = op.Pair(d01, s0 | (s1 << 16));
+      StorePixel16Vec(d + x * 2, r & 0xFFFFu);
+      StorePixel16Vec(d + x * 2 + 2, r >> 16);
+    }
+  }
+  if (x < n) {
+    uint32_t s0 = LoadPixel16Vec(s + x * 2);
+    if (!(Keyed && s0 == key)) StorePixel16Vec(d + x * 2, op.Single(LoadPixel16Vec(d + x * 2), s0));
+  }
+}
+
+template <bool Keyed, class Op>
+inline void PairRow16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
+  int x = 0;
+  const R keys = C16(key);
+  for (; x + L16 <= n; x += L16) {
+    uint8_t* dp = d + x * 2;
+    const uint8_t* sp = s + x * 2;
+    R sv = V::Load(sp);
+    if (Keyed && V::MoveMask(V::CmpEq16(sv, keys)) != 0) {
+      ScalarPairs16<true>(dp, sp, L16, key, op);
+      continue;
+    }
+    V::Store(dp, op.Vec(V::Load(dp), sv));
+  }
+  ScalarPairs16<Keyed>(d + x * 2, s + x * 2, n - x, key, op);
+}
+
+template <class Op>
+inline void PairRows16(const VectorFrame& f, const Op& op) {
+  const bool keyed = f.Keyed && f.Key <= 0xFFFFu;
+  for (int y = 0; y < f.H; ++y) {
+    uint8_t* d = f.Dest + y * f.DestPitch;
+    const uint8_t* s = f.Source + y * f.SourcePitch;
+    if (keyed) {
+      PairRow16<true>(d, s, f.W, f.Key, op);
+    } else {
+      PairRow16<false>(d, s, f.W, f.Key, op);
+    }
+  }
+}
+
+// ---- 16-bit alpha source (4-byte pixels: colour in bits 0-15, a in byte 2) ----
+
+template <bool Trans>
+inline uint32_t AlphaPixel16(uint32_t d, uint32_t v) {
+  const uint32_t a = (v >> 16) & 0xFFu, c = v & 0xFFFFu;
+  if (Trans && a == 255) return Kernel16N1Copy(c);
+  return Kernel16N3WeightedCopy(d, c, AddWeight(NoWeight, a));
+}
+
+inline R MixChannel16(R dc, R sc, R a, R keep) {
+  return V::template Srli16<8>(V::Add16(V::Mullo16(dc, keep), V::Mullo16(sc, a)));
+}
+
+template <bool Trans>
+inline void AlphaRows16(const VectorFrame& f) {
+  const R zero = V::Zero();
+  for (int y = 0; y < f.H; ++y) {
+    uint8_t* d = f.Dest + y * f.DestPitch;
+    const uint8_t* s = f.Source + y * f.SourcePitch;
+    int x = 0;
+    for (; x + L16 <= f.W; x += L16) {
+      uint8_t* dp = d + x * 2;
+      const uint8_t* sp = s + x * 4;
+      R v0 = V::Load(sp), v1 = V::Load(sp + V::Bytes);
+      R c = V::PackS32(V::template Srai32<16>(V::template Slli32<16>(v0)),
+                       V::template Srai32<16>(V::template Slli32<16>(v1)));
+      R a = V::PackS32(V::And(V::template Srli32<16>(v0), C32(0xFF)),
+                       V::And(V::template Srli32<16>(v1), C32(0xFF)));
+      if (Trans) {
+        uint32_t zeros = V::MoveMask(V::CmpEq16(a, zero));
+        if (zeros == V::AllMask) continue;
+        if (zeros != 0) {
+          for (int i = 0; i < L16; ++i) {
+            uint32_t vc = LoadPixel32Vec(sp + i * 4);
+            if (((vc >> 16) & 0xFFu) != 0)
+              StorePixel16Vec(dp + i * 2, AlphaPixel16<true>(LoadPixel16Vec(dp + i * 2), vc));
+          }
+          continue;
+        }
+      }
+      R dv = V::Load(dp);
+      R keep = V::Sub16(C16(256), a);
+      R mixed = Pack16(MixChannel16(Red16(dv), Red16(c), a, keep),
+                       MixChannel16(Green16(dv), Green16(c), a, keep),
+                       MixChannel16(Blue16(dv), Blue16(c), a, keep));
+      if (Trans) mixed = V::Select(V::CmpEq16(a, C16(255)), c, mixed);
+      V::Store(dp, mixed);
+    }
+    for (; x < f.W; ++x) {
+      uint32_t vc = LoadPixel32Vec(s + x * 4);
+      if (Trans && ((vc >> 16) & 0xFFu) == 0) continue;
+      StorePixel16Vec(d + x * 2, AlphaPixel16<Trans>(LoadPixel16Vec(d + x * 2), vc));
+    }
+  }
+}
+
+// ---- Entry points of this instruction set ----
+
+// N1 without a key: each row is one block copy.
+inline void CopyRows(const VectorFrame& f, int bytes) {
+  const size_t n = static_cast<size_t>(f.W) * static_cast<size_t>(bytes);
+  for (int y = 0; y < f.H; ++y) std::memcpy(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, n);
+}
+
+inline bool Blit32(VectorOp op, const VectorFrame& f) {
+  const KernelContext& k = *f.Kernel;
+  const bool bright = !k.BrightWhite;
+  switch (op) {
+    case VectorOp::Copy:
+      if (!f.Keyed) {
+        CopyRows(f, 4);
+      } else {
+        Rows32(f, OpCopy32{});
+      }
+      return true;
+    case VectorOp::Bright:
+      Rows32(f, OpBright32(k));
+      return true;
+    case VectorOp::Blend:
+      if (bright) Rows32(f, OpBlend32<true>(k));
+      else Rows32(f, OpBlend32<false>(k));
+      return true;
+    case VectorOp::Half:
+      Rows32(f, OpHalf32{});
+      return true;
+    case VectorOp::Add:
+      if (bright) Rows32(f, OpAdd32<true>(k));
+      else Rows32(f, OpAdd32<false>(k));
+      return true;
+    case VectorOp::AddFull:
+      Rows32(f, OpAddFull32{});
+      return true;
+    case VectorOp::AddSat:
+      Rows32(f, OpAddSat32{});
+      return true;
+    case VectorOp::Subtract:
+      if (bright) Rows32(f, OpSub32<true>(k));
+      else Rows32(f, OpSub32<false>(k));
+      return true;
+    case VectorOp::SubFull:
+      Rows32(f, OpSubFull32{});
+      return true;
+    case VectorOp::SubSat:
+      Rows32(f, OpSubSat32{});
+      return true;
+    case VectorOp::Multiply:
+      if (bright) Rows32(f, OpMultiply32<true>(k));
+      else Rows32(f, OpMultiply32<false>(k));
+      return true;
+    case VectorOp::AlphaOver:
+      AlphaRows32<true>(f);
+      return true;
+    case VectorOp::AlphaWeight:
+      AlphaRows32<false>(f);
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool Blit16(VectorOp op, const VectorFrame& f) {
+  const KernelContext& k = *f.Kernel;
+  const bool bright = !k.BrightWhite;
+  switch (op) {
+    case VectorOp::Copy:
+      if (!f.Keyed) {
+        CopyRows(f, 2);
+      } else {
+        Rows16(f, OpCopy16{});
+      }
+      return true;
+    case VectorOp::Bright:
+      Rows16(f, OpBright16(k));
+      return true;
+    case VectorOp::Half:
+      Rows16(f, OpHalf16{});
+      return true;
+    case VectorOp::Cube:
+      Rows16(f, OpCube16(k));
+      return true;
+    case VectorOp::Signed:
+      if (bright) Rows16(f, OpSigned16<true>(k));
+      else Rows16(f, OpSigned16<false>(k));
+      return true;
+    case VectorOp::Add:
+      if (bright) Rows16(f, OpAdd16<true>(k));
+      else Rows16(f, OpAdd16<false>(k));
+      return true;
+    case VectorOp::AddFull:
+      PairRows16(f, OpAddFullPair16{});
+      return true;
+    case VectorOp::Subtract:
+      if (bright) Rows16(f, OpSub16<true>(k));
+      else Rows16(f, OpSub16<false>(k));
+      return true;
+    case VectorOp::SubFull:
+      PairRows16(f, OpSubFullPair16{});
+      return true;
+    case VectorOp::Multiply:
+      if (bright) Rows16(f, OpMultiply16<true>(k));
+      else Rows16(f, OpMultiply16<false>(k));
+      return true;
+    case VectorOp::AlphaOver:
+      AlphaRows16<true>(f);
+      return true;
+    case VectorOp::AlphaWeight:
+      AlphaRows16<false>(f);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Flat colour ----
+
+template <class Op>
+inline void FillRows32(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour, const Op& op) {
+  const R cv = C32(colour);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* d = dest + y * pitch;
+    int x = 0;
+    for (; x + L32 <= w; x += L32)
+      V::Store(d + x * 4, op.Vec(Op::ReadsDest ? V::Load(d + x * 4) : V::Zero(), cv));
+    for (; x < w; ++x) StorePixel32Vec(d + x * 4, op.Pixel(LoadPixel32Vec(d + x * 4), colour));
+  }
+}
+template <class Op>
+inline void FillRows16(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour, const Op& op) {
+  const R cv = C16(colour);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* d = dest + y * pitch;
+    int x = 0;
+    for (; x + L16 <= w; x += L16)
+      V::Store(d + x * 2, op.Vec(Op::ReadsDest ? V::Load(d + x * 2) : V::Zero(), cv));
+    for (; x < w; ++x) StorePixel16Vec(d + x * 2, op.Pixel(LoadPixel16Vec(d + x * 2), colour));
+  }
+}
+
+inline bool Fill32(VectorOp op, uint8_t* d, ptrdiff_t pitch, int w, int h, uint32_t c,
+                   const KernelContext& k) {
+  switch (op) {
+    case VectorOp::Copy:
+      FillRows32(d, pitch, w, h, c, OpCopy32{});
+      return true;
+    case VectorOp::Blend:
+      FillRows32(d, pitch, w, h, c, OpBlend32<false>(k));
+      return true;
+    case VectorOp::Add:
+      FillRows32(d, pitch, w, h, c, OpAdd32<false>(k));
+      return true;
+    case VectorOp::Subtract:
+      FillRows32(d, pitch, w, h, c, OpSub32<false>(k));
+      return true;
+    case VectorOp::Multiply:
+      FillRows32(d, pitch, w, h, c, OpMultiply32<false>(k));
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool Fill16(VectorOp op, uint8_t* d, ptrdiff_t pitch, int w, int h, uint32_t c,
+                   const KernelContext& k) {
+  c &= 0xFFFFu;
+  switch (op) {
+    case VectorOp::Copy:
+      FillRows16(d, pitch, w, h, c, OpCopy16{});
+      return true;
+    case VectorOp::Signed:
+      FillRows16(d, pitch, w, h, c, OpSigned16<false>(k));
+      return true;
+    case VectorOp::Add:
+      FillRows16(d, pitch, w, h, c, OpAdd16<false>(k));
+      return true;
+    case VectorOp::Subtract:
+      FillRows16(d, pitch, w, h, c, OpSub16<false>(k));
+      return true;
+    case VectorOp::Multiply:
+      FillRows16(d, pitch, w, h, c, OpMultiply16<false>(k));
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline void Convert565To8888(uint8_t* dest, const uint8_t* src, int n) {
+  int x = 0;
+  for (; x + L32 <= n; x += L32) {
+    R p = V::Widen16To32(src + x * 2);
+    R r = V::Or(V::Or(V::template Slli32<8>(V::And(p, C32(0xF800))),
+                      V::template Slli32<5>(V::And(p, C32(0x7E0)))),
+                V::template Slli32<3>(V::And(p, C32(0x1F))));
+    V::Store(dest + x * 4, r);
+  }
+  for (; x < n; ++x) {
+    uint32_t p = LoadPixel16Vec(src + x * 2);
+    StorePixel32Vec(dest + x * 4, ((p & 0xF800u) << 8) | ((p & 0x7E0u) << 5) | ((p & 0x1Fu) << 3));
+  }
+}
+
+inline R To565Lanes(R p) {
+  R v = V::Or(V::Or(V::template Srli32<8>(V::And(p, C32(0xF80000))),
+                    V::template Srli32<5>(V::And(p, C32(0xFC00)))),
+              V::template Srli32<3>(V::And(p, C32(0xF8))));
+  return V::template Srai32<16>(V::template Slli32<16>(v));  // sign-extended for the pack
+}
+
+inline void Convert8888To565(uint8_t* dest, const uint8_t* src, int n) {
+  int x = 0;
+  for (; x + L16 <= n; x += L16) {
+    R lo = To565Lanes(V::Load(src + x * 4));
+    R hi = To565Lanes(V::Load(src + x * 4 + V::Bytes));
+    V::Store(dest + x * 2, V::PackS32(lo, hi));
+  }
+  for (; x < n; ++x) {
+    uint32_t p = LoadPixel32Vec(src + x * 4);
+    StorePixel16Vec(dest + x * 2, ((p & 0xF80000u) >> 8) | ((p & 0xFC00u) >> 5) | ((p & 0xF8u) >> 3));
+  }
+}

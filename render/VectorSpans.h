@@ -1,0 +1,83 @@
+// Faster walks for two geometry routines, built on the vector rows: the
+// stretched blit's plain-copy fast loop and the textured triangle spans
+// whose texels lie side by side in one source row. Each gives exactly the
+// pixels of the scalar walk it stands in for, and returns false (nothing
+// drawn) at the scalar level or where it does not apply.
+#pragma once
+
+#include <cstdint>
+
+#include "render/BlitRowChoice.h"
+#include "render/BlitWalks.h"
+#include "render/TriangleScan.h"
+#include "render/VectorRows.h"
+
+// The 1:1 blit's per-pixel walk without a blend-factor graph, for a direct
+// source: `row` (and `opaqueRow` for an alpha source) as chosen for the
+// call, `skip` the walk's transparency test, `sourceBytes`/`destBytes` the
+// pixel sizes. `sourceImage`/`destImage` span the two images' memory: an
+// overlapping draw stays scalar. True when the whole frame was drawn.
+bool VectorBlitFrame(const BlitFrame& frame, KernelRow row, KernelRow opaqueRow, bool wide,
+                     bool alphaSource, PixelSkip skip, const KernelContext& kernel,
+                     const uint8_t* sourceImage, size_t sourceImageBytes, const uint8_t* destImage,
+                     size_t destImageBytes);
+
+// The 1:1 blit's run-table walk without a graph: transparent runs stepped
+// over, the other runs through the vector row (an alpha source: BlendNone
+// with a white brightness only, its opaque runs copied). Arguments as
+// VectorBlitFrame. True when the whole frame was drawn.
+bool VectorBlitRunTable(const BlitFrame& frame, const uint8_t* codes, KernelRow row,
+                        KernelRow opaqueRow, bool wide, bool alphaSource,
+                        const KernelContext& kernel, int sourceBytes, const uint8_t* sourceImage,
+                        size_t sourceImageBytes, const uint8_t* destImage, size_t destImageBytes);
+
+// The stretched blit's walk without a blend-factor graph, for a direct
+// source: the source column of each destination column is worked out once
+// per call (with the fast loops' stepping for N1, S2 and S3 of a source
+// without alpha), each row's source pixels are gathered and then drawn by
+// the vector row; a plain copy whose next row takes the same source row
+// copies the row just drawn. Arguments as VectorBlitFrame. True when the
+// whole frame was drawn.
+bool VectorStretchFrame(const StretchFrame& frame, KernelRow row, KernelRow opaqueRow, bool wide,
+                        bool alphaSource, PixelSkip skip, const KernelContext& kernel,
+                        int sourceBytes, const uint8_t* sourceImage, size_t sourceImageBytes,
+                        const uint8_t* destImage, size_t destImageBytes);
+
+// Every span of a textured triangle whose texel advances by exactly one
+// source pixel per destination pixel along the row (dU/dx one texel, dV/dx
+// 0), with a direct source of the destination's pixel size (or a 16-bit
+// alpha source) and no graph: the runs of inside texels go through the
+// vector row `op` (Keyed: the key is skipped). False when the scan does not
+// step that way.
+// Also false when the source and the destination rows share memory.
+bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
+                         bool keyed, uint32_t key, const KernelContext& kernel, bool wide);
+
+// Every span of a flat-colour triangle through the vector fill row `op`
+// (VectorFill32/16) with the prepared colour. False at the scalar level.
+bool VectorFlatTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
+                             uint32_t colour, const KernelContext& kernel, bool wide);
+
+// The vector row of a textured triangle's span loop with a direct source and
+// no graph, as an int of VectorOp, or -1 where there is none. `mode` is the
+// blend mode after the parameter rules (0 none .. 4 multiply).
+constexpr int TriangleSpanVectorOp(int mode, bool white, bool alpha, bool trans, bool wide) {
+  switch (mode) {
+    case 0:
+      if (alpha) {
+        if (!white) return -1;
+        return static_cast<int>(trans ? VectorOp::AlphaOver : VectorOp::AlphaWeight);
+      }
+      return static_cast<int>(white ? VectorOp::Copy : VectorOp::Bright);
+    case 1:  // A1 on 32-bit images; the 16-bit signed-table row has no vector form
+      return alpha || !wide ? -1 : static_cast<int>(VectorOp::Blend);
+    case 2:
+      return alpha ? -1 : static_cast<int>(VectorOp::Add);
+    case 3:
+      return alpha ? -1 : static_cast<int>(VectorOp::Subtract);
+    case 4:
+      return alpha ? -1 : static_cast<int>(VectorOp::Multiply);
+    default:
+      return -1;
+  }
+}
