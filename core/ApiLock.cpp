@@ -101,6 +101,21 @@ HANDLE QueueWaiter(DWORD thread) {
   return lock.Waiters[index].WakeEvent;
 }
 
+// One attempt under the guard: true when the lock was taken. Otherwise
+// *event is the thread's queue entry's event to wait on, or null when the
+// queue was full (after a short sleep; the caller tries again).
+bool TakeOrQueue(DWORD thread, HANDLE* event) {
+  ApiLock& lock = Lock();
+  EnterCriticalSection(&lock.Guard);
+  const Decision decision = Decide(thread);
+  *event = nullptr;
+  if (decision == Decision::Take) Take(thread);
+  if (decision == Decision::Wait) *event = QueueWaiter(thread);
+  LeaveCriticalSection(&lock.Guard);
+  if (decision == Decision::QueueFull) Sleep(1);
+  return decision == Decision::Take;
+}
+
 // One level of release; wakes the head of the queue when the lock became
 // free. The releasing thread is not checked to be the holder. Returns 1
 // when a waiter was woken. Guard held.
@@ -121,23 +136,10 @@ int Release() {
 
 void EnterApiLock() {
   CreateLockIfNeeded();
-  ApiLock& lock = Lock();
   const DWORD thread = GetCurrentThreadId();
-  for (;;) {
-    EnterCriticalSection(&lock.Guard);
-    const Decision decision = Decide(thread);
-    if (decision == Decision::Take) {
-      Take(thread);
-      LeaveCriticalSection(&lock.Guard);
-      return;
-    }
-    if (decision == Decision::QueueFull) {
-      LeaveCriticalSection(&lock.Guard);
-      Sleep(1);
-      continue;
-    }
-    HANDLE event = QueueWaiter(thread);
-    LeaveCriticalSection(&lock.Guard);
+  HANDLE event = nullptr;
+  while (!TakeOrQueue(thread, &event)) {
+    if (event == nullptr) continue;
     WaitForSingleObject(event, INFINITE);
     ResetEvent(event);
   }
@@ -172,11 +174,8 @@ DWORD RunMessageThread(void*) {
   ApiLock& lock = Lock();
   const DWORD thread = GetCurrentThreadId();
   while (SystemState.WindowDestroyed.load() != 1) {
-    EnterCriticalSection(&lock.Guard);
-    const Decision decision = Decide(thread);
-    if (decision == Decision::Take) {
-      Take(thread);
-      LeaveCriticalSection(&lock.Guard);
+    HANDLE event = nullptr;
+    if (TakeOrQueue(thread, &event)) {
       const int result = ProcessMessageUnlocked();
       EnterCriticalSection(&lock.Guard);
       Release();
@@ -185,13 +184,7 @@ DWORD RunMessageThread(void*) {
       Sleep(17);
       continue;
     }
-    if (decision == Decision::QueueFull) {
-      LeaveCriticalSection(&lock.Guard);
-      Sleep(1);
-      continue;
-    }
-    HANDLE event = QueueWaiter(thread);
-    LeaveCriticalSection(&lock.Guard);
+    if (event == nullptr) continue;
     while (WaitForSingleObject(event, 0) != WAIT_OBJECT_0 &&
            SystemState.WindowDestroyed.load() != 1) {
       WaitForSingleObject(event, 1000);

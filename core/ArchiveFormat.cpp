@@ -6,6 +6,7 @@
 #include "core/AppLog.h"
 #include "core/ArchiveDecompress.h"
 #include "core/PlainFile.h"
+#include "core/StringRoutines.h"
 #include "core/TrackedMemory.h"
 
 namespace {
@@ -17,11 +18,6 @@ uint16_t Read16(const unsigned char* bytes) {
 uint32_t Read32(const unsigned char* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-// The archive reader tests the fixed Shift-JIS lead-byte ranges itself.
-bool IsShiftJisLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
 bool InIndex(const ArchiveObject* object, uint64_t offset, uint64_t bytes) {
@@ -236,7 +232,8 @@ int MakeArchiveSearchKey(ArchiveSearchKey* key, const char* text, int* length) {
   };
   while (bytes[n] != '\0' && bytes[n] != '\\') {
     const unsigned char byte = bytes[n];
-    if (IsShiftJisLeadByte(byte) && bytes[n + 1] != '\0') {
+    // The fixed Shift-JIS ranges (mode 1), whatever the two-byte mode.
+    if (IsLeadByte(bytes + n, 1) && bytes[n + 1] != '\0') {
       // Both bytes unchanged, so a trail byte 0x5C is no separator.
       store(byte);
       store(bytes[n]);

@@ -79,6 +79,8 @@ HICON LoadWindowIcon(int iconId) {
   return LoadIconA(SystemState.InstanceHandle, MAKEINTRESOURCEA(iconId != 0 ? iconId : StandardIconId));
 }
 
+}  // namespace
+
 void ReadClientScreenRect(RECT* out) {
   RECT client;
   if (!GetClientRect(SystemState.MainWindow, &client)) return;
@@ -88,22 +90,6 @@ void ReadClientScreenRect(RECT* out) {
   ClientToScreen(SystemState.MainWindow, &bottomRight);
   *out = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
-
-// The longest prefix of at most `limit` bytes that ends on a character.
-size_t CutOnCharacter(const char* text, size_t limit) {
-  size_t i = 0;
-  while (text[i] != 0) {
-    size_t step = IsLeadByte(reinterpret_cast<const unsigned char*>(text + i), SystemState.TwoByteMode) &&
-                          text[i + 1] != 0
-                      ? 2
-                      : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return i;
-}
-
-}  // namespace
 
 // ---- Creation ----
 
@@ -407,7 +393,8 @@ int GetDesktopMode(int* width, int* height, int* colorBits) {
 }
 
 int SetWindowTitleUnlocked(const char* title) {
-  size_t length = CutOnCharacter(title, sizeof SystemState.WindowTitle - 1);
+  size_t length =
+      CharacterPrefixLength(title, sizeof SystemState.WindowTitle - 1, SystemState.TwoByteMode);
   CopyBytes(SystemState.WindowTitle, title, length);
   SystemState.WindowTitle[length] = 0;
   if (SystemState.MainWindow) SetWindowTextA(SystemState.MainWindow, SystemState.WindowTitle);

@@ -32,6 +32,9 @@ int ShowMouseCursorUnlocked(int show);
 int GetCursorShowRequest();
 int GetMousePositionUnlocked(int* x, int* y);  // either may be null
 
+// The client area in screen coordinates; `out` stays as it is without a
+// client area.
+void ReadClientScreenRect(RECT* out);
 int GetClientScreenRect(RECT* out);
 HWND GetLibraryWindowHandle();
 int GetWindowModeState();

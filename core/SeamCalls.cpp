@@ -52,11 +52,6 @@ int GetSeamCallCount() {
   return CallCount;
 }
 
-const char* GetSeamCallName(int index) {
-  std::lock_guard<std::mutex> hold(SeamMutex);
-  return index >= 0 && index < CallCount ? Calls[index] : nullptr;
-}
-
 int FindSeamCall(const char* name, int from) {
   std::lock_guard<std::mutex> hold(SeamMutex);
   for (int i = from < 0 ? 0 : from; i < CallCount; i++) {

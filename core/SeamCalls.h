@@ -10,7 +10,6 @@ int SeamCall(const char* name, int result);
 void SetSeamRecording(int on);
 void ClearSeamCalls();  // forgets the recorded calls and every forced result
 int GetSeamCallCount();
-const char* GetSeamCallName(int index);  // null outside 0..count-1
 // Index of the first recorded call of `name` at or after `from`, else -1.
 int FindSeamCall(const char* name, int from = 0);
 void ForceSeamResult(const char* name, int result);

@@ -238,3 +238,14 @@ int IsLeadByte(const unsigned char* byte, int twoByteMode) {
   if (twoByteMode == 2) return c >= 0x80 ? 1 : 0;
   return StartsTwoByte(c) ? 1 : 0;
 }
+
+size_t CharacterPrefixLength(const char* text, size_t limit, int twoByteMode) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (bytes[i] != 0) {
+    const size_t step = IsLeadByte(bytes + i, twoByteMode) && bytes[i + 1] != 0 ? 2 : 1;
+    if (i + step > limit) break;
+    i += step;
+  }
+  return i;
+}

@@ -40,3 +40,7 @@ char* FormatIntInRadix(int value, char* buffer, int radix);
 // 1 when the byte begins a two-byte character. Mode 2: any byte of 0x80 or
 // more; any other mode: the Shift-JIS lead bytes 0x81-0x9F and 0xE0-0xFC.
 int IsLeadByte(const unsigned char* byte, int twoByteMode);
+// The length of the longest prefix of `text`, at most `limit` bytes, that
+// ends on a character boundary by IsLeadByte's rule; a lead byte just before
+// the terminator stands alone.
+size_t CharacterPrefixLength(const char* text, size_t limit, int twoByteMode);

@@ -18,23 +18,24 @@ int WaitMillisecondsUnlocked(int milliseconds) {
   return 0;
 }
 
+namespace {
+
+// Pumps until the input state is the one wanted (something held, or
+// nothing) or the window is gone; the last input state read, 0 if none.
+int PumpUntilInput(bool held) {
+  int input = 0;
+  while (ProcessMessage() == 0) {
+    input = CheckAnyInput();
+    if ((input != 0) == held) break;
+    Sleep(1);
+  }
+  return input;
+}
+
+}  // namespace
+
 int WaitForKeyPressUnlocked() {
-  for (;;) {  // until nothing is held
-    if (ProcessMessage() != 0) break;
-    if (CheckAnyInput() == 0) break;
-    Sleep(1);
-  }
-  for (;;) {  // a press
-    if (ProcessMessage() != 0) break;
-    if (CheckAnyInput() != 0) break;
-    Sleep(1);
-  }
-  int result = 0;
-  for (;;) {  // its release
-    if (ProcessMessage() != 0) break;
-    result = CheckAnyInput();
-    if (result == 0) break;
-    Sleep(1);
-  }
-  return result;
+  PumpUntilInput(false);         // until nothing is held
+  PumpUntilInput(true);          // a press
+  return PumpUntilInput(false);  // its release
 }

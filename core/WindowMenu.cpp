@@ -20,18 +20,9 @@ bool RecordMatches(const MenuItemRecord& record, const char* name, int id) {
 
 // Copies at most 127 bytes of the name, ending on a character boundary.
 void CopyItemName(char* destination, const char* name) {
-  size_t i = 0;
-  while (name[i] != 0) {
-    size_t step =
-        IsLeadByte(reinterpret_cast<const unsigned char*>(name + i), SystemState.TwoByteMode) &&
-                name[i + 1] != 0
-            ? 2
-            : 1;
-    if (i + step > MenuItemNameBytes - 1) break;
-    i += step;
-  }
-  CopyBytes(destination, name, i);
-  destination[i] = 0;
+  size_t length = CharacterPrefixLength(name, MenuItemNameBytes - 1, SystemState.TwoByteMode);
+  CopyBytes(destination, name, length);
+  destination[length] = 0;
 }
 
 void AppendRecord(HMENU menu, int position, int id, const char* name) {

@@ -3,6 +3,7 @@
 // thread; and their undoing at the end.
 #include "core/WindowSystem.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -92,116 +93,82 @@ static_assert(std::is_trivially_copyable_v<KeptFields>, "the kept fields are pla
 static_assert(std::is_trivially_destructible_v<SystemStateRecord>,
               "the record is rebuilt in place without running a destructor");
 
-void CopyOut(KeptFields& kept) {
-  const SystemStateRecord& s = SystemState;
-  kept.SystemInfo = s.SystemInfo;
-  kept.MainWindow = s.MainWindow;
-  kept.WindowRegion = s.WindowRegion;
-  kept.WindowStyleType = s.WindowStyleType;
-  kept.UserWindowMode = s.UserWindowMode;
-  kept.WindowModeFlag = s.WindowModeFlag;
-  kept.AltEnterSwitching = s.AltEnterSwitching;
-  kept.ModeChangeCallback = s.ModeChangeCallback;
-  kept.ModeChangeCallbackData = s.ModeChangeCallbackData;
-  kept.CloseIntercept = s.CloseIntercept;
-  kept.NoQuitMessage = s.NoQuitMessage;
-  kept.ComStarted = s.ComStarted;
-  kept.AllowDoubleStart = s.AllowDoubleStart;
-  kept.PlainFilesOnly = s.PlainFilesOnly;
-  kept.LogOff = s.AppLog.LogOff;
-  kept.DateNamedFile = s.AppLog.DateNamedFile;
-  kept.NoTimeStamp = s.AppLog.NoTimeStamp;
-  std::memcpy(kept.LogFileName, s.AppLog.LogFileName, sizeof kept.LogFileName);
-  kept.LogStartTime = s.AppLog.StartTime;
-  std::memcpy(kept.StartDirectory, s.StartDirectory, sizeof kept.StartDirectory);
-  std::memcpy(kept.WindowTitle, s.WindowTitle, sizeof kept.WindowTitle);
-  kept.RunWhileInactive = s.RunWhileInactive;
-  kept.WindowIconId = s.WindowIconId;
-  kept.AcceleratorTable = s.AcceleratorTable;
-  kept.MenuHandle = s.MenuHandle;
-  kept.MenuInUse = s.MenuInUse;
-  kept.MenuCommandCallback = s.MenuCommandCallback;
-  kept.MenuCommandNameCallback = s.MenuCommandNameCallback;
-  kept.MenuBarHidden = s.MenuBarHidden;
-  kept.MenuAlwaysShown = s.MenuAlwaysShown;
-  kept.SizableWindow = s.SizableWindow;
-  kept.WindowScale = s.WindowScale;
-  kept.HiddenWindow = s.HiddenWindow;
-  kept.DirectXLevel = s.DirectXLevel;
-  kept.OsCode = s.OsCode;
-  kept.MmxAvailable = s.MmxAvailable;
-  kept.MessageHookCallback = s.MessageHookCallback;
-  kept.WindowPosX = s.WindowPosX;
-  kept.WindowPosY = s.WindowPosY;
-  kept.WindowPosSet = s.WindowPosSet;
-  kept.NoGraphics = s.NoGraphics;
-  kept.TrackedMemory = s.TrackedMemory;
+// Plain fields are assigned, arrays copied whole, the lock's atomic flag
+// read or written.
+template <typename T>
+void Assign(T& to, const T& from) {
+  to = from;
+}
+template <typename T, size_t N>
+void Assign(T (&to)[N], const T (&from)[N]) {
+  std::memcpy(to, from, sizeof to);
+}
+void Assign(int& to, const std::atomic<int>& from) { to = from.load(); }
+void Assign(std::atomic<int>& to, const int& from) { to.store(from); }
 
-  const ApiLock& lock = s.Lock;
-  kept.Lock.LockCount = lock.LockCount;
-  kept.Lock.Held = lock.Held;
-  kept.Lock.OwnerThread = lock.OwnerThread;
-  for (int i = 0; i < ApiLockQueueSize; i++) kept.Lock.Waiters[i] = lock.Waiters[i];
-  kept.Lock.LockCreated = lock.LockCreated.load();
-  kept.Lock.WaiterCount = lock.WaiterCount;
-  kept.Lock.Guard = lock.Guard;
+// Hands every kept field of the record with its copy to `transfer`,
+// which copies one way or the other.
+template <typename Kept, typename Transfer>
+void ForEachKeptField(SystemStateRecord& s, Kept& kept, Transfer transfer) {
+  transfer(s.SystemInfo, kept.SystemInfo);
+  transfer(s.MainWindow, kept.MainWindow);
+  transfer(s.WindowRegion, kept.WindowRegion);
+  transfer(s.WindowStyleType, kept.WindowStyleType);
+  transfer(s.UserWindowMode, kept.UserWindowMode);
+  transfer(s.WindowModeFlag, kept.WindowModeFlag);
+  transfer(s.AltEnterSwitching, kept.AltEnterSwitching);
+  transfer(s.ModeChangeCallback, kept.ModeChangeCallback);
+  transfer(s.ModeChangeCallbackData, kept.ModeChangeCallbackData);
+  transfer(s.CloseIntercept, kept.CloseIntercept);
+  transfer(s.NoQuitMessage, kept.NoQuitMessage);
+  transfer(s.ComStarted, kept.ComStarted);
+  transfer(s.AllowDoubleStart, kept.AllowDoubleStart);
+  transfer(s.PlainFilesOnly, kept.PlainFilesOnly);
+  transfer(s.AppLog.LogOff, kept.LogOff);
+  transfer(s.AppLog.DateNamedFile, kept.DateNamedFile);
+  transfer(s.AppLog.NoTimeStamp, kept.NoTimeStamp);
+  transfer(s.AppLog.LogFileName, kept.LogFileName);
+  transfer(s.AppLog.StartTime, kept.LogStartTime);
+  transfer(s.StartDirectory, kept.StartDirectory);
+  transfer(s.WindowTitle, kept.WindowTitle);
+  transfer(s.RunWhileInactive, kept.RunWhileInactive);
+  transfer(s.WindowIconId, kept.WindowIconId);
+  transfer(s.AcceleratorTable, kept.AcceleratorTable);
+  transfer(s.MenuHandle, kept.MenuHandle);
+  transfer(s.MenuInUse, kept.MenuInUse);
+  transfer(s.MenuCommandCallback, kept.MenuCommandCallback);
+  transfer(s.MenuCommandNameCallback, kept.MenuCommandNameCallback);
+  transfer(s.MenuBarHidden, kept.MenuBarHidden);
+  transfer(s.MenuAlwaysShown, kept.MenuAlwaysShown);
+  transfer(s.SizableWindow, kept.SizableWindow);
+  transfer(s.WindowScale, kept.WindowScale);
+  transfer(s.HiddenWindow, kept.HiddenWindow);
+  transfer(s.DirectXLevel, kept.DirectXLevel);
+  transfer(s.OsCode, kept.OsCode);
+  transfer(s.MmxAvailable, kept.MmxAvailable);
+  transfer(s.MessageHookCallback, kept.MessageHookCallback);
+  transfer(s.WindowPosX, kept.WindowPosX);
+  transfer(s.WindowPosY, kept.WindowPosY);
+  transfer(s.WindowPosSet, kept.WindowPosSet);
+  transfer(s.NoGraphics, kept.NoGraphics);
+  // Back at the same address, so the blocks' links to the list's sentinel
+  // still hold.
+  transfer(s.TrackedMemory, kept.TrackedMemory);
+  transfer(s.Lock.LockCount, kept.Lock.LockCount);
+  transfer(s.Lock.Held, kept.Lock.Held);
+  transfer(s.Lock.OwnerThread, kept.Lock.OwnerThread);
+  transfer(s.Lock.Waiters, kept.Lock.Waiters);
+  transfer(s.Lock.LockCreated, kept.Lock.LockCreated);
+  transfer(s.Lock.WaiterCount, kept.Lock.WaiterCount);
+  transfer(s.Lock.Guard, kept.Lock.Guard);
+}
+
+void CopyOut(KeptFields& kept) {
+  ForEachKeptField(SystemState, kept, [](const auto& field, auto& copy) { Assign(copy, field); });
 }
 
 void WriteBack(const KeptFields& kept) {
-  SystemStateRecord& s = SystemState;
-  s.SystemInfo = kept.SystemInfo;
-  s.MainWindow = kept.MainWindow;
-  s.WindowRegion = kept.WindowRegion;
-  s.WindowStyleType = kept.WindowStyleType;
-  s.UserWindowMode = kept.UserWindowMode;
-  s.WindowModeFlag = kept.WindowModeFlag;
-  s.AltEnterSwitching = kept.AltEnterSwitching;
-  s.ModeChangeCallback = kept.ModeChangeCallback;
-  s.ModeChangeCallbackData = kept.ModeChangeCallbackData;
-  s.CloseIntercept = kept.CloseIntercept;
-  s.NoQuitMessage = kept.NoQuitMessage;
-  s.ComStarted = kept.ComStarted;
-  s.AllowDoubleStart = kept.AllowDoubleStart;
-  s.PlainFilesOnly = kept.PlainFilesOnly;
-  s.AppLog.LogOff = kept.LogOff;
-  s.AppLog.DateNamedFile = kept.DateNamedFile;
-  s.AppLog.NoTimeStamp = kept.NoTimeStamp;
-  std::memcpy(s.AppLog.LogFileName, kept.LogFileName, sizeof kept.LogFileName);
-  s.AppLog.StartTime = kept.LogStartTime;
-  std::memcpy(s.StartDirectory, kept.StartDirectory, sizeof kept.StartDirectory);
-  std::memcpy(s.WindowTitle, kept.WindowTitle, sizeof kept.WindowTitle);
-  s.RunWhileInactive = kept.RunWhileInactive;
-  s.WindowIconId = kept.WindowIconId;
-  s.AcceleratorTable = kept.AcceleratorTable;
-  s.MenuHandle = kept.MenuHandle;
-  s.MenuInUse = kept.MenuInUse;
-  s.MenuCommandCallback = kept.MenuCommandCallback;
-  s.MenuCommandNameCallback = kept.MenuCommandNameCallback;
-  s.MenuBarHidden = kept.MenuBarHidden;
-  s.MenuAlwaysShown = kept.MenuAlwaysShown;
-  s.SizableWindow = kept.SizableWindow;
-  s.WindowScale = kept.WindowScale;
-  s.HiddenWindow = kept.HiddenWindow;
-  s.DirectXLevel = kept.DirectXLevel;
-  s.OsCode = kept.OsCode;
-  s.MmxAvailable = kept.MmxAvailable;
-  s.MessageHookCallback = kept.MessageHookCallback;
-  s.WindowPosX = kept.WindowPosX;
-  s.WindowPosY = kept.WindowPosY;
-  s.WindowPosSet = kept.WindowPosSet;
-  s.NoGraphics = kept.NoGraphics;
-  // Back at the same address, so the blocks' links to the list's sentinel
-  // still hold.
-  s.TrackedMemory = kept.TrackedMemory;
-
-  ApiLock& lock = s.Lock;
-  lock.LockCount = kept.Lock.LockCount;
-  lock.Held = kept.Lock.Held;
-  lock.OwnerThread = kept.Lock.OwnerThread;
-  for (int i = 0; i < ApiLockQueueSize; i++) lock.Waiters[i] = kept.Lock.Waiters[i];
-  lock.LockCreated.store(kept.Lock.LockCreated);
-  lock.WaiterCount = kept.Lock.WaiterCount;
-  lock.Guard = kept.Lock.Guard;
+  ForEachKeptField(SystemState, kept, [](auto& field, const auto& copy) { Assign(field, copy); });
 }
 
 // ---- Steps of the start ----
@@ -266,16 +233,6 @@ void ReportMemory() {
                     static_cast<double>(status.dwAvailPhys) / BytesPerMegabyte);
   SystemState.SystemInfo.FreePhysicalMemory = static_cast<uint32_t>(status.dwAvailPhys);
   SystemState.SystemInfo.TotalPhysicalMemory = static_cast<uint32_t>(status.dwTotalPhys);
-}
-
-void ReadClientRectOnScreen() {
-  RECT client;
-  if (!GetClientRect(SystemState.MainWindow, &client)) return;
-  POINT topLeft = {client.left, client.top};
-  POINT bottomRight = {client.right, client.bottom};
-  ClientToScreen(SystemState.MainWindow, &topLeft);
-  ClientToScreen(SystemState.MainWindow, &bottomRight);
-  SystemState.ClientScreenRect = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
 // Unsigned, so the difference stays right when the clock wraps.
@@ -394,7 +351,7 @@ int StartWindowSystem() {
   WriteAppLog("ＩＭＥを無効にしました\n");
   WINNLSEnableIME(s.MainWindow, FALSE);
   SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, SPIF_SENDCHANGE);
-  if (s.WindowModeFlag != 0) ReadClientRectOnScreen();
+  if (s.WindowModeFlag != 0) ReadClientScreenRect(&s.ClientScreenRect);
   s.TwoByteMode = GetOEMCP() == 949 ? 2 : 1;
   ShowMouseCursorUnlocked(s.CursorShowRequest);
   s.EndState = 0;

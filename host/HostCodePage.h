@@ -7,3 +7,9 @@
 // Invalid or unconvertible input becomes '?' so the edge never fails.
 std::string Cp932ToUtf8(const std::string& text);
 std::string Utf8ToCp932(const std::string& text);
+
+// Shift-JIS lead bytes, 0x81-0x9F and 0xE0-0xFC. The second byte of a pair
+// may be 0x5C ('\'): it belongs to the character and is never a separator.
+inline bool HostIsLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}

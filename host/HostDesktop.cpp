@@ -118,12 +118,6 @@ int GetSystemMetrics(int index) {
   return index == SM_CXSCREEN ? width : height;
 }
 
-int HostVideoIsHeadless() {
-  if (!EnsureVideo()) return 1;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
-
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT) {
   HostState& s = State();
   switch (action) {

@@ -294,11 +294,6 @@ int ScancodeForVirtualKey(int virtualKey) {
   }
 }
 
-int VirtualKeyForScancode(int scancode) {
-  const KeyPair* pair = FindScancode(scancode);
-  return pair ? pair->VirtualKey : 0;
-}
-
 void TranslateSdlEvent(const SDL_Event& e, HWND fallback) {
   switch (e.type) {
     case SDL_KEYDOWN:

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "host/HostCodePage.h"
 #include "host/HostFileHandles.h"
 #include "host/HostKernel.h"
 #include "host/HostPaths.h"
@@ -99,7 +100,7 @@ bool EndsWithSeparator(const std::string& text) {
   bool last = false;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < text.size()) {
+    if (HostIsLeadByte(c) && i + 1 < text.size()) {
       i += 2;
       last = false;
     } else {
@@ -254,7 +255,7 @@ UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* n
     size_t taken = 0;
     while (prefix[taken] != '\0' && taken < 3) {
       const unsigned char c = static_cast<unsigned char>(prefix[taken]);
-      const size_t step = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+      const size_t step = HostIsLeadByte(c) ? 2 : 1;
       if (taken + step > 3 || (step == 2 && prefix[taken + 1] == '\0')) break;
       taken += step;
     }
@@ -304,7 +305,7 @@ DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePa
     size_t start = 0;
     while (i < full.size()) {
       const unsigned char c = static_cast<unsigned char>(full[i]);
-      if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < full.size()) {
+      if (HostIsLeadByte(c) && i + 1 < full.size()) {
         i += 2;
       } else {
         if (c == '\\') start = i + 1;

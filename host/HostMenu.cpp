@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/HostCodePage.h"
 #include "host/HostWindowInternal.h"
 
 namespace {
@@ -75,13 +76,11 @@ bool FindItem(HMENU menu, UINT item, bool byPosition, MenuRecord** owner, size_t
   return false;
 }
 
-bool IsCp932Lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 // The longest prefix of at most `limit` bytes that ends on a character.
 size_t CutOnCharacter(const std::string& text, size_t limit) {
   size_t i = 0;
   while (i < text.size()) {
-    size_t step = IsCp932Lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    size_t step = HostIsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
     if (i + step > limit) break;
     i += step;
   }

@@ -14,8 +14,11 @@ void PostLocked(DWORD thread, const MSG& message) {
 
 namespace {
 
+// The peek filter that takes only messages addressed to no window.
+HWND const ThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
+
 bool Matches(const MSG& m, HWND window, UINT filterMin, UINT filterMax) {
-  if (window == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) {
+  if (window == ThreadMessagesOnly) {
     if (m.hwnd != nullptr) return false;
   } else if (window != nullptr && m.hwnd != window) {
     return false;
@@ -87,8 +90,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
   }
   // WM_PAINT is made while a shown window needs painting and nothing else
   // waits; it stays until the window is validated.
-  if (window == reinterpret_cast<HWND>(static_cast<intptr_t>(-1)) ||
-      !PaintRangeIncluded(filterMin, filterMax)) {
+  if (window == ThreadMessagesOnly || !PaintRangeIncluded(filterMin, filterMax)) {
     return FALSE;
   }
   for (auto& entry : State().Windows) {

@@ -10,15 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "host/HostCodePage.h"
 #include "host/HostKernel.h"
 
 namespace {
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Shift-JIS lead bytes; the second byte of a pair may be 0x5C ('\'), which
-// is part of the character and never a separator.
-inline bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 inline bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -57,7 +54,7 @@ SplitPath Split(const char* text) {
   const char* p = text;
   bool lastWasSeparator = false;
   while (*p != '\0') {
-    if (IsLead(static_cast<unsigned char>(*p)) && p[1] != '\0') {
+    if (HostIsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
       current.append(p, 2);
       p += 2;
       lastWasSeparator = false;

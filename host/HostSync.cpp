@@ -1,6 +1,5 @@
 // Critical sections, events and threads of the kernel stand-in, on the C++
 // runtime's mutexes and condition variables.
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,6 +44,13 @@ void ReleaseThreadObject(ThreadObject* thread) {
 
 std::atomic<DWORD> NextThreadId{1};
 thread_local DWORD CurrentThreadId = 0;
+
+// Never 0 (no thread) nor 0xFFFFFFFF (the lock's "no owner").
+DWORD NewThreadId() {
+  DWORD id = 0;
+  while (id == 0 || id == 0xFFFFFFFFu) id = NextThreadId.fetch_add(1);
+  return id;
+}
 
 // Waits until the object is signalled or the time-out passes.
 template <typename Ready>
@@ -136,8 +142,7 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* parameter
                     DWORD* threadId) {
   auto* thread = new ThreadObject();
   thread->Kind = ObjectKind::Thread;
-  DWORD id = 0;
-  while (id == 0 || id == 0xFFFFFFFFu) id = NextThreadId.fetch_add(1);
+  const DWORD id = NewThreadId();
   if (threadId) *threadId = id;
   try {
     thread->Thread = std::thread([thread, start, parameter, id] {
@@ -191,11 +196,7 @@ void Sleep(DWORD milliseconds) {
 }
 
 DWORD GetCurrentThreadId() {
-  if (CurrentThreadId == 0) {
-    DWORD id = 0;
-    while (id == 0 || id == 0xFFFFFFFFu) id = NextThreadId.fetch_add(1);
-    CurrentThreadId = id;
-  }
+  if (CurrentThreadId == 0) CurrentThreadId = NewThreadId();
   return CurrentThreadId;
 }
 

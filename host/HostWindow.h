@@ -430,8 +430,6 @@ BOOL UnhookWindowsHookEx(HHOOK hook);
 // ---- Host services for the other host files and the tests ----
 // The SDL window behind a top-level window, or null.
 SDL_Window* HostGetSdlWindow(HWND window);
-// 1 when SDL runs without a display (offscreen or dummy video).
-int HostVideoIsHeadless();
 // Posts WM_DISPLAYCHANGE (wParam colour bits, lParam width and height) to
 // every window; the display layer calls it after every mode change, also
 // when nothing changed.

@@ -112,9 +112,8 @@ void PumpSdlEvents();
 void SyncSdlLocked(WindowRecord& window);
 // The video thread's part: every deferred window and cursor change.
 void SyncDeferredSdlLocked();
-// The SDL scancode of a virtual key (0 when it has none) and back.
+// The SDL scancode of a virtual key (0 when it has none).
 int ScancodeForVirtualKey(int virtualKey);
-int VirtualKeyForScancode(int scancode);
 // One SDL event into messages; events without a window of ours go to
 // `fallback` (or the active window).
 void TranslateSdlEvent(const SDL_Event& event, HWND fallback);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -19,19 +18,9 @@
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "host/HostKernel.h"
+#include "support/WaitFor.h"
 
 namespace {
-
-constexpr auto Patience = std::chrono::seconds(20);
-
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + Patience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 bool LockIsFree() {
   ApiLock& lock = SystemState.Lock;

@@ -25,22 +25,9 @@
 #include "host/HostWindow.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
+#include "support/SeamCallOrder.h"
 
 namespace {
-
-const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload",          "EndNetWork",
-                                                "ReleasePendingPlayHandle", "EndGraphicsOnWindow",
-                                                "EndDirectInput",           "EndDirectSound"};
-
-// Each name is recorded after the one before it.
-void ExpectCallsInOrder(const std::vector<const char*>& names, int from = 0) {
-  int previous = from - 1;
-  for (const char* name : names) {
-    const int index = FindSeamCall(name, previous + 1);
-    EXPECT_GT(index, previous) << name << " missing or out of order";
-    if (index > previous) previous = index;
-  }
-}
 
 // The kept fields back at their load values, so the tests of this file do
 // not see each other's settings when they share a process.
@@ -279,14 +266,7 @@ TEST_F(StartupPureTest, StateClearKeepsTheSettingsTheLockAndTheAllocatorAndZeroe
 }
 
 std::string LogText(const ScratchFolder& folder) {
-  std::string path = folder.PosixPath() + "/AppLog.txt";
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return "";
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return LogFolder::MaskStamps(text);
+  return LogFolder::MaskStamps(folder.ReadFile("AppLog.txt"));
 }
 
 TEST_F(StartupPureTest, A24BitScreenIsRefusedWithoutTheEndSequence) {

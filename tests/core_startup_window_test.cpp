@@ -10,8 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "host/HostWindow.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
+#include "support/SeamCallOrder.h"
 
 extern char** environ;
 
@@ -30,13 +29,6 @@ namespace {
 // Set in the second process that the full start-up test starts.
 constexpr char SecondProcessVariable[] = "ZK_STARTUP_SECOND_PROCESS";
 constexpr char SecondProcessTest[] = "StartupSecondProcess.IsRefusedWhileTheFirstRuns";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The log's lines without their stamps and line ends.
 std::vector<std::string> LogLines(const std::string& text) {
@@ -61,22 +53,6 @@ size_t FindLine(const std::vector<std::string>& lines, const std::string& text) 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
-
-// Each name is recorded after the one before it.
-void ExpectCallsInOrder(const std::vector<const char*>& names) {
-  int previous = -1;
-  for (const char* name : names) {
-    const int index = FindSeamCall(name, previous + 1);
-    EXPECT_GT(index, previous) << name << " missing or out of order";
-    if (index > previous) previous = index;
-  }
-}
-
-// The other layers' ends; the window system's end adds DeleteAllKeyInput when
-// a window exists.
-const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload",          "EndNetWork",
-                                                "ReleasePendingPlayHandle", "EndGraphicsOnWindow",
-                                                "EndDirectInput",           "EndDirectSound"};
 
 void ExpectWindowSystemEnded() {
   EXPECT_EQ(SystemState.MainWindow, nullptr);
@@ -181,7 +157,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   const std::string second = folder_.PosixPath() + "/second";
   ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
   EXPECT_EQ(RunSecondProcess(second), 0);
-  const std::vector<std::string> secondLog = LogLines(ReadFile(second + "/AppLog.txt"));
+  const std::vector<std::string> secondLog = LogLines(folder_.ReadFile("second/AppLog.txt"));
   const size_t refusal =
       FindLine(secondLog, "ソフトの２重起動検査... ２重起動されています、ソフトを終了します");
   ASSERT_LT(refusal + 1, secondLog.size());
@@ -194,6 +170,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   ExpectWindowSystemEnded();
   EXPECT_EQ(SystemState.EndState, 1);
   EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
+  // With a window, the window system's end adds DeleteAllKeyInput.
   std::vector<const char*> endOrder = LayerEndOrder;
   endOrder.push_back("DeleteAllKeyInput");
   ExpectCallsInOrder(endOrder);
@@ -201,7 +178,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   // The log: the system report one level in, everything else at level 0,
   // start-up and end in their order.
   const std::vector<std::string> lines =
-      LogLines(ReadFile(folder_.PosixPath() + "/AppLog.txt"));
+      LogLines(folder_.ReadFile("AppLog.txt"));
   const size_t report = FindLine(lines, "システムの情報を出力します");
   const size_t com = FindLine(lines, "ＣＯＭの初期化... 成功しました");
   const size_t dump = FindLine(lines, "Alloc memory dump");  // brings its own TABs
@@ -284,7 +261,7 @@ TEST_F(StartupTest, FailingStartOfALayerEndsEverythingAgainAndLeavesItStartable)
   ExpectWindowSystemEnded();
 
   const std::vector<std::string> lines =
-      LogLines(ReadFile(folder_.PosixPath() + "/AppLog.txt"));
+      LogLines(folder_.ReadFile("AppLog.txt"));
   const size_t destroyed = FindLine(lines, "ウインドウが破棄されようとしています");
   const size_t comEnd = FindLine(lines, "ＣＯＭを終了... 完了");
   EXPECT_LT(destroyed, comEnd);

@@ -14,6 +14,7 @@
 
 #include "WinRecord.h"
 #include "support/GameBoard.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,19 +23,10 @@ namespace {
 // Each test runs in a fresh empty folder of its own.
 class WinRecordTest : public GameTest {
  protected:
-  void SetUp() override {
-    GameTest::SetUp();
-    saved_ = fs::current_path();
-    char pattern[] = "/tmp/zk_win_record_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    fs::current_path(folder_);
-  }
   void TearDown() override {
-    fs::current_path(saved_);
+    // Writable again, so that the folder can go away.
     std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
+    fs::permissions(folder_.PosixPath(), fs::perms::owner_all, fs::perm_options::add, ignored);
     GameTest::TearDown();
   }
 
@@ -53,8 +45,7 @@ class WinRecordTest : public GameTest {
     GameState.HintDisplay = hints;
   }
 
-  fs::path saved_;
-  fs::path folder_;
+  ScratchFolder folder_;
 };
 
 // The reading rule done the slow way: each character's digit (0 for any
@@ -176,7 +167,7 @@ TEST_F(WinRecordTest, ReadOnlyRecordIsNotReplaced) {
 
 TEST_F(WinRecordTest, ReadOnlyFolderSavesNothingAndEndsNormally) {
   WriteRecordFile("21v3va");
-  fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(folder_.PosixPath(), fs::perms::owner_read | fs::perms::owner_exec);
   if (access(".", W_OK) == 0) GTEST_SKIP() << "folder permissions do not bind this user";
   SetRecord(50, 60, 0);
   SaveWinRecord();

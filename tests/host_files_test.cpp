@@ -12,28 +12,13 @@
 #include "host/HostFileHandles.h"
 #include "host/HostKernel.h"
 #include "host/HostPaths.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
 // Each test works in a fresh folder of its own, made current.
 class HostFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    previous_ = cwd;
-    char pattern[] = "/tmp/zk_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
-    ASSERT_TRUE(HostPosixToWindowsPath(root_, &windowsRoot_));
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
   static void MakeFolder(const std::string& posix) { ASSERT_EQ(mkdir(posix.c_str(), 0755), 0); }
   static void MakeFile(const std::string& posix, const std::string& content) {
     std::ofstream(posix, std::ios::binary) << content;
@@ -55,9 +40,9 @@ class HostFilesTest : public ::testing::Test {
     return ok ? std::string(buffer, read) : "<read failed>";
   }
 
-  std::string previous_;
-  std::string root_;
-  std::string windowsRoot_;
+  ScratchFolder folder_;
+  const std::string& root_ = folder_.PosixPath();
+  const std::string& windowsRoot_ = folder_.WindowsPath();
 };
 
 TEST_F(HostFilesTest, MixedCaseAndSeparators) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "host/HostPaths.h"
 
@@ -43,4 +44,9 @@ void ScratchFolder::WriteFile(const std::string& relative, const std::vector<uin
 
 void ScratchFolder::WriteFile(const std::string& relative, const std::string& text) const {
   WriteFile(relative, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string ScratchFolder::ReadFile(const std::string& relative) const {
+  std::ifstream in(fs::path(posix_) / relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

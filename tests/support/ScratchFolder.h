@@ -21,6 +21,8 @@ class ScratchFolder {
   void MakeFolder(const std::string& relative) const;
   void WriteFile(const std::string& relative, const std::vector<uint8_t>& bytes) const;
   void WriteFile(const std::string& relative, const std::string& text) const;
+  // The file's bytes ("" when it is missing).
+  std::string ReadFile(const std::string& relative) const;
 
  private:
   std::string previous_;

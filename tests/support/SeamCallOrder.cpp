@@ -1,0 +1,18 @@
+#include "support/SeamCallOrder.h"
+
+#include <gtest/gtest.h>
+
+#include "core/SeamCalls.h"
+
+const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload",          "EndNetWork",
+                                                "ReleasePendingPlayHandle", "EndGraphicsOnWindow",
+                                                "EndDirectInput",           "EndDirectSound"};
+
+void ExpectCallsInOrder(const std::vector<const char*>& names, int from) {
+  int previous = from - 1;
+  for (const char* name : names) {
+    const int index = FindSeamCall(name, previous + 1);
+    EXPECT_GT(index, previous) << name << " missing or out of order";
+    if (index > previous) previous = index;
+  }
+}
