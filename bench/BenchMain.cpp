@@ -23,8 +23,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      auto it = run.counters.find("Mpx/s");
-      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+      auto it = run.counters.find("px/s");
+      if (it == run.counters.end()) continue;
+      // The best of the repetitions: other work on the machine only slows.
+      std::string name = run.benchmark_name();
+      const size_t repeats = name.find("/repeats:");
+      if (repeats != std::string::npos) name.erase(repeats);
+      double& best = rates_[name];
+      best = std::max(best, it->second.value / 1e6);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -113,14 +119,24 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A short default measuring time: the program measures well over a
-  // hundred operations. --benchmark_min_time on the command line wins.
+  // Defaults: a short measuring time (the program measures well over a
+  // hundred operations), three repetitions interleaved at random so that
+  // ours and the peers share the machine's ups and downs, the best one in
+  // the table. The same flags on the command line win.
   std::vector<char*> args(argv, argv + argc);
   static char defaultMinTime[] = "--benchmark_min_time=0.1";
-  bool haveMinTime = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--benchmark_min_time", 20) == 0) haveMinTime = true;
-  if (!haveMinTime) args.insert(args.begin() + 1, defaultMinTime);
+  static char defaultRepetitions[] = "--benchmark_repetitions=3";
+  static char defaultInterleaving[] = "--benchmark_enable_random_interleaving=true";
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    return false;
+  };
+  if (!given("--benchmark_min_time")) args.insert(args.begin() + 1, defaultMinTime);
+  if (!given("--benchmark_repetitions")) args.insert(args.begin() + 1, defaultRepetitions);
+  if (!given("--benchmark_enable_random_interleaving")) {
+    args.insert(args.begin() + 1, defaultInterleaving);
+  }
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
 

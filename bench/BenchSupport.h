@@ -24,10 +24,10 @@ inline const std::vector<BenchSize>& BenchSizes() {
   return sizes;
 }
 
-// Pixels drawn per iteration, reported as megapixels per second.
+// Pixels drawn per iteration as a rate ("px/s", printed with SI prefixes:
+// 1.2G/s is 1200 megapixels per second); the summary table gives Mpx/s.
 inline void SetPixelRate(benchmark::State& state, double pixels) {
-  state.counters["Mpx/s"] =
-      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["px/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A 64-byte aligned block of rows; the pitch is the row's bytes rounded up to
@@ -66,11 +66,13 @@ inline uint32_t BenchNoise(int x, int y, uint32_t seed) {
   h ^= h >> 12;
   return h;
 }
-// Sprite-like transparency: a quarter of the picture in runs of 8 pixels.
-inline bool BenchKeyed(int x, int y) { return (((x >> 3) + (y >> 3)) & 3) == 0; }
+// Sprite-like transparency: a quarter of the picture in runs of 7 pixels,
+// shifted from row to row so runs start anywhere in a register.
+inline int BenchRun(int x, int y) { return (((x + 3 * y) / 7) + y / 5) & 3; }
+inline bool BenchKeyed(int x, int y) { return BenchRun(x, y) == 0; }
 // Alpha: a quarter 0, a quarter 255, the rest translucent.
 inline uint32_t BenchAlpha(int x, int y) {
-  switch (((x >> 3) + (y >> 3)) & 3) {
+  switch (BenchRun(x, y)) {
     case 0:
       return 0;
     case 1:

@@ -243,22 +243,42 @@ void RegisterShapes(const BenchSize& size) {
                      RunDraw(state, size, [&] { BlendFillRectMEMIMG(dst.Get(), &r, colour); });
                    });
     }
-    RegisterOurs("triangles", "textured triangles (screen quad)", depth, size,
-                 {{"pixman composite_triangles", "pixman/triangles"},
-                  {"SDL_RenderGeometry (software)", "sdl/RenderGeometry"}},
+    // A blended quad of an enlarged texture: texels gathered, then the row.
+    RegisterOurs("triangles-up2-alpha", "textured triangles (texture 2x), BlendAlpha p=100", depth,
+                 size, {},
                  [](benchmark::State& state, int depth, const BenchSize& size) {
-                   BenchImage src(size.W, size.H, MemFormat(depth), BenchPicture::Opaque, 1);
+                   const int tw = size.W / 2, th = size.H / 2, w = size.W, h = size.H;
+                   BenchImage src(tw, th, MemFormat(depth), BenchPicture::Opaque, 1);
                    BenchImage dst(size.W, size.H, MemFormat(depth), BenchPicture::Opaque, 2);
-                   SetBlendState(0, 255, 0xFFFFFF, size);
-                   const int w = size.W, h = size.H;
-                   // The four-corner draw: corners 1-2-3, then 2-3-4.
-                   const TriangleVertex a[3] = {{0, 0, 0, 0}, {w, 0, w, 0}, {0, h, 0, h}};
-                   const TriangleVertex b[3] = {{w, 0, w, 0}, {0, h, 0, h}, {w, h, w, h}};
+                   SetBlendState(1, 100, 0xFFFFFF, size);
+                   const TriangleVertex a[3] = {{0, 0, 0, 0}, {w, 0, tw, 0}, {0, h, 0, th}};
+                   const TriangleVertex b[3] = {{w, 0, tw, 0}, {0, h, 0, th}, {w, h, tw, th}};
                    RunDraw(state, size, [&] {
                      RasterizeTriangleMEMIMG(dst.Get(), src.Get(), a, 0, nullptr, 0);
                      RasterizeTriangleMEMIMG(dst.Get(), src.Get(), b, 0, nullptr, 0);
                    });
                  });
+    for (int up : {0, 1}) {
+    RegisterOurs(up ? "triangles-up2" : "triangles",
+                 up ? "textured triangles (screen quad, texture 2x)" : "textured triangles (screen quad)",
+                 depth, size,
+                 {{"pixman composite_triangles", up ? "pixman/triangles-up2" : "pixman/triangles"},
+                  {"SDL_RenderGeometry (software)", up ? "sdl/RenderGeometry-up2" : "sdl/RenderGeometry"}},
+                 [up](benchmark::State& state, int depth, const BenchSize& size) {
+                   const int tw = up ? size.W / 2 : size.W, th = up ? size.H / 2 : size.H;
+                   BenchImage src(tw, th, MemFormat(depth), BenchPicture::Opaque, 1);
+                   BenchImage dst(size.W, size.H, MemFormat(depth), BenchPicture::Opaque, 2);
+                   SetBlendState(0, 255, 0xFFFFFF, size);
+                   const int w = size.W, h = size.H;
+                   // The four-corner draw: corners 1-2-3, then 2-3-4.
+                   const TriangleVertex a[3] = {{0, 0, 0, 0}, {w, 0, tw, 0}, {0, h, 0, th}};
+                   const TriangleVertex b[3] = {{w, 0, tw, 0}, {0, h, 0, th}, {w, h, tw, th}};
+                   RunDraw(state, size, [&] {
+                     RasterizeTriangleMEMIMG(dst.Get(), src.Get(), a, 0, nullptr, 0);
+                     RasterizeTriangleMEMIMG(dst.Get(), src.Get(), b, 0, nullptr, 0);
+                   });
+                 });
+    }
   }
 }
 

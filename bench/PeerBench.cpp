@@ -146,10 +146,19 @@ void RegisterPixman(int depth, const BenchSize& size) {
     pixman_image_unref(solid);
     SetPixelRate(state, static_cast<double>(size.W) * size.H);
   });
-  // Two triangles covering the screen, the source composited through them.
-  Register(BenchName("pixman", "triangles", depth, size), [=](benchmark::State& state) {
-    PixmanImage src(size.W, size.H, same, BenchPicture::Opaque, 1);
+  // Two triangles covering the screen, the source composited through them
+  // (1:1, and a half-size source enlarged twice, nearest-filtered).
+  for (int up : {0, 1}) {
+  Register(BenchName("pixman", up ? "triangles-up2" : "triangles", depth, size),
+           [=](benchmark::State& state) {
+    PixmanImage src(up ? size.W / 2 : size.W, up ? size.H / 2 : size.H, same, BenchPicture::Opaque, 1);
     PixmanImage dst(size.W, size.H, same, BenchPicture::Opaque, 2);
+    if (up) {
+      pixman_transform_t t;
+      pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+      pixman_image_set_transform(src.Image, &t);
+      pixman_image_set_filter(src.Image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    }
     auto fx = [](int v) { return pixman_int_to_fixed(v); };
     pixman_triangle_t tris[2] = {
         {{fx(0), fx(0)}, {fx(size.W), fx(0)}, {fx(0), fx(size.H)}},
@@ -162,6 +171,7 @@ void RegisterPixman(int depth, const BenchSize& size) {
     }
     SetPixelRate(state, static_cast<double>(size.W) * size.H);
   });
+  }
 }
 
 // ---- SDL2 ----
@@ -263,9 +273,11 @@ void RegisterSdl(int depth, const BenchSize& size) {
     SetPixelRate(state, static_cast<double>(size.W) * size.H);
   });
   // The software renderer's textured triangles: a quad of two covering the
-  // screen, the texture mapped 1:1.
-  Register(BenchName("sdl", "RenderGeometry", depth, size), [=](benchmark::State& state) {
-    SdlSurface src(size.W, size.H, same, BenchPicture::Opaque, 1);
+  // screen, the texture mapped 1:1 or a half-size one enlarged twice.
+  for (int up : {0, 1}) {
+  Register(BenchName("sdl", up ? "RenderGeometry-up2" : "RenderGeometry", depth, size),
+           [=](benchmark::State& state) {
+    SdlSurface src(up ? size.W / 2 : size.W, up ? size.H / 2 : size.H, same, BenchPicture::Opaque, 1);
     SdlSurface dst(size.W, size.H, same, BenchPicture::Opaque, 2);
     SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(dst.Surface);
     SDL_Texture* texture = renderer ? SDL_CreateTextureFromSurface(renderer, src.Surface) : nullptr;
@@ -293,6 +305,7 @@ void RegisterSdl(int depth, const BenchSize& size) {
     SDL_DestroyRenderer(renderer);
     SetPixelRate(state, static_cast<double>(size.W) * size.H);
   });
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "render/BlitRowOps.h"
 #include "render/BlitWalks.h"
 #include "render/MemImg.h"
+#include "render/VectorSpans.h"
 
 namespace {
 
@@ -218,6 +219,23 @@ void BlitMEMIMG(MEMIMG* dest, const MEMIMG* source, int x, int y, int transparen
   c.Frame.Key = source->TransColor;
   c.RunTable = source->RunTable;
   c.Palette = source->Palette;
+
+  // The vector rows draw the commonest cases with the same pixels; the
+  // others, and every draw at the scalar level, take the walks below.
+  if (c.Kind != SourceKind::Palette) {
+    const size_t sourceSpan = static_cast<size_t>(source->Height) * static_cast<size_t>(source->Pitch);
+    const size_t destSpan = static_cast<size_t>(dest->Height) * static_cast<size_t>(dest->Pitch);
+    const bool drawn =
+        c.RunTablePath
+            ? VectorBlitRunTable(c.Frame, c.RunTable, c.Row, c.OpaqueRow, wide, alphaSource, k,
+                                 sourceBytes, source->Pixels, sourceSpan, dest->Pixels, destSpan)
+            : VectorBlitFrame(c.Frame, c.Row, c.OpaqueRow, wide, alphaSource, c.Skip, k,
+                              source->Pixels, sourceSpan, dest->Pixels, destSpan);
+    if (drawn) {
+      MarkMEMIMGPixelsChanged(dest);
+      return;
+    }
+  }
 
   if (wide) {
     DrawBlit<true>(c, k);

@@ -8,6 +8,7 @@
 #include "render/BlitRowChoice.h"
 #include "render/BlitRowOps.h"
 #include "render/MemImg.h"
+#include "render/VectorSpans.h"
 
 bool ClipLineToArea(const RECT& area, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                     LineWalk* walk) {
@@ -143,6 +144,22 @@ int BlendFillRectMEMIMG(MEMIMG* image, const RECT* rect, uint32_t colour) {
   if (w == 0 || h == 0) return 0;
   FlatCall call;
   if (!SetupFlatCall(image, colour, &call)) return 0;
+  // The vector fill rows give the same pixels; at the scalar level (or for
+  // a row without a vector form) the loop below fills.
+  const int vectorOp = FlatRowVectorOp(call.Row, call.Wide);
+  if (vectorOp >= 0) {
+    uint8_t* first = image->Pixels + static_cast<ptrdiff_t>(r.top) * image->Pitch +
+                     static_cast<ptrdiff_t>(r.left) * (call.Wide ? 4 : 2);
+    const bool drawn =
+        call.Wide ? VectorFill32(static_cast<VectorOp>(vectorOp), first, image->Pitch, w, h,
+                                 call.Colour, call.Kernel)
+                  : VectorFill16(static_cast<VectorOp>(vectorOp), first, image->Pitch, w, h,
+                                 call.Colour, call.Kernel);
+    if (drawn) {
+      MarkMEMIMGPixelsChanged(image);
+      return 0;
+    }
+  }
   auto fill = [&](auto wideTag) {
     constexpr bool Wide = decltype(wideTag)::value;
     using Dst = typename DestPixel<Wide>::Type;

@@ -11,6 +11,7 @@
 #include "render/BlitWalks.h"
 #include "render/MemImg.h"
 #include "render/StretchStep.h"
+#include "render/VectorSpans.h"
 
 namespace {
 
@@ -187,6 +188,18 @@ int StretchBlitMEMIMG(MEMIMG* dest, const MEMIMG* source, const RECT* rect, int 
   f.AccY = axisY.Acc;
   f.Key = source->TransColor;
   c.Palette = source->Palette;
+
+  // The vector rows draw the commonest cases with the same pixels; the
+  // others, and every draw at the scalar level, take the walks below.
+  if (c.Kind != SourceKind::Palette &&
+      VectorStretchFrame(f, c.Row, c.OpaqueRow, wide, alphaSource, c.Skip, k,
+                         static_cast<int>(sourceBytes), source->Pixels,
+                         static_cast<size_t>(source->Height) * static_cast<size_t>(source->Pitch),
+                         dest->Pixels,
+                         static_cast<size_t>(dest->Height) * static_cast<size_t>(dest->Pitch))) {
+    MarkMEMIMGPixelsChanged(dest);
+    return 0;
+  }
 
   if (wide) {
     if (c.Graph) {

@@ -39,6 +39,7 @@ void DrawFlatTriangle32(const TriangleCall& call, uint32_t flatColour) {
   switch (call.Mode) {
     case BlendNone: {
       const uint32_t value = Kernel32N1Copy(c);
+      if (VectorFlatTriangleSpans(call.Scan, call.Images, VectorOp::Copy, value, k, true)) break;
       DrawFlatTriangleSpans(call.Scan, call.Images, [&](uint8_t* d) { StorePixel32(d, value); });
       break;
     }
@@ -73,6 +74,7 @@ void DrawFlatTriangle16(const TriangleCall& call, uint32_t flatColour) {
   switch (call.Mode) {
     case BlendNone: {
       const uint32_t value = Kernel16N1Copy(c);
+      if (VectorFlatTriangleSpans(call.Scan, call.Images, VectorOp::Copy, value, k, false)) break;
       DrawFlatTriangleSpans(call.Scan, call.Images, [&](uint8_t* d) { StorePixel16(d, value); });
       break;
     }

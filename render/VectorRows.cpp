@@ -42,6 +42,11 @@ struct V {
   using R = __m128i;
   static constexpr int Bytes = 16;
   static constexpr uint32_t AllMask = 0xFFFFu;
+  // SSE2's byte-masked store bypasses the cache: pixels beside skipped ones
+  // go one at a time instead.
+  static constexpr bool MaskedStore32 = false;
+  static R MaskLoad32(const uint8_t*, R) { return _mm_setzero_si128(); }
+  static void MaskStore32(uint8_t*, R, R) {}
   static R Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uint8_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static R Zero() { return _mm_setzero_si128(); }
@@ -80,6 +85,15 @@ struct V {
   static R SubsU16(R a, R b) { return _mm_subs_epu16(a, b); }
   static R Select(R m, R a, R b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
   static R BroadcastAlpha16(R a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF); }
+  // Pixels 0, 2, 4, ... of the 2 x Bytes at p (32-bit and 16-bit pixels).
+  static R Even32(const uint8_t* p) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(Load(p)), _mm_castsi128_ps(Load(p + 16)),
+                                           _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  static R Even16(const uint8_t* p) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(Load(p), 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(Load(p + 16), 16), 16));
+  }
   static R Widen16To32(const uint8_t* p) {  // four 16-bit values
     return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                               _mm_setzero_si128());
@@ -103,6 +117,14 @@ struct V {
   using R = __m256i;
   static constexpr int Bytes = 32;
   static constexpr uint32_t AllMask = 0xFFFFFFFFu;
+  // Masked loads and stores touch only the lanes whose mask is set.
+  static constexpr bool MaskedStore32 = true;
+  static R MaskLoad32(const uint8_t* p, R m) {
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), m);
+  }
+  static void MaskStore32(uint8_t* p, R m, R v) {
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m, v);
+  }
   static R Load(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
@@ -146,6 +168,15 @@ struct V {
   static R Select(R m, R a, R b) { return _mm256_blendv_epi8(b, a, m); }
   static R BroadcastAlpha16(R a) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF);
+  }
+  static R Even32(const uint8_t* p) {
+    __m256 v = _mm256_shuffle_ps(_mm256_castsi256_ps(Load(p)), _mm256_castsi256_ps(Load(p + 32)),
+                                 _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(v), 0xD8);
+  }
+  static R Even16(const uint8_t* p) {
+    return PackS32(_mm256_srai_epi32(_mm256_slli_epi32(Load(p), 16), 16),
+                   _mm256_srai_epi32(_mm256_slli_epi32(Load(p + 32), 16), 16));
   }
   static R Widen16To32(const uint8_t* p) {  // eight 16-bit values
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -245,6 +276,23 @@ bool VectorFill16(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uin
   }
 #endif
   (void)op, (void)dest, (void)pitch, (void)w, (void)h, (void)colour, (void)kernel;
+  return false;
+}
+
+bool VectorGatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes) {
+#if ZK_VECTOR_X86
+  switch (ActiveVectorLevel()) {
+    case VectorLevelAvx2:
+      vector_avx2::GatherEvery2(dest, src, n, bytes);
+      return true;
+    case VectorLevelSse2:
+      vector_sse2::GatherEvery2(dest, src, n, bytes);
+      return true;
+    default:
+      break;
+  }
+#endif
+  (void)dest, (void)src, (void)n, (void)bytes;
   return false;
 }
 

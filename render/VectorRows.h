@@ -5,10 +5,12 @@
 // Every function gives exactly the pixels of the scalar rows in
 // BlendKernels32.h and BlendKernels16.h (the vector code computes the same
 // integer arithmetic; row tails and pixels next to skipped ones go through
-// the scalar kernels themselves). No byte outside the drawn pixels is read
-// or written: a vector that holds a skipped pixel (colour key, alpha 0) is
-// done pixel by pixel, so views over locked or caller memory need no
-// padding.
+// the scalar kernels themselves). No destination byte outside the drawn
+// pixels is read or written, and no source byte outside the source pixels
+// the row takes (a shrink by two also reads the pixels between them): a
+// register that holds a skipped pixel (colour key, alpha 0) goes through
+// masked loads and stores (AVX2) or pixel by pixel (SSE2), so views over
+// locked or caller memory need no padding.
 #pragma once
 
 #include <cstddef>
@@ -95,6 +97,10 @@ inline bool VectorRangesApart(const uint8_t* a, size_t aBytes, const uint8_t* b,
   const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
   return x + aBytes <= y || y + bBytes <= x;
 }
+
+// dest[i] = src[2 i] for n pixels of `bytes` (2 or 4) each: a shrink by
+// two. Reads nothing past src[2 (n - 1)]. False at the scalar level.
+bool VectorGatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes);
 
 // The converting copy's 565 <-> X8R8G8B8 rows, n pixels (byte 3 written as
 // 0 for 565 to 8888). False at the scalar level, with nothing written.

@@ -195,8 +195,15 @@ inline void Row32(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
     const uint8_t* sp = s + x * 4;
     R sv = V::Load(sp);
     if (Keyed) {
-      uint32_t m = V::MoveMask(V::CmpEq32(sv, keys));
+      const R keyLanes = V::CmpEq32(sv, keys);
+      uint32_t m = V::MoveMask(keyLanes);
       if (m == V::AllMask) continue;
+      if (m != 0 && V::MaskedStore32) {
+        const R draw = V::AndNot(keyLanes, C32(0xFFFFFFFFu));
+        R dv = Op::ReadsDest ? V::MaskLoad32(dp, draw) : V::Zero();
+        V::MaskStore32(dp, draw, op.Vec(dv, sv));
+        continue;
+      }
       if (m != 0) {
         for (int i = 0; i < L32; ++i) {
           uint32_t sc = LoadPixel32Vec(sp + i * 4);
@@ -251,8 +258,16 @@ inline void AlphaRows32(const VectorFrame& f) {
       R sv = V::Load(sp);
       R a = V::template Srli32<24>(sv);
       if (Trans) {
-        uint32_t zeros = V::MoveMask(V::CmpEq32(a, zero));
+        const R zeroLanes = V::CmpEq32(a, zero);
+        uint32_t zeros = V::MoveMask(zeroLanes);
         if (zeros == V::AllMask) continue;
+        if (zeros != 0 && V::MaskedStore32) {
+          const R draw = V::AndNot(zeroLanes, C32(0xFFFFFFFFu));
+          R dv = V::MaskLoad32(dp, draw);
+          R mixed = KeepByte3(MixAlphaBytes(dv, sv), dv);
+          V::MaskStore32(dp, draw, V::Select(V::CmpEq32(a, full), sv, mixed));
+          continue;
+        }
         if (zeros != 0) {
           for (int i = 0; i < L32; ++i) {
             uint32_t sc = LoadPixel32Vec(sp + i * 4);
@@ -427,6 +442,25 @@ struct OpMultiply16 : Ops16Base {
   }
 };
 
+// A register of 16-bit pixels holding skipped ones (`skipLanes`), where
+// masked 32-bit stores exist: the pairs with no skipped pixel get vec(dv),
+// dv the destination (loaded only there), each pixel whose partner is
+// skipped goes through single(i); skipped pixels stay untouched.
+template <bool ReadsDest, class Vec, class Single>
+inline void MaskedPairs16(uint8_t* dp, R skipLanes, const Vec& vec, const Single& single) {
+  const R bothDrawn = V::CmpEq32(skipLanes, V::Zero());
+  if (V::MoveMask(bothDrawn) != 0) {
+    R dv = ReadsDest ? V::MaskLoad32(dp, bothDrawn) : V::Zero();
+    V::MaskStore32(dp, bothDrawn, vec(dv));
+  }
+  const uint32_t skips = V::MoveMask(skipLanes);
+  for (int pair = 0; pair < L16 / 2; ++pair) {
+    const uint32_t bits = (skips >> (pair * 4)) & 0xFu;
+    if (bits == 0x3u) single(pair * 2 + 1);  // the left pixel is skipped
+    if (bits == 0xCu) single(pair * 2);
+  }
+}
+
 template <bool Keyed, class Op>
 inline void Row16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
   int x = 0;
@@ -436,8 +470,18 @@ inline void Row16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
     const uint8_t* sp = s + x * 2;
     R sv = V::Load(sp);
     if (Keyed) {
-      uint32_t m = V::MoveMask(V::CmpEq16(sv, keys));
+      const R keyLanes = V::CmpEq16(sv, keys);
+      uint32_t m = V::MoveMask(keyLanes);
       if (m == V::AllMask) continue;
+      if (m != 0 && V::MaskedStore32) {
+        MaskedPairs16<Op::ReadsDest>(
+            dp, keyLanes, [&](R dv) { return op.Vec(dv, sv); },
+            [&](int i) {
+              StorePixel16Vec(dp + i * 2,
+                              op.Pixel(LoadPixel16Vec(dp + i * 2), LoadPixel16Vec(sp + i * 2)));
+            });
+        continue;
+      }
       if (m != 0) {
         for (int i = 0; i < L16; ++i) {
           uint32_t sc = LoadPixel16Vec(sp + i * 2);
@@ -535,9 +579,23 @@ inline void PairRow16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const O
     uint8_t* dp = d + x * 2;
     const uint8_t* sp = s + x * 2;
     R sv = V::Load(sp);
-    if (Keyed && V::MoveMask(V::CmpEq16(sv, keys)) != 0) {
-      ScalarPairs16<true>(dp, sp, L16, key, op);
-      continue;
+    if (Keyed) {
+      const R keyLanes = V::CmpEq16(sv, keys);
+      const uint32_t m = V::MoveMask(keyLanes);
+      if (m == V::AllMask) continue;
+      if (m != 0 && V::MaskedStore32) {
+        MaskedPairs16<true>(
+            dp, keyLanes, [&](R dv) { return op.Vec(dv, sv); },
+            [&](int i) {
+              StorePixel16Vec(dp + i * 2,
+                              op.Single(LoadPixel16Vec(dp + i * 2), LoadPixel16Vec(sp + i * 2)));
+            });
+        continue;
+      }
+      if (m != 0) {
+        ScalarPairs16<true>(dp, sp, L16, key, op);
+        continue;
+      }
     }
     V::Store(dp, op.Vec(V::Load(dp), sv));
   }
@@ -586,9 +644,24 @@ inline void AlphaRows16(const VectorFrame& f) {
                        V::template Srai32<16>(V::template Slli32<16>(v1)));
       R a = V::PackS32(V::And(V::template Srli32<16>(v0), C32(0xFF)),
                        V::And(V::template Srli32<16>(v1), C32(0xFF)));
+      auto mix = [&](R dv) {
+        R keep = V::Sub16(C16(256), a);
+        R m = Pack16(MixChannel16(Red16(dv), Red16(c), a, keep),
+                     MixChannel16(Green16(dv), Green16(c), a, keep),
+                     MixChannel16(Blue16(dv), Blue16(c), a, keep));
+        return Trans ? V::Select(V::CmpEq16(a, C16(255)), c, m) : m;
+      };
       if (Trans) {
-        uint32_t zeros = V::MoveMask(V::CmpEq16(a, zero));
+        const R zeroLanes = V::CmpEq16(a, zero);
+        uint32_t zeros = V::MoveMask(zeroLanes);
         if (zeros == V::AllMask) continue;
+        if (zeros != 0 && V::MaskedStore32) {
+          MaskedPairs16<true>(dp, zeroLanes, mix, [&](int i) {
+            StorePixel16Vec(dp + i * 2, AlphaPixel16<true>(LoadPixel16Vec(dp + i * 2),
+                                                           LoadPixel32Vec(sp + i * 4)));
+          });
+          continue;
+        }
         if (zeros != 0) {
           for (int i = 0; i < L16; ++i) {
             uint32_t vc = LoadPixel32Vec(sp + i * 4);
@@ -598,13 +671,7 @@ inline void AlphaRows16(const VectorFrame& f) {
           continue;
         }
       }
-      R dv = V::Load(dp);
-      R keep = V::Sub16(C16(256), a);
-      R mixed = Pack16(MixChannel16(Red16(dv), Red16(c), a, keep),
-                       MixChannel16(Green16(dv), Green16(c), a, keep),
-                       MixChannel16(Blue16(dv), Blue16(c), a, keep));
-      if (Trans) mixed = V::Select(V::CmpEq16(a, C16(255)), c, mixed);
-      V::Store(dp, mixed);
+      V::Store(dp, mix(V::Load(dp)));
     }
     for (; x < f.W; ++x) {
       uint32_t vc = LoadPixel32Vec(s + x * 4);
@@ -619,6 +686,10 @@ inline void AlphaRows16(const VectorFrame& f) {
 // N1 without a key: each row is one block copy.
 inline void CopyRows(const VectorFrame& f, int bytes) {
   const size_t n = static_cast<size_t>(f.W) * static_cast<size_t>(bytes);
+  if (f.DestPitch == f.SourcePitch && static_cast<size_t>(f.DestPitch) == n) {
+    std::memcpy(f.Dest, f.Source, n * static_cast<size_t>(f.H));  // rows back to back
+    return;
+  }
   for (int y = 0; y < f.H; ++y) std::memcpy(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, n);
 }
 
@@ -756,11 +827,38 @@ inline void FillRows16(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t co
   }
 }
 
+// A plain fill: register stores from the first register-aligned pixel on
+// (stores that straddle cache lines cost twice), head and tail pixel by pixel.
+template <int Bytes>
+inline void FillCopyRows(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour) {
+  constexpr int L = V::Bytes / Bytes;
+  const R cv = Bytes == 4 ? C32(colour) : C16(colour);
+  auto store = [colour](uint8_t* p) {
+    if (Bytes == 4) StorePixel32Vec(p, colour);
+    else StorePixel16Vec(p, colour);
+  };
+  for (int y = 0; y < h; ++y) {
+    uint8_t* d = dest + y * pitch;
+    int x = 0;
+    if (reinterpret_cast<uintptr_t>(d) % Bytes == 0) {
+      while (x < w && reinterpret_cast<uintptr_t>(d + x * Bytes) % V::Bytes != 0) store(d + x++ * Bytes);
+    }
+    for (; x + 4 * L <= w; x += 4 * L) {
+      V::Store(d + x * Bytes, cv);
+      V::Store(d + (x + L) * Bytes, cv);
+      V::Store(d + (x + 2 * L) * Bytes, cv);
+      V::Store(d + (x + 3 * L) * Bytes, cv);
+    }
+    for (; x + L <= w; x += L) V::Store(d + x * Bytes, cv);
+    for (; x < w; ++x) store(d + x * Bytes);
+  }
+}
+
 inline bool Fill32(VectorOp op, uint8_t* d, ptrdiff_t pitch, int w, int h, uint32_t c,
                    const KernelContext& k) {
   switch (op) {
     case VectorOp::Copy:
-      FillRows32(d, pitch, w, h, c, OpCopy32{});
+      FillCopyRows<4>(d, pitch, w, h, c);
       return true;
     case VectorOp::Blend:
       FillRows32(d, pitch, w, h, c, OpBlend32<false>(k));
@@ -783,7 +881,7 @@ inline bool Fill16(VectorOp op, uint8_t* d, ptrdiff_t pitch, int w, int h, uint3
   c &= 0xFFFFu;
   switch (op) {
     case VectorOp::Copy:
-      FillRows16(d, pitch, w, h, c, OpCopy16{});
+      FillCopyRows<2>(d, pitch, w, h, c);
       return true;
     case VectorOp::Signed:
       FillRows16(d, pitch, w, h, c, OpSigned16<false>(k));
@@ -799,6 +897,19 @@ inline bool Fill16(VectorOp op, uint8_t* d, ptrdiff_t pitch, int w, int h, uint3
       return true;
     default:
       return false;
+  }
+}
+
+// dest[i] = src[2 i] for n pixels; a register of pairs is read only while a
+// later pixel is still to be taken, so no byte past src[2 (n - 1)] is read.
+inline void GatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes) {
+  int i = 0;
+  if (bytes == 4) {
+    for (; i + L32 < n; i += L32) V::Store(dest + i * 4, V::Even32(src + i * 8));
+    for (; i < n; ++i) std::memcpy(dest + i * 4, src + i * 8, 4);
+  } else {
+    for (; i + L16 < n; i += L16) V::Store(dest + i * 2, V::Even16(src + i * 4));
+    for (; i < n; ++i) std::memcpy(dest + i * 2, src + i * 4, 2);
   }
 }
 

@@ -13,6 +13,8 @@ namespace {
 
 // Widest stretched row done through the column table (kept on the stack).
 constexpr int StretchTableColumns = 4096;
+// Texels of a triangle span gathered at a time.
+constexpr int TriangleGatherPixels = 256;
 
 void GatherRowScalar32(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w) {
   for (int x = 0; x < w; ++x) std::memcpy(d + x * 4, s + offsets[x], 4);
@@ -101,7 +103,15 @@ int FrameOp(KernelRow row, KernelRow opaqueRow, bool wide, bool alphaSource, Pix
   return op;
 }
 
-void GatherRow(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w, int bytes, int level) {
+// The columns of a row: from `even` on, every second source pixel (a
+// shrink by two), the others through the table.
+void GatherRow(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w, int bytes, int level,
+               int even) {
+  if (even < w) {
+    GatherRow(d, s, offsets, even, bytes, level, w);
+    VectorGatherEvery2(d + even * bytes, s + offsets[even], w - even, bytes);
+    return;
+  }
 #if ZK_SPANS_X86
   if (bytes == 4 && level >= VectorLevelAvx2) {
     GatherRowAvx2(d, s, offsets, w);
@@ -148,6 +158,10 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
     offset += advance(&acc, f.StepX) * f.SourceColumnStep;
     offsets[x] = static_cast<int32_t>(offset);
   }
+  // Where the columns settle into steps of exactly two source pixels.
+  int even = f.W - 1;
+  while (even > 0 && offsets[even] - offsets[even - 1] == 2 * sourceBytes) --even;
+  if (f.W - even < 16) even = f.W;
   const bool keyed = skip == PixelSkip::Key;
   const bool plainCopy = static_cast<VectorOp>(op) == VectorOp::Copy && !keyed;
   const int destBytes = wide ? 4 : 2;
@@ -163,10 +177,10 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
         // The same source row as the row above: the same pixels.
         std::memcpy(drow, drow - f.DestPitch, rowBytes);
       } else {
-        GatherRow(drow, srow, offsets, f.W, destBytes, level);
+        GatherRow(drow, srow, offsets, f.W, destBytes, level, even);
       }
     } else {
-      GatherRow(gathered, srow, offsets, f.W, sourceBytes, level);
+      GatherRow(gathered, srow, offsets, f.W, sourceBytes, level, even);
       VectorFrame vf{drow, 0, gathered, 0, f.W, 1, keyed, f.Key, &kernel};
       if (wide) {
         VectorBlit32(static_cast<VectorOp>(op), vf);
@@ -185,10 +199,7 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
 
 bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
                          bool keyed, uint32_t key, const KernelContext& kernel, bool wide) {
-  if (ActiveVectorLevel() == VectorLevelScalar || !VectorOpExists(op, wide) ||
-      scan.DuDx != TriangleFixedOne || scan.DvDx != 0) {
-    return false;
-  }
+  if (ActiveVectorLevel() == VectorLevelScalar || !VectorOpExists(op, wide)) return false;
   const ptrdiff_t clipRows = images.Clip.bottom - images.Clip.top;
   if (clipRows <= 0 || images.DestPitch <= 0 || images.SourcePitch <= 0) return false;
   const uint8_t* destStart = images.DestPixels + images.Clip.top * images.DestPitch;
@@ -196,6 +207,56 @@ bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images,
   if (!VectorRangesApart(destStart, static_cast<size_t>(clipRows * images.DestPitch),
                          images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
     return false;
+  }
+  if (scan.DuDx != TriangleFixedOne || scan.DvDx != 0) {
+    // Any other mapping: the inside texels of each span gathered into a
+    // row of their own, then drawn by the vector row. A copy gains nothing
+    // from that over the texel-by-texel walk.
+    if (op == VectorOp::Copy) return false;
+    const int level = ActiveVectorLevel();
+    WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
+      TriangleSpan span;
+      if (!ClipTriangleSpan(scan, images.Clip, row, xl, xr, &span)) return;
+      uint8_t* dest = images.DestPixels + static_cast<ptrdiff_t>(span.X) * images.DestBytes +
+                      static_cast<ptrdiff_t>(row) * images.DestPitch;
+      // Locals, so the stores into the offsets cannot be taken to change them.
+      const uint32_t du = scan.DuDx, dv = scan.DvDx;
+      const uint32_t widthFixed = images.SourceWidthFixed, heightFixed = images.SourceHeightFixed;
+      const int32_t sourceBytes = images.SourceBytes;
+      const int32_t sourcePitch = static_cast<int32_t>(images.SourcePitch);
+      const int32_t count = span.Count;
+      uint32_t u = span.U, v = span.V;
+      int32_t offsets[TriangleGatherPixels];
+      alignas(32) uint8_t gathered[TriangleGatherPixels * 4];
+      int32_t i = 0;
+      while (i < count) {
+        int n = 0;
+        const int limit = count - i < TriangleGatherPixels ? count - i : TriangleGatherPixels;
+        while (n < limit && u < widthFixed && v < heightFixed) {
+          offsets[n++] = static_cast<int32_t>(u >> TriangleFixedBits) * sourceBytes +
+                         static_cast<int32_t>(v >> TriangleFixedBits) * sourcePitch;
+          u += du;
+          v += dv;
+        }
+        if (n == 0) {  // outside: left as it is
+          u += du;
+          v += dv;
+          ++i;
+          dest += images.DestBytes;
+          continue;
+        }
+        GatherRow(gathered, images.SourcePixels, offsets, n, images.SourceBytes, level, n);
+        VectorFrame f{dest, 0, gathered, 0, n, 1, keyed, key, &kernel};
+        if (wide) {
+          VectorBlit32(op, f);
+        } else {
+          VectorBlit16(op, f);
+        }
+        i += n;
+        dest += static_cast<ptrdiff_t>(n) * images.DestBytes;
+      }
+    });
+    return true;
   }
   const uint32_t step = TriangleFixedOne;
   WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {

@@ -43,13 +43,15 @@ bool VectorStretchFrame(const StretchFrame& frame, KernelRow row, KernelRow opaq
                         int sourceBytes, const uint8_t* sourceImage, size_t sourceImageBytes,
                         const uint8_t* destImage, size_t destImageBytes);
 
-// Every span of a textured triangle whose texel advances by exactly one
-// source pixel per destination pixel along the row (dU/dx one texel, dV/dx
-// 0), with a direct source of the destination's pixel size (or a 16-bit
-// alpha source) and no graph: the runs of inside texels go through the
-// vector row `op` (Keyed: the key is skipped). False when the scan does not
-// step that way.
-// Also false when the source and the destination rows share memory.
+// Every span of a textured triangle with a direct source of the
+// destination's pixel size (or a 16-bit alpha source) and no graph: each
+// run of texels inside the source goes through the vector row `op` (Keyed:
+// the key is skipped), read in place where the texel advances by exactly
+// one source pixel per destination pixel (dU/dx one texel, dV/dx 0), else
+// gathered first (not for Copy: the texel-by-texel walk is as fast). Pixels
+// whose texel lies outside stay as they are. False at the scalar level, for
+// a row without a vector form, for a gathered Copy, or when the source and
+// the destination share memory.
 bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
                          bool keyed, uint32_t key, const KernelContext& kernel, bool wide);
 
@@ -69,14 +71,36 @@ constexpr int TriangleSpanVectorOp(int mode, bool white, bool alpha, bool trans,
         return static_cast<int>(trans ? VectorOp::AlphaOver : VectorOp::AlphaWeight);
       }
       return static_cast<int>(white ? VectorOp::Copy : VectorOp::Bright);
-    case 1:  // A1 on 32-bit images; the 16-bit signed-table row has no vector form
-      return alpha || !wide ? -1 : static_cast<int>(VectorOp::Blend);
+    case 1:  // A1 on 32-bit images, the signed-table row A4 on 16-bit ones
+      if (alpha) return -1;
+      return static_cast<int>(wide ? VectorOp::Blend : VectorOp::Signed);
     case 2:
       return alpha ? -1 : static_cast<int>(VectorOp::Add);
     case 3:
       return alpha ? -1 : static_cast<int>(VectorOp::Subtract);
     case 4:
       return alpha ? -1 : static_cast<int>(VectorOp::Multiply);
+    default:
+      return -1;
+  }
+}
+
+// The vector fill row (VectorFill32/16) of a fill or line's flat row, as an
+// int of VectorOp, or -1 where there is none.
+inline int FlatRowVectorOp(KernelRow row, bool wide) {
+  switch (row) {
+    case KernelRow::N1:
+      return static_cast<int>(VectorOp::Copy);
+    case KernelRow::A1:
+      return wide ? static_cast<int>(VectorOp::Blend) : -1;
+    case KernelRow::A4:
+      return wide ? -1 : static_cast<int>(VectorOp::Signed);
+    case KernelRow::D1:
+      return static_cast<int>(VectorOp::Add);
+    case KernelRow::S1:
+      return static_cast<int>(VectorOp::Subtract);
+    case KernelRow::M1:
+      return static_cast<int>(VectorOp::Multiply);
     default:
       return -1;
   }

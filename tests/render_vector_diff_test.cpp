@@ -486,14 +486,18 @@ TEST_F(VectorLevels, TexturedTrianglesMatchAtEveryLevel) {
           const TriangleVertex b[3] = {{x0 + w, y0, x0 + w + du, y0 + dv},
                                        {x0, y0 + h, x0 + du, y0 + h + dv},
                                        {x0 + w, y0 + h, x0 + w + du, y0 + h + dv}};
-          // A scaled quad takes the texel-by-texel walk at every level.
+          // Scaled and rotated mappings gather their texels; part of the
+          // rotated one lies outside the source.
           const TriangleVertex c[3] = {{x0, y0, 0, 0}, {x0 + w, y0, 45, 0}, {x0, y0 + h, 0, 29}};
+          const TriangleVertex e[3] = {{x0, y0, 10, -3}, {x0 + w, y0 + 5, 40, 20},
+                                       {x0 + 3, y0 + h, -8, 30}};
           ExpectSameAtEveryLevel(
               dest,
               [&] {
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), a, trans, nullptr, 0);
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), b, trans, nullptr, 0);
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), c, trans, nullptr, 0);
+                RasterizeTriangleMEMIMG(dest.Get(), src.Get(), e, trans, nullptr, 0);
               },
               std::string("triangles ") + kind.Name + (wide ? " 32" : " 16") + " mode " +
                   std::to_string(m.Mode) + " p " + std::to_string(m.Param) + " trans " +
@@ -639,6 +643,59 @@ TEST_F(VectorLevels, FilledRectanglesMatchAtEveryLevel) {
       ExpectSameAtEveryLevel(dest, [&] { BlendFillRectMEMIMG(dest.Get(), &r, colour); },
                              std::string("fill ") + (wide ? "32" : "16") + " mode " +
                                  std::to_string(m.Mode));
+    }
+  }
+}
+
+// Shrinking by exactly two (the every-second-pixel rows) and by four, cut
+// by the clip area on every side, for sources of every kind.
+TEST_F(VectorLevels, ShrinkingStretchesMatchAtEveryLevel) {
+  std::mt19937 random(61);
+  for (int format : {MEMIMGFormatXRGB8888, MEMIMGFormatRGB565}) {
+    const bool wide = format == MEMIMGFormatXRGB8888;
+    for (const SourceKind& kind : kSources) {
+      TestImage src(70, 21, format, 0, kind.AlphaFlag, wide ? 0x00123456u : 0x1234u);
+      FillSource(src, random, wide, kind.AlphaFlag != 0, kind.Keys);
+      TestImage dest(41, 17, format);
+      dest.FillRandom(random, wide ? 0xFFFFFFFFu : 0xFFFFu);
+      for (const DrawState4& m : kModes) {
+        for (int trans : {0, 1}) {
+          const RECT clip = {static_cast<LONG>(random() % 4), static_cast<LONG>(random() % 3),
+                             static_cast<LONG>(36 + random() % 6), static_cast<LONG>(14 + random() % 4)};
+          SetDrawStateForTest(m.Mode, m.Param, m.Bright, clip);
+          const RECT rects[] = {{0, 0, 35, 11}, {-3, 1, 32, 12}, {2, 2, 20, 8}, {38, 0, 3, 11}};
+          for (const RECT& r : rects) {
+            ExpectSameAtEveryLevel(
+                dest, [&] { StretchBlitMEMIMG(dest.Get(), src.Get(), &r, trans, nullptr); },
+                std::string("shrink ") + kind.Name + (wide ? " 32" : " 16") + " mode " +
+                    std::to_string(m.Mode) + " trans " + std::to_string(trans) + " rect " +
+                    std::to_string(r.left) + "," + std::to_string(r.right));
+          }
+        }
+      }
+    }
+  }
+}
+
+// A large fill starting off any alignment writes exactly its pixels.
+TEST_F(VectorLevels, LargeFillsWriteExactlyTheirPixels) {
+  const KernelContext k = MakeKernelContext(255, 0xFFFFFF);
+  for (int level : Levels()) {
+    ForceVectorLevelForTests(level);
+    for (int bytes : {4, 2}) {
+      const int w = 1501, h = (5 << 20) / (1501 * bytes) + 1;
+      const ptrdiff_t pitch = (w + 3) * bytes;
+      std::vector<uint8_t> image(static_cast<size_t>(pitch) * h + 64, 0xAB);
+      uint8_t* first = image.data() + 6;  // not aligned to a register
+      const uint32_t colour = bytes == 4 ? 0x12345678u : 0x9ABCu;
+      ASSERT_TRUE(bytes == 4 ? VectorFill32(VectorOp::Copy, first, pitch, w, h, colour, k)
+                             : VectorFill16(VectorOp::Copy, first, pitch, w, h, colour, k));
+      for (size_t i = 0; i < image.size(); ++i) {
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(i) - 6;
+        const bool inside = offset >= 0 && offset / pitch < h && offset % pitch < w * bytes;
+        const uint8_t want = inside ? static_cast<uint8_t>(colour >> (8 * (offset % bytes))) : 0xAB;
+        ASSERT_EQ(want, image[i]) << "byte " << i << " level " << level << " bytes " << bytes;
+      }
     }
   }
 }
