@@ -22,13 +22,11 @@ int32_t SaturatedEnd(int32_t start, int32_t length) {
   return static_cast<int32_t>(end);
 }
 
-enum class SourceKind { Palette, Direct, DirectAlpha };
-
 struct BlitCall {
   BlitFrame Frame;
   bool RunTablePath;
   bool Graph;
-  SourceKind Kind;
+  BlitSourceKind Kind;
   PixelSkip Skip;
   KernelRow Row;        // every drawn pixel (with its alpha for an alpha source)
   KernelRow OpaqueRow;  // the alpha-255 pixels and runs of an alpha source
@@ -107,33 +105,9 @@ void DrawWithSource(const BlitCall& c, const Src& src, const KernelContext& k) {
 
 template <bool Wide, bool Graph>
 void DrawWithGraph(const BlitCall& c, const KernelContext& k) {
-  if constexpr (Wide) {
-    switch (c.Kind) {
-      case SourceKind::Palette:
-        DrawWithSource<true, Graph, false>(
-            c, SourcePalette32{static_cast<const uint32_t*>(c.Palette)}, k);
-        break;
-      case SourceKind::Direct:
-        DrawWithSource<true, Graph, false>(c, SourceDirect32{}, k);
-        break;
-      case SourceKind::DirectAlpha:
-        DrawWithSource<true, Graph, true>(c, SourceDirect32{}, k);
-        break;
-    }
-  } else {
-    switch (c.Kind) {
-      case SourceKind::Palette:
-        DrawWithSource<false, Graph, false>(
-            c, SourcePalette16{static_cast<const uint16_t*>(c.Palette)}, k);
-        break;
-      case SourceKind::Direct:
-        DrawWithSource<false, Graph, false>(c, SourceDirect16{}, k);
-        break;
-      case SourceKind::DirectAlpha:
-        DrawWithSource<false, Graph, true>(c, SourceDirect16Alpha{}, k);
-        break;
-    }
-  }
+  WithSource<Wide>(c.Kind, c.Palette, [&](auto alphaSource, const auto& src) {
+    DrawWithSource<Wide, Graph, decltype(alphaSource)::value>(c, src, k);
+  });
 }
 
 template <bool Wide>
@@ -174,8 +148,9 @@ void BlitMEMIMG(MEMIMG* dest, const MEMIMG* source, int x, int y, int transparen
   c.Graph = blendGraph != nullptr;
   const bool palette = source->UsePaletteFlag == 1;
   const bool alphaSource = !palette && source->UseAlphaFlag == 1;
-  c.Kind =
-      palette ? SourceKind::Palette : (alphaSource ? SourceKind::DirectAlpha : SourceKind::Direct);
+  c.Kind = palette       ? BlitSourceKind::Palette
+           : alphaSource ? BlitSourceKind::DirectAlpha
+                         : BlitSourceKind::Direct;
   if (transparentFlag == 0) {
     c.Skip = PixelSkip::None;
   } else {
@@ -222,7 +197,7 @@ void BlitMEMIMG(MEMIMG* dest, const MEMIMG* source, int x, int y, int transparen
 
   // The vector rows draw the commonest cases with the same pixels; the
   // others, and every draw at the scalar level, take the walks below.
-  if (c.Kind != SourceKind::Palette) {
+  if (c.Kind != BlitSourceKind::Palette) {
     const size_t sourceSpan = static_cast<size_t>(source->Height) * static_cast<size_t>(source->Pitch);
     const size_t destSpan = static_cast<size_t>(dest->Height) * static_cast<size_t>(dest->Pitch);
     const bool drawn =

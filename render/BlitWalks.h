@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "render/BlendTables.h"
 #include "render/StretchStep.h"
@@ -56,6 +57,29 @@ struct SourceDirect32 {  // the whole 32-bit value; alpha in byte 3 when present
   uint32_t KeyValue(const uint8_t* p) const { return Colour(p); }
   uint32_t Alpha(const uint8_t* p) const { return Colour(p) >> 24; }
 };
+
+enum class BlitSourceKind { Palette, Direct, DirectAlpha };
+
+// Once per call: draw(alphaSource, src) with the reader for the kind and the
+// destination width; alphaSource is a std::bool_constant.
+template <bool Wide, class Draw>
+void WithSource(BlitSourceKind kind, const void* palette, Draw&& draw) {
+  using Palette = std::conditional_t<Wide, SourcePalette32, SourcePalette16>;
+  using Direct = std::conditional_t<Wide, SourceDirect32, SourceDirect16>;
+  using DirectAlpha = std::conditional_t<Wide, SourceDirect32, SourceDirect16Alpha>;
+  using PaletteEntry = std::conditional_t<Wide, uint32_t, uint16_t>;
+  switch (kind) {
+    case BlitSourceKind::Palette:
+      draw(std::false_type{}, Palette{static_cast<const PaletteEntry*>(palette)});
+      break;
+    case BlitSourceKind::Direct:
+      draw(std::false_type{}, Direct{});
+      break;
+    case BlitSourceKind::DirectAlpha:
+      draw(std::true_type{}, DirectAlpha{});
+      break;
+  }
+}
 
 // ---- Per-pixel skip ----
 

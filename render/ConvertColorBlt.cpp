@@ -5,6 +5,7 @@
 
 #include "core/SystemInfo.h"
 #include "render/ColorValues.h"
+#include "render/PixelAccess.h"
 #include "render/VectorRows.h"
 
 namespace {
@@ -12,29 +13,14 @@ namespace {
 // ---- Pixel access (any alignment; in-place safe because each pixel is
 // loaded before its store) ----
 
-inline uint32_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline uint32_t Load24(const uint8_t* p) {
+inline uint32_t LoadPixel24(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
 }
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Store16(uint8_t* p, uint32_t v) {
-  uint16_t w = static_cast<uint16_t>(v);
-  std::memcpy(p, &w, 2);
-}
-inline void Store24(uint8_t* p, uint32_t v) {
+inline void StorePixel24(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
 }
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // The raw pixel value (an index for 8 bits).
 inline uint32_t LoadRaw(const uint8_t* p, int depth) {
@@ -42,11 +28,11 @@ inline uint32_t LoadRaw(const uint8_t* p, int depth) {
     case 8:
       return p[0];
     case 16:
-      return Load16(p);
+      return LoadPixel16(p);
     case 24:
-      return Load24(p);
+      return LoadPixel24(p);
     default:
-      return Load32(p);
+      return LoadPixel32(p);
   }
 }
 inline void StoreRaw(uint8_t* p, int depth, uint32_t v) {
@@ -55,13 +41,13 @@ inline void StoreRaw(uint8_t* p, int depth, uint32_t v) {
       p[0] = static_cast<uint8_t>(v);
       break;
     case 16:
-      Store16(p, v);
+      StorePixel16(p, v);
       break;
     case 24:
-      Store24(p, v);
+      StorePixel24(p, v);
       break;
     default:
-      Store32(p, v);
+      StorePixel32(p, v);
       break;
   }
 }
@@ -223,9 +209,9 @@ void ConvertRowsPalette(const Walk& walk, const ColorFormat& src, int destBytes,
     for (int x = 0; x < walk.Width; ++x) {
       uint32_t e = src.Palette[s[x]];
       if (destBytes == 2) {
-        Store16(d + 2 * x, fn(e));
+        StorePixel16(d + 2 * x, fn(e));
       } else {
-        Store32(d + 4 * x, fn(e));
+        StorePixel32(d + 4 * x, fn(e));
       }
     }
   });
@@ -235,11 +221,11 @@ template <class PixelFn>
 void ConvertRows24(const Walk& walk, int destBytes, PixelFn fn) {
   ForEachRow(walk, [&](uint8_t* d, const uint8_t* s) {
     for (int x = 0; x < walk.Width; ++x) {
-      uint32_t v = Load24(s + 3 * x);
+      uint32_t v = LoadPixel24(s + 3 * x);
       if (destBytes == 2) {
-        Store16(d + 2 * x, fn(v));
+        StorePixel16(d + 2 * x, fn(v));
       } else {
-        Store32(d + 4 * x, fn(v));
+        StorePixel32(d + 4 * x, fn(v));
       }
     }
   });
@@ -308,8 +294,8 @@ bool TryFastConverter(const Walk& walk, const ColorFormat& dest, const ColorForm
       const size_t n = static_cast<size_t>(walk.Width);
       if (VectorRangesApart(d, 2 * n, s, 4 * n) && VectorConvert8888To565(d, s, walk.Width)) return;
       for (int x = 0; x < walk.Width; ++x) {
-        uint32_t p = Load32(s + 4 * x);
-        Store16(d + 2 * x, ((p & 0xF80000) >> 8) | ((p & 0xFC00) >> 5) | ((p & 0xF8) >> 3));
+        uint32_t p = LoadPixel32(s + 4 * x);
+        StorePixel16(d + 2 * x, ((p & 0xF80000) >> 8) | ((p & 0xFC00) >> 5) | ((p & 0xF8) >> 3));
       }
     });
     return true;
@@ -320,8 +306,8 @@ bool TryFastConverter(const Walk& walk, const ColorFormat& dest, const ColorForm
       const size_t n = static_cast<size_t>(walk.Width);
       if (VectorRangesApart(d, 4 * n, s, 2 * n) && VectorConvert565To8888(d, s, walk.Width)) return;
       for (int x = 0; x < walk.Width; ++x) {
-        uint32_t p = Load16(s + 2 * x);
-        Store32(d + 4 * x, ((p & 0xF800) << 8) | ((p & 0x7E0) << 5) | ((p & 0x1F) << 3));
+        uint32_t p = LoadPixel16(s + 2 * x);
+        StorePixel32(d + 4 * x, ((p & 0xF800) << 8) | ((p & 0x7E0) << 5) | ((p & 0x1F) << 3));
       }
     });
     return true;
@@ -501,13 +487,13 @@ void ConvertGeneral(const Walk& walk, const ColorFormat& D, const ColorFormat& S
     }
     switch (destDepth) {
       case 16:
-        Store16(dp, w | D.NM);
+        StorePixel16(dp, w | D.NM);
         break;
       case 24:
-        Store24(dp, w);
+        StorePixel24(dp, w);
         break;
       case 32:
-        Store32(dp, w | D.NM);
+        StorePixel32(dp, w | D.NM);
         break;
       default:
         dp[0] = static_cast<uint8_t>(w);
@@ -515,6 +501,11 @@ void ConvertGeneral(const Walk& walk, const ColorFormat& D, const ColorFormat& S
     }
   });
 }
+
+// One pixel of the 565 <-> 555 row converters, for the odd ones left after
+// their pairs and quads.
+inline uint32_t Pixel565To555(uint32_t p) { return ((p >> 1) & ~0x1Fu) | (p & 0x1F); }
+inline uint32_t Pixel555To565(uint32_t p) { return ((p & 0x7FE0) << 1) | (p & 0x3F); }
 
 }  // namespace
 
@@ -525,12 +516,11 @@ void Convert565To555Pairs(void* dest, const void* src, int count) {
   const uint8_t* s = static_cast<const uint8_t*>(src);
   int x = 0;
   for (; x + 2 <= count; x += 2) {
-    uint32_t p = Load32(s + 2 * x);
-    Store32(d + 2 * x, ((p & 0xFFC0FFC0u) >> 1) | (p & 0x001F001Fu));
+    uint32_t p = LoadPixel32(s + 2 * x);
+    StorePixel32(d + 2 * x, ((p & 0xFFC0FFC0u) >> 1) | (p & 0x001F001Fu));
   }
   if (x < count) {
-    uint32_t p = Load16(s + 2 * x);
-    Store16(d + 2 * x, ((p >> 1) & ~0x1Fu) | (p & 0x1F));
+    StorePixel16(d + 2 * x, Pixel565To555(LoadPixel16(s + 2 * x)));
   }
 }
 
@@ -545,8 +535,7 @@ void Convert565To555Quads(void* dest, const void* src, int count) {
     std::memcpy(d + 2 * x, &p, 8);
   }
   for (; x < count; ++x) {
-    uint32_t p = Load16(s + 2 * x);
-    Store16(d + 2 * x, ((p >> 1) & ~0x1Fu) | (p & 0x1F));
+    StorePixel16(d + 2 * x, Pixel565To555(LoadPixel16(s + 2 * x)));
   }
 }
 
@@ -555,12 +544,11 @@ void Convert555To565Pairs(void* dest, const void* src, int count) {
   const uint8_t* s = static_cast<const uint8_t*>(src);
   int x = 0;
   for (; x + 2 <= count; x += 2) {
-    uint32_t p = Load32(s + 2 * x);
-    Store32(d + 2 * x, ((p & 0x7FE07FE0u) << 1) | (p & 0x003F003Fu));
+    uint32_t p = LoadPixel32(s + 2 * x);
+    StorePixel32(d + 2 * x, ((p & 0x7FE07FE0u) << 1) | (p & 0x003F003Fu));
   }
   if (x < count) {
-    uint32_t p = Load16(s + 2 * x);
-    Store16(d + 2 * x, ((p & 0x7FE0) << 1) | (p & 0x3F));
+    StorePixel16(d + 2 * x, Pixel555To565(LoadPixel16(s + 2 * x)));
   }
 }
 
@@ -575,8 +563,7 @@ void Convert555To565Quads(void* dest, const void* src, int count) {
     std::memcpy(d + 2 * x, &p, 8);
   }
   for (; x < count; ++x) {
-    uint32_t p = Load16(s + 2 * x);
-    Store16(d + 2 * x, ((p & 0x7FE0) << 1) | (p & 0x3F));
+    StorePixel16(d + 2 * x, Pixel555To565(LoadPixel16(s + 2 * x)));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "display/DisplaySeams.h"
 #include "render/ColorValues.h"
 #include "render/ConvertColorBlt.h"
+#include "render/PixelAccess.h"
 
 namespace {
 
@@ -40,18 +41,6 @@ int BytesPerPixel(int imageFormat, int paletteFlag, int alphaFlag) {
   }
 }
 
-inline uint32_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 uint8_t RunKind(const MEMIMG& m, const uint8_t* pixel) {
   if (m.UsePaletteFlag == 1) {
     return pixel[0] == m.TransColor ? RunCodeTransparent : RunCodeOpaque;
@@ -62,7 +51,7 @@ uint8_t RunKind(const MEMIMG& m, const uint8_t* pixel) {
     return a == 255 ? RunCodeOpaque : RunCodeTranslucent;
   }
   // The whole key is compared: an RGB565 key above 0xFFFF never matches.
-  uint32_t value = m.ImageFormat == MEMIMGFormatRGB565 ? Load16(pixel) : Load32(pixel);
+  uint32_t value = m.ImageFormat == MEMIMGFormatRGB565 ? LoadPixel16(pixel) : LoadPixel32(pixel);
   return value == m.TransColor ? RunCodeTransparent : RunCodeOpaque;
 }
 
@@ -71,7 +60,7 @@ void BuildPremultiplied(MEMIMG* m) {
     const uint8_t* s = m->Pixels + static_cast<ptrdiff_t>(y) * m->Pitch;
     uint8_t* d = m->PremulPixels + static_cast<ptrdiff_t>(y) * m->Pitch;
     for (int x = 0; x < m->Width; ++x, s += 4, d += 4) {
-      uint32_t v = Load32(s);
+      uint32_t v = LoadPixel32(s);
       uint32_t out;
       if (m->ImageFormat == MEMIMGFormatRGB565) {
         uint32_t p = v & 0xFFFF;
@@ -83,7 +72,7 @@ void BuildPremultiplied(MEMIMG* m) {
         out = ((((v >> 16) & 0xFF) * a >> 8) << 16) | ((((v >> 8) & 0xFF) * a >> 8) << 8) |
               ((v & 0xFF) * a >> 8) | (a << 24);
       }
-      Store32(d, out);
+      StorePixel32(d, out);
     }
   }
 }
@@ -98,7 +87,7 @@ void SetUnusedBits(MEMIMG* m, int x, int y, int width, int height) {
   if (nm == 0) return;
   for (int row = 0; row < height; ++row) {
     uint8_t* p = m->Pixels + static_cast<ptrdiff_t>(y + row) * m->Pitch + ptrdiff_t{x} * 4;
-    for (int col = 0; col < width; ++col, p += 4) Store32(p, Load32(p) | nm);
+    for (int col = 0; col < width; ++col, p += 4) StorePixel32(p, LoadPixel32(p) | nm);
   }
 }
 

@@ -15,12 +15,10 @@
 
 namespace {
 
-enum class SourceKind { Palette, Direct, DirectAlpha };
-
 struct StretchCall {
   StretchFrame Frame;
   bool Graph;
-  SourceKind Kind;
+  BlitSourceKind Kind;
   PixelSkip Skip;
   KernelRow Row;
   KernelRow OpaqueRow;
@@ -62,32 +60,17 @@ void DrawWithSource(const StretchCall& c, const Src& src, const KernelContext& k
 
 template <bool Wide, bool Graph>
 void DrawWithGraph(const StretchCall& c, const KernelContext& k) {
-  if constexpr (Wide) {
-    switch (c.Kind) {
-      case SourceKind::Palette:
-        DrawWithSource<true, Graph, false>(
-            c, SourcePalette32{static_cast<const uint32_t*>(c.Palette)}, k);
-        break;
-      case SourceKind::Direct:
-        DrawWithSource<true, Graph, false>(c, SourceDirect32{}, k);
-        break;
-      case SourceKind::DirectAlpha:
-        DrawWithSource<true, Graph, true>(c, SourceDirect32{}, k);
-        break;
-    }
+  WithSource<Wide>(c.Kind, c.Palette, [&](auto alphaSource, const auto& src) {
+    DrawWithSource<Wide, Graph, decltype(alphaSource)::value>(c, src, k);
+  });
+}
+
+template <bool Wide>
+void DrawStretch(const StretchCall& c, const KernelContext& k) {
+  if (c.Graph) {
+    DrawWithGraph<Wide, true>(c, k);
   } else {
-    switch (c.Kind) {
-      case SourceKind::Palette:
-        DrawWithSource<false, Graph, false>(
-            c, SourcePalette16{static_cast<const uint16_t*>(c.Palette)}, k);
-        break;
-      case SourceKind::Direct:
-        DrawWithSource<false, Graph, false>(c, SourceDirect16{}, k);
-        break;
-      case SourceKind::DirectAlpha:
-        DrawWithSource<false, Graph, true>(c, SourceDirect16Alpha{}, k);
-        break;
-    }
+    DrawWithGraph<Wide, false>(c, k);
   }
 }
 
@@ -136,8 +119,9 @@ int StretchBlitMEMIMG(MEMIMG* dest, const MEMIMG* source, const RECT* rect, int 
   c.Graph = blendGraph != nullptr;
   const bool palette = source->UsePaletteFlag == 1;
   const bool alphaSource = !palette && source->UseAlphaFlag == 1;
-  c.Kind =
-      palette ? SourceKind::Palette : (alphaSource ? SourceKind::DirectAlpha : SourceKind::Direct);
+  c.Kind = palette       ? BlitSourceKind::Palette
+           : alphaSource ? BlitSourceKind::DirectAlpha
+                         : BlitSourceKind::Direct;
   if (transparentFlag == 0) {
     c.Skip = PixelSkip::None;
   } else {
@@ -191,7 +175,7 @@ int StretchBlitMEMIMG(MEMIMG* dest, const MEMIMG* source, const RECT* rect, int 
 
   // The vector rows draw the commonest cases with the same pixels; the
   // others, and every draw at the scalar level, take the walks below.
-  if (c.Kind != SourceKind::Palette &&
+  if (c.Kind != BlitSourceKind::Palette &&
       VectorStretchFrame(f, c.Row, c.OpaqueRow, wide, alphaSource, c.Skip, k,
                          static_cast<int>(sourceBytes), source->Pixels,
                          static_cast<size_t>(source->Height) * static_cast<size_t>(source->Pitch),
@@ -202,17 +186,9 @@ int StretchBlitMEMIMG(MEMIMG* dest, const MEMIMG* source, const RECT* rect, int 
   }
 
   if (wide) {
-    if (c.Graph) {
-      DrawWithGraph<true, true>(c, k);
-    } else {
-      DrawWithGraph<true, false>(c, k);
-    }
+    DrawStretch<true>(c, k);
   } else {
-    if (c.Graph) {
-      DrawWithGraph<false, true>(c, k);
-    } else {
-      DrawWithGraph<false, false>(c, k);
-    }
+    DrawStretch<false>(c, k);
   }
   MarkMEMIMGPixelsChanged(dest);
   return 0;

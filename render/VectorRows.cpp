@@ -5,6 +5,7 @@
 #include "render/BlendKernels16.h"
 #include "render/BlendKernels32.h"
 #include "render/BlendTables.h"
+#include "render/PixelAccess.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZK_VECTOR_X86 1
@@ -12,23 +13,6 @@
 #endif
 
 namespace {
-
-// Pixels through memcpy: rows of locked or caller memory need no alignment.
-inline uint32_t LoadPixel32Vec(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void StorePixel32Vec(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline uint32_t LoadPixel16Vec(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-inline void StorePixel16Vec(uint8_t* p, uint32_t v) {
-  const uint16_t h = static_cast<uint16_t>(v);
-  std::memcpy(p, &h, 2);
-}
 
 int forcedLevel = -1;
 
@@ -309,9 +293,7 @@ bool VectorConvert565To8888(uint8_t* dest, const uint8_t* src, int n) {
       break;
   }
 #endif
-  (void)dest;
-  (void)src;
-  (void)n;
+  (void)dest, (void)src, (void)n;
   return false;
 }
 
@@ -328,8 +310,6 @@ bool VectorConvert8888To565(uint8_t* dest, const uint8_t* src, int n) {
       break;
   }
 #endif
-  (void)dest;
-  (void)src;
-  (void)n;
+  (void)dest, (void)src, (void)n;
   return false;
 }

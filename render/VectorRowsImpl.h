@@ -206,8 +206,8 @@ inline void Row32(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
       }
       if (m != 0) {
         for (int i = 0; i < L32; ++i) {
-          uint32_t sc = LoadPixel32Vec(sp + i * 4);
-          if (sc != key) StorePixel32Vec(dp + i * 4, op.Pixel(LoadPixel32Vec(dp + i * 4), sc));
+          uint32_t sc = LoadPixel32(sp + i * 4);
+          if (sc != key) StorePixel32(dp + i * 4, op.Pixel(LoadPixel32(dp + i * 4), sc));
         }
         continue;
       }
@@ -216,9 +216,9 @@ inline void Row32(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
     V::Store(dp, op.Vec(dv, sv));
   }
   for (; x < n; ++x) {
-    uint32_t sc = LoadPixel32Vec(s + x * 4);
+    uint32_t sc = LoadPixel32(s + x * 4);
     if (Keyed && sc == key) continue;
-    StorePixel32Vec(d + x * 4, op.Pixel(LoadPixel32Vec(d + x * 4), sc));
+    StorePixel32(d + x * 4, op.Pixel(LoadPixel32(d + x * 4), sc));
   }
 }
 
@@ -270,9 +270,9 @@ inline void AlphaRows32(const VectorFrame& f) {
         }
         if (zeros != 0) {
           for (int i = 0; i < L32; ++i) {
-            uint32_t sc = LoadPixel32Vec(sp + i * 4);
+            uint32_t sc = LoadPixel32(sp + i * 4);
             if ((sc >> 24) != 0)
-              StorePixel32Vec(dp + i * 4, AlphaPixel32<true>(LoadPixel32Vec(dp + i * 4), sc));
+              StorePixel32(dp + i * 4, AlphaPixel32<true>(LoadPixel32(dp + i * 4), sc));
           }
           continue;
         }
@@ -283,9 +283,9 @@ inline void AlphaRows32(const VectorFrame& f) {
       V::Store(dp, mixed);
     }
     for (; x < f.W; ++x) {
-      uint32_t sc = LoadPixel32Vec(s + x * 4);
+      uint32_t sc = LoadPixel32(s + x * 4);
       if (Trans && (sc >> 24) == 0) continue;
-      StorePixel32Vec(d + x * 4, AlphaPixel32<Trans>(LoadPixel32Vec(d + x * 4), sc));
+      StorePixel32(d + x * 4, AlphaPixel32<Trans>(LoadPixel32(d + x * 4), sc));
     }
   }
 }
@@ -477,15 +477,15 @@ inline void Row16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
         MaskedPairs16<Op::ReadsDest>(
             dp, keyLanes, [&](R dv) { return op.Vec(dv, sv); },
             [&](int i) {
-              StorePixel16Vec(dp + i * 2,
-                              op.Pixel(LoadPixel16Vec(dp + i * 2), LoadPixel16Vec(sp + i * 2)));
+              StorePixel16(dp + i * 2,
+                              op.Pixel(LoadPixel16(dp + i * 2), LoadPixel16(sp + i * 2)));
             });
         continue;
       }
       if (m != 0) {
         for (int i = 0; i < L16; ++i) {
-          uint32_t sc = LoadPixel16Vec(sp + i * 2);
-          if (sc != key) StorePixel16Vec(dp + i * 2, op.Pixel(LoadPixel16Vec(dp + i * 2), sc));
+          uint32_t sc = LoadPixel16(sp + i * 2);
+          if (sc != key) StorePixel16(dp + i * 2, op.Pixel(LoadPixel16(dp + i * 2), sc));
         }
         continue;
       }
@@ -494,9 +494,9 @@ inline void Row16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
     V::Store(dp, op.Vec(dv, sv));
   }
   for (; x < n; ++x) {
-    uint32_t sc = LoadPixel16Vec(s + x * 2);
+    uint32_t sc = LoadPixel16(s + x * 2);
     if (Keyed && sc == key) continue;
-    StorePixel16Vec(d + x * 2, op.Pixel(LoadPixel16Vec(d + x * 2), sc));
+    StorePixel16(d + x * 2, op.Pixel(LoadPixel16(d + x * 2), sc));
   }
 }
 
@@ -551,23 +551,23 @@ template <bool Keyed, class Op>
 inline void ScalarPairs16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
   int x = 0;
   for (; x + 1 < n; x += 2) {
-    uint32_t s0 = LoadPixel16Vec(s + x * 2), s1 = LoadPixel16Vec(s + x * 2 + 2);
+    uint32_t s0 = LoadPixel16(s + x * 2), s1 = LoadPixel16(s + x * 2 + 2);
     bool k0 = Keyed && s0 == key, k1 = Keyed && s1 == key;
     if (k0 && k1) continue;
     if (k0) {
-      StorePixel16Vec(d + x * 2 + 2, op.Single(LoadPixel16Vec(d + x * 2 + 2), s1));
+      StorePixel16(d + x * 2 + 2, op.Single(LoadPixel16(d + x * 2 + 2), s1));
     } else if (k1) {
-      StorePixel16Vec(d + x * 2, op.Single(LoadPixel16Vec(d + x * 2), s0));
+      StorePixel16(d + x * 2, op.Single(LoadPixel16(d + x * 2), s0));
     } else {
-      uint32_t d01 = LoadPixel16Vec(d + x * 2) | (LoadPixel16Vec(d + x * 2 + 2) << 16);
+      uint32_t d01 = LoadPixel16(d + x * 2) | (LoadPixel16(d + x * 2 + 2) << 16);
       uint32_t r = op.Pair(d01, s0 | (s1 << 16));
-      StorePixel16Vec(d + x * 2, r & 0xFFFFu);
-      StorePixel16Vec(d + x * 2 + 2, r >> 16);
+      StorePixel16(d + x * 2, r & 0xFFFFu);
+      StorePixel16(d + x * 2 + 2, r >> 16);
     }
   }
   if (x < n) {
-    uint32_t s0 = LoadPixel16Vec(s + x * 2);
-    if (!(Keyed && s0 == key)) StorePixel16Vec(d + x * 2, op.Single(LoadPixel16Vec(d + x * 2), s0));
+    uint32_t s0 = LoadPixel16(s + x * 2);
+    if (!(Keyed && s0 == key)) StorePixel16(d + x * 2, op.Single(LoadPixel16(d + x * 2), s0));
   }
 }
 
@@ -587,8 +587,8 @@ inline void PairRow16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const O
         MaskedPairs16<true>(
             dp, keyLanes, [&](R dv) { return op.Vec(dv, sv); },
             [&](int i) {
-              StorePixel16Vec(dp + i * 2,
-                              op.Single(LoadPixel16Vec(dp + i * 2), LoadPixel16Vec(sp + i * 2)));
+              StorePixel16(dp + i * 2,
+                              op.Single(LoadPixel16(dp + i * 2), LoadPixel16(sp + i * 2)));
             });
         continue;
       }
@@ -657,16 +657,16 @@ inline void AlphaRows16(const VectorFrame& f) {
         if (zeros == V::AllMask) continue;
         if (zeros != 0 && V::MaskedStore32) {
           MaskedPairs16<true>(dp, zeroLanes, mix, [&](int i) {
-            StorePixel16Vec(dp + i * 2, AlphaPixel16<true>(LoadPixel16Vec(dp + i * 2),
-                                                           LoadPixel32Vec(sp + i * 4)));
+            StorePixel16(dp + i * 2, AlphaPixel16<true>(LoadPixel16(dp + i * 2),
+                                                           LoadPixel32(sp + i * 4)));
           });
           continue;
         }
         if (zeros != 0) {
           for (int i = 0; i < L16; ++i) {
-            uint32_t vc = LoadPixel32Vec(sp + i * 4);
+            uint32_t vc = LoadPixel32(sp + i * 4);
             if (((vc >> 16) & 0xFFu) != 0)
-              StorePixel16Vec(dp + i * 2, AlphaPixel16<true>(LoadPixel16Vec(dp + i * 2), vc));
+              StorePixel16(dp + i * 2, AlphaPixel16<true>(LoadPixel16(dp + i * 2), vc));
           }
           continue;
         }
@@ -674,9 +674,9 @@ inline void AlphaRows16(const VectorFrame& f) {
       V::Store(dp, mix(V::Load(dp)));
     }
     for (; x < f.W; ++x) {
-      uint32_t vc = LoadPixel32Vec(s + x * 4);
+      uint32_t vc = LoadPixel32(s + x * 4);
       if (Trans && ((vc >> 16) & 0xFFu) == 0) continue;
-      StorePixel16Vec(d + x * 2, AlphaPixel16<Trans>(LoadPixel16Vec(d + x * 2), vc));
+      StorePixel16(d + x * 2, AlphaPixel16<Trans>(LoadPixel16(d + x * 2), vc));
     }
   }
 }
@@ -812,7 +812,7 @@ inline void FillRows32(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t co
     int x = 0;
     for (; x + L32 <= w; x += L32)
       V::Store(d + x * 4, op.Vec(Op::ReadsDest ? V::Load(d + x * 4) : V::Zero(), cv));
-    for (; x < w; ++x) StorePixel32Vec(d + x * 4, op.Pixel(LoadPixel32Vec(d + x * 4), colour));
+    for (; x < w; ++x) StorePixel32(d + x * 4, op.Pixel(LoadPixel32(d + x * 4), colour));
   }
 }
 template <class Op>
@@ -823,7 +823,7 @@ inline void FillRows16(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t co
     int x = 0;
     for (; x + L16 <= w; x += L16)
       V::Store(d + x * 2, op.Vec(Op::ReadsDest ? V::Load(d + x * 2) : V::Zero(), cv));
-    for (; x < w; ++x) StorePixel16Vec(d + x * 2, op.Pixel(LoadPixel16Vec(d + x * 2), colour));
+    for (; x < w; ++x) StorePixel16(d + x * 2, op.Pixel(LoadPixel16(d + x * 2), colour));
   }
 }
 
@@ -834,8 +834,8 @@ inline void FillCopyRows(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t 
   constexpr int L = V::Bytes / Bytes;
   const R cv = Bytes == 4 ? C32(colour) : C16(colour);
   auto store = [colour](uint8_t* p) {
-    if (Bytes == 4) StorePixel32Vec(p, colour);
-    else StorePixel16Vec(p, colour);
+    if (Bytes == 4) StorePixel32(p, colour);
+    else StorePixel16(p, colour);
   };
   for (int y = 0; y < h; ++y) {
     uint8_t* d = dest + y * pitch;
@@ -923,8 +923,8 @@ inline void Convert565To8888(uint8_t* dest, const uint8_t* src, int n) {
     V::Store(dest + x * 4, r);
   }
   for (; x < n; ++x) {
-    uint32_t p = LoadPixel16Vec(src + x * 2);
-    StorePixel32Vec(dest + x * 4, ((p & 0xF800u) << 8) | ((p & 0x7E0u) << 5) | ((p & 0x1Fu) << 3));
+    uint32_t p = LoadPixel16(src + x * 2);
+    StorePixel32(dest + x * 4, ((p & 0xF800u) << 8) | ((p & 0x7E0u) << 5) | ((p & 0x1Fu) << 3));
   }
 }
 
@@ -943,7 +943,7 @@ inline void Convert8888To565(uint8_t* dest, const uint8_t* src, int n) {
     V::Store(dest + x * 2, V::PackS32(lo, hi));
   }
   for (; x < n; ++x) {
-    uint32_t p = LoadPixel32Vec(src + x * 4);
-    StorePixel16Vec(dest + x * 2, ((p & 0xF80000u) >> 8) | ((p & 0xFC00u) >> 5) | ((p & 0xF8u) >> 3));
+    uint32_t p = LoadPixel32(src + x * 4);
+    StorePixel16(dest + x * 2, ((p & 0xF80000u) >> 8) | ((p & 0xFC00u) >> 5) | ((p & 0xF8u) >> 3));
   }
 }

@@ -37,9 +37,10 @@ __attribute__((target("avx2"))) void GatherRowAvx2(uint8_t* d, const uint8_t* s,
 }
 #endif
 
-}  // namespace
-
-namespace {
+// A vector row at the destination's width: XRGB8888 or RGB565.
+bool VectorBlitAtWidth(VectorOp op, const VectorFrame& f, bool wide) {
+  return wide ? VectorBlit32(op, f) : VectorBlit16(op, f);
+}
 
 // The vector row of a per-pixel blit row for a source without alpha, or -1.
 int BlitRowOp(KernelRow row, bool wide) {
@@ -74,10 +75,6 @@ int BlitRowOp(KernelRow row, bool wide) {
       return -1;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The vector row for a draw's rows, or -1: shared by the blits. For an alpha
 // source only BlendNone with a white brightness (N3 weighted by alpha, its
@@ -182,11 +179,7 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
     } else {
       GatherRow(gathered, srow, offsets, f.W, sourceBytes, level, even);
       VectorFrame vf{drow, 0, gathered, 0, f.W, 1, keyed, f.Key, &kernel};
-      if (wide) {
-        VectorBlit32(static_cast<VectorOp>(op), vf);
-      } else {
-        VectorBlit16(static_cast<VectorOp>(op), vf);
-      }
+      VectorBlitAtWidth(static_cast<VectorOp>(op), vf, wide);
     }
     if (++y == f.H) break;
     drow += f.DestPitch;
@@ -247,11 +240,7 @@ bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images,
         }
         GatherRow(gathered, images.SourcePixels, offsets, n, images.SourceBytes, level, n);
         VectorFrame f{dest, 0, gathered, 0, n, 1, keyed, key, &kernel};
-        if (wide) {
-          VectorBlit32(op, f);
-        } else {
-          VectorBlit16(op, f);
-        }
+        VectorBlitAtWidth(op, f, wide);
         i += n;
         dest += static_cast<ptrdiff_t>(n) * images.DestBytes;
       }
@@ -284,11 +273,7 @@ bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images,
       VectorFrame f{dest, 0,
                     sourceRow + static_cast<ptrdiff_t>(u >> TriangleFixedBits) * images.SourceBytes,
                     0, n, 1, keyed, key, &kernel};
-      if (wide) {
-        VectorBlit32(op, f);
-      } else {
-        VectorBlit16(op, f);
-      }
+      VectorBlitAtWidth(op, f, wide);
       u += static_cast<uint32_t>(n) * step;
       i += n;
       dest += static_cast<ptrdiff_t>(n) * images.DestBytes;
@@ -324,8 +309,7 @@ bool VectorBlitFrame(const BlitFrame& frame, KernelRow row, KernelRow opaqueRow,
   if (!VectorRangesApart(sourceImage, sourceImageBytes, destImage, destImageBytes)) return false;
   VectorFrame f{frame.Dest, frame.DestPitch, frame.Source, frame.SourcePitch, frame.W, frame.H,
                 skip == PixelSkip::Key, frame.Key, &kernel};
-  return wide ? VectorBlit32(static_cast<VectorOp>(op), f)
-              : VectorBlit16(static_cast<VectorOp>(op), f);
+  return VectorBlitAtWidth(static_cast<VectorOp>(op), f, wide);
 }
 
 bool VectorBlitRunTable(const BlitFrame& frame, const uint8_t* codes, KernelRow row,
@@ -361,11 +345,7 @@ bool VectorBlitRunTable(const BlitFrame& frame, const uint8_t* codes, KernelRow 
       if (kind != 0 && n > 0) {
         const VectorOp runOp = static_cast<VectorOp>(alphaSource && kind == 1 ? opaqueOp : op);
         VectorFrame f{d + x * destBytes, 0, s + x * sourceBytes, 0, n, 1, false, 0, &kernel};
-        if (wide) {
-          VectorBlit32(runOp, f);
-        } else {
-          VectorBlit16(runOp, f);
-        }
+        VectorBlitAtWidth(runOp, f, wide);
       }
       x += n;
     }

@@ -16,7 +16,14 @@
 #include "render/BlendKernels16.h"
 #include "render/BlendKernels32.h"
 #include "render/BlendTables.h"
+#include "render/BlitMEMIMG.h"
+#include "render/ColorValues.h"
+#include "render/ConvertColorBlt.h"
+#include "render/FillBoxLine.h"
+#include "render/StretchBlit.h"
+#include "render/TriangleSetup.h"
 #include "render/VectorRows.h"
+#include "support/BlitTestImages.h"
 
 namespace {
 
@@ -403,9 +410,6 @@ TEST_F(VectorLevels, ScalarLevelLeavesTheDrawToTheCaller) {
 
 // ---- Whole draws: the same call at every level gives the scalar pixels ----
 
-#include "render/TriangleSetup.h"
-#include "support/BlitTestImages.h"
-
 namespace {
 
 // The destination after `draw` at each level, compared with the scalar one.
@@ -532,9 +536,6 @@ TEST_F(VectorLevels, FlatTrianglesMatchAtEveryLevel) {
   }
 }
 
-#include "render/ColorValues.h"
-#include "render/ConvertColorBlt.h"
-
 TEST_F(VectorLevels, ConvertingCopiesMatchAtEveryLevel) {
   std::mt19937 random(43);
   for (bool toWide : {true, false}) {
@@ -559,10 +560,6 @@ TEST_F(VectorLevels, ConvertingCopiesMatchAtEveryLevel) {
     }
   }
 }
-
-#include "render/BlitMEMIMG.h"
-#include "render/FillBoxLine.h"
-#include "render/StretchBlit.h"
 
 TEST_F(VectorLevels, BlitsMatchAtEveryLevel) {
   std::mt19937 random(47);
