@@ -138,10 +138,10 @@ bool HostCpuidAvailable();
 uint64_t HostReadTimeStampCounter();
 
 // ---- Debugger output ----
-// Text goes to an in-process sink that tests can read; with ZK_DEBUG_STDERR=1
-// in the environment it is also echoed to stderr as UTF-8.
+// Text goes to an in-process sink that tests can read (the newest megabyte or
+// so is kept); with ZK_DEBUG_STDERR=1 it is also echoed to stderr as UTF-8.
 void OutputDebugStringA(const char* text);
-const char* HostDebugOutput();      // everything written since the last clear
+const char* HostDebugOutput();  // what the sink holds; read while nothing writes
 void HostClearDebugOutput();
 
 // ---- COM ----

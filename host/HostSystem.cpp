@@ -85,6 +85,7 @@ uint64_t HostReadTimeStampCounter() { return __rdtsc(); }
 
 // ---- Debugger output: an in-process sink, optionally echoed to stderr. ----
 namespace {
+constexpr size_t DebugSinkLimit = 1 << 20;
 std::mutex DebugMutex;
 std::string& DebugSink() {
   static std::string sink;
@@ -102,7 +103,10 @@ bool EchoDebugToStderr() {
 void OutputDebugStringA(const char* text) {
   if (!text) return;
   std::lock_guard<std::mutex> lock(DebugMutex);
-  DebugSink() += text;
+  std::string& sink = DebugSink();
+  // A long run with the log on must not grow without bound: keep the newest.
+  if (sink.size() > DebugSinkLimit) sink.erase(0, sink.size() - DebugSinkLimit / 2);
+  sink += text;
   if (EchoDebugToStderr()) std::fputs(Cp932ToUtf8(text).c_str(), stderr);
 }
 
