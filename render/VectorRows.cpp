@@ -195,121 +195,54 @@ int ActiveVectorLevel() {
 
 void ForceVectorLevelForTests(int level) { forcedLevel = level; }
 
-bool VectorBlit32(VectorOp op, const VectorFrame& frame) {
+// Runs the call compiled for the active instruction-set level; false (draw
+// with the scalar rows) when neither vector level is active.
 #if ZK_VECTOR_X86
-  if (frame.W <= 0 || frame.H <= 0) return true;
-  switch (ActiveVectorLevel()) {
-    case VectorLevelAvx2:
-      return vector_avx2::Blit32(op, frame);
-    case VectorLevelSse2:
-      return vector_sse2::Blit32(op, frame);
-    default:
-      break;
+#define ZK_AT_ACTIVE_LEVEL(...)             \
+  switch (ActiveVectorLevel()) {            \
+    case VectorLevelAvx2:                   \
+      return vector_avx2::__VA_ARGS__;      \
+    case VectorLevelSse2:                   \
+      return vector_sse2::__VA_ARGS__;      \
+    default:                                \
+      return false;                         \
   }
+#else
+#define ZK_AT_ACTIVE_LEVEL(...) return false;
 #endif
-  (void)op;
-  (void)frame;
-  return false;
+
+bool VectorBlit32(VectorOp op, const VectorFrame& frame) {
+  if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
+  ZK_AT_ACTIVE_LEVEL(Blit32(op, frame))
 }
 
 bool VectorBlit16(VectorOp op, const VectorFrame& frame) {
-#if ZK_VECTOR_X86
-  if (frame.W <= 0 || frame.H <= 0) return true;
-  switch (ActiveVectorLevel()) {
-    case VectorLevelAvx2:
-      return vector_avx2::Blit16(op, frame);
-    case VectorLevelSse2:
-      return vector_sse2::Blit16(op, frame);
-    default:
-      break;
-  }
-#endif
-  (void)op;
-  (void)frame;
-  return false;
+  if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
+  ZK_AT_ACTIVE_LEVEL(Blit16(op, frame))
 }
 
 bool VectorFill32(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour,
                   const KernelContext& kernel) {
-#if ZK_VECTOR_X86
-  if (w <= 0 || h <= 0) return true;
-  switch (ActiveVectorLevel()) {
-    case VectorLevelAvx2:
-      return vector_avx2::Fill32(op, dest, pitch, w, h, colour, kernel);
-    case VectorLevelSse2:
-      return vector_sse2::Fill32(op, dest, pitch, w, h, colour, kernel);
-    default:
-      break;
-  }
-#endif
-  (void)op, (void)dest, (void)pitch, (void)w, (void)h, (void)colour, (void)kernel;
-  return false;
+  if (w <= 0 || h <= 0) return true;  // nothing to draw
+  ZK_AT_ACTIVE_LEVEL(Fill32(op, dest, pitch, w, h, colour, kernel))
 }
 
 bool VectorFill16(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour,
                   const KernelContext& kernel) {
-#if ZK_VECTOR_X86
-  if (w <= 0 || h <= 0) return true;
-  switch (ActiveVectorLevel()) {
-    case VectorLevelAvx2:
-      return vector_avx2::Fill16(op, dest, pitch, w, h, colour, kernel);
-    case VectorLevelSse2:
-      return vector_sse2::Fill16(op, dest, pitch, w, h, colour, kernel);
-    default:
-      break;
-  }
-#endif
-  (void)op, (void)dest, (void)pitch, (void)w, (void)h, (void)colour, (void)kernel;
-  return false;
+  if (w <= 0 || h <= 0) return true;  // nothing to draw
+  ZK_AT_ACTIVE_LEVEL(Fill16(op, dest, pitch, w, h, colour, kernel))
 }
 
 bool VectorGatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes) {
-#if ZK_VECTOR_X86
-  switch (ActiveVectorLevel()) {
-    case VectorLevelAvx2:
-      vector_avx2::GatherEvery2(dest, src, n, bytes);
-      return true;
-    case VectorLevelSse2:
-      vector_sse2::GatherEvery2(dest, src, n, bytes);
-      return true;
-    default:
-      break;
-  }
-#endif
-  (void)dest, (void)src, (void)n, (void)bytes;
-  return false;
+  ZK_AT_ACTIVE_LEVEL(GatherEvery2(dest, src, n, bytes), true)
 }
 
 bool VectorConvert565To8888(uint8_t* dest, const uint8_t* src, int n) {
-#if ZK_VECTOR_X86
-  switch (ActiveVectorLevel()) {
-    case VectorLevelAvx2:
-      vector_avx2::Convert565To8888(dest, src, n);
-      return true;
-    case VectorLevelSse2:
-      vector_sse2::Convert565To8888(dest, src, n);
-      return true;
-    default:
-      break;
-  }
-#endif
-  (void)dest, (void)src, (void)n;
-  return false;
+  ZK_AT_ACTIVE_LEVEL(Convert565To8888(dest, src, n), true)
 }
 
 bool VectorConvert8888To565(uint8_t* dest, const uint8_t* src, int n) {
-#if ZK_VECTOR_X86
-  switch (ActiveVectorLevel()) {
-    case VectorLevelAvx2:
-      vector_avx2::Convert8888To565(dest, src, n);
-      return true;
-    case VectorLevelSse2:
-      vector_sse2::Convert8888To565(dest, src, n);
-      return true;
-    default:
-      break;
-  }
-#endif
-  (void)dest, (void)src, (void)n;
-  return false;
+  ZK_AT_ACTIVE_LEVEL(Convert8888To565(dest, src, n), true)
 }
+
+#undef ZK_AT_ACTIVE_LEVEL
