@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/HostCodePage.h"
@@ -63,6 +64,11 @@ void FillClassAddress(const std::string& key, sockaddr_un* address, socklen_t* l
   std::memset(address, 0, sizeof *address);
   address->sun_family = AF_UNIX;
   std::string name = "zklib-window-class:" + key;
+  // Tests give each process tree its own namespace, so a game the user is
+  // running (or another test run) is never seen as a first start.
+  if (const char* space = getenv("ZK_INSTANCE_NAMESPACE"); space && *space) {
+    name = std::string("zklib-window-class[") + space + "]:" + key;
+  }
   size_t room = sizeof address->sun_path - 1;
   if (name.size() > room) name.resize(room);
   std::memcpy(address->sun_path + 1, name.data(), name.size());  // leading NUL: abstract

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,11 +392,18 @@ TEST(HostFindWindowProbe, Child) {
   std::_Exit(FindWindowA(className, nullptr) ? 0 : 3);
 }
 
-int RunProbe(const std::string& className) {
+// Starts the probe; with `space` set it runs in that instance namespace
+// instead of inheriting this process's.
+int RunProbe(const std::string& className, const char* space = nullptr) {
   std::string filter = "--gtest_filter=HostFindWindowProbe.Child";
   std::string variable = "ZK_FIND_WINDOW_CLASS=" + className;
+  std::string spaceVariable = std::string("ZK_INSTANCE_NAMESPACE=") + (space ? space : "");
   std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (space && std::strncmp(*e, "ZK_INSTANCE_NAMESPACE=", 22) == 0) continue;
+    env.push_back(*e);
+  }
+  if (space) env.push_back(const_cast<char*>(spaceVariable.c_str()));
   env.push_back(const_cast<char*>(variable.c_str()));
   env.push_back(nullptr);
   char self[] = "/proc/self/exe";
@@ -413,6 +421,7 @@ TEST_F(HostWindowTest, FindWindowSeesOtherProcesses) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(FindWindowA(className_.c_str(), nullptr), w);
   EXPECT_EQ(RunProbe(className_), 0);
+  EXPECT_EQ(RunProbe(className_, "another-run"), 3);  // another namespace sees nothing
   DestroyWindow(w);
   EXPECT_EQ(RunProbe(className_), 3);  // gone with the window
 }
