@@ -132,6 +132,23 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
   return TRUE;
 }
 
+int HostRemovePostedMessages(UINT message, LPARAM lParam) {
+  std::lock_guard<std::mutex> hold(State().Mutex);
+  int removed = 0;
+  for (auto& queue : State().Queues) {
+    auto& posted = queue.second.Posted;
+    for (auto it = posted.begin(); it != posted.end();) {
+      if (it->message == message && it->lParam == lParam) {
+        it = posted.erase(it);
+        removed++;
+      } else {
+        ++it;
+      }
+    }
+  }
+  return removed;
+}
+
 void PostQuitMessage(int exitCode) {
   PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, static_cast<WPARAM>(exitCode), 0);
 }

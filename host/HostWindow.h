@@ -284,6 +284,9 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);  //
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// Host stand-ins that post (the MCI sequencer's end notification) take back
+// what was not yet taken: every queued `message` with this lParam; the count.
+int HostRemovePostedMessages(UINT message, LPARAM lParam);
 // On the owner thread the procedure runs at once; from another thread the
 // message is posted to the owner and 0 is returned without waiting.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
