@@ -185,8 +185,12 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   ASSERT_LT(report, com);
   ASSERT_LT(com, dump);
   ASSERT_LT(dump, lines.size());
+  // The sound start-up lists its devices one level in as well.
+  const size_t devices = FindLine(lines, "\tDirectSound デバイスを列挙します");
+  const size_t soundDone = FindLine(lines, "DirectSound の初期化は正常に終了しました");
+  ASSERT_LT(devices, soundDone);
   for (size_t i = 0; i < dump; i++) {
-    const bool inReport = i > report && i < com;
+    const bool inReport = (i > report && i < com) || (i >= devices && i < soundDone);
     EXPECT_EQ(StartsWith(lines[i], "\t"), inReport) << i << ": " << lines[i];
     if (inReport) {
       EXPECT_FALSE(StartsWith(lines[i], "\t\t")) << lines[i];

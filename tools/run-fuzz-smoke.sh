@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzz smoke run: builds the libFuzzer targets with clang in build/fuzz and
 # runs the archive target for about 30 s on a seed corpus written by the
-# test-side archive writer. A crash, a sanitizer report, a leak or a hang
+# test-side archive writer, then the MIDI reader's target for a fixed number
+# of runs (about 20 s) on the MIDI writer's seeds. A crash, a sanitizer report, a leak or a hang
 # fails the run. Installs clang and its runtime when they are missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,10 +13,17 @@ seconds=${ZK_FUZZ_SECONDS:-30}
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZK_FUZZ=ON -DZK_BUILD_GAME=OFF -DZK_BUILD_BENCH=OFF -DZK_BUILD_TESTS=OFF
-cmake --build "$build" -j "$jobs" --target archive_fuzz archive_fuzz_seeds
+cmake --build "$build" -j "$jobs" --target archive_fuzz archive_fuzz_seeds midi_fuzz midi_fuzz_seeds
 corpus="$build/archive-corpus"
 rm -rf "$corpus"
 mkdir -p "$corpus"
 "$build/tests/fuzz/archive_fuzz_seeds" "$corpus"
 "$build/tests/fuzz/archive_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$build/" "$corpus"
+# The MIDI reader: a fixed seed and run count, so the result never depends on luck.
+midi_corpus="$build/midi-corpus"
+rm -rf "$midi_corpus"
+mkdir -p "$midi_corpus"
+"$build/tests/fuzz/midi_fuzz_seeds" "$midi_corpus"
+"$build/tests/fuzz/midi_fuzz" -seed=1 -runs="${ZK_MIDI_FUZZ_RUNS:-1000000}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$build/midi-" "$midi_corpus"
