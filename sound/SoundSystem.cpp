@@ -35,17 +35,6 @@ void LogLine(const char* format, ...) {
   WriteAppLog(buffer);
 }
 
-WAVEFORMATEX PcmFormat(int channels, int rate, int bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = static_cast<WORD>(channels);
-  f.nSamplesPerSec = static_cast<DWORD>(rate);
-  f.wBitsPerSample = static_cast<WORD>(bits);
-  f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-  return f;
-}
-
 HRESULT CreateBuffer(WAVEFORMATEX* format, DWORD bytes, DWORD flags, IDirectSoundBuffer** out) {
   DSBUFFERDESC desc{};
   desc.dwSize = sizeof desc;
@@ -81,7 +70,7 @@ int StartPrimaryBuffer() {
   caps.dwSize = sizeof caps;
   SoundSystem.DirectSound->GetCaps(&caps);
   const int rate = caps.dwMaxSecondarySampleRate < 44100 ? static_cast<int>(caps.dwMaxSecondarySampleRate) : 44100;
-  WAVEFORMATEX format = PcmFormat((caps.dwFlags & DSCAPS_PRIMARYSTEREO) ? 2 : 1, rate,
+  WAVEFORMATEX format = MakePcmFormat((caps.dwFlags & DSCAPS_PRIMARYSTEREO) ? 2 : 1, rate,
                                   (caps.dwFlags & DSCAPS_PRIMARY16BIT) ? 16 : 8);
   if (FAILED(SoundSystem.PrimaryBuffer->SetFormat(&format))) {
     WriteAppLog("DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
@@ -110,7 +99,7 @@ int StartDevice() {
 }
 
 void StartSilenceBuffer() {
-  WAVEFORMATEX format = PcmFormat(2, 44100, 16);
+  WAVEFORMATEX format = MakePcmFormat(2, 44100, 16);
   if (FAILED(CreateBuffer(&format, SilenceBytes, DSBCAPS_STATIC | DSBCAPS_GLOBALFOCUS, &SoundSystem.SilenceBuffer))) {
     SoundSystem.SilenceBuffer = nullptr;
     LogLine("無音バッファの作成に失敗しました");
@@ -198,13 +187,24 @@ int StopDirectSound() {
 
 }  // namespace
 
+WAVEFORMATEX MakePcmFormat(int channels, int rate, int bits) {
+  WAVEFORMATEX f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = static_cast<WORD>(channels);
+  f.nSamplesPerSec = static_cast<DWORD>(rate);
+  f.wBitsPerSample = static_cast<WORD>(bits);
+  f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+  return f;
+}
+
 BOOL EnumSoundDeviceCallback(GUID*, const char* description, const char* module, void*) {
   LogLine("モジュール名:%15s  ドライバ記述:%s ", module, description);
   return TRUE;
 }
 
 int CreateBeepBuffer(int frequency) {
-  WAVEFORMATEX format = PcmFormat(1, 44100, 16);
+  WAVEFORMATEX format = MakePcmFormat(1, 44100, 16);
   if (FAILED(CreateBuffer(&format, 88200, BeepBufferFlags, &SoundSystem.BeepBuffer))) {
     SoundSystem.BeepBuffer = nullptr;
     WriteAppLog("ビープ用DirectSoundのプライマリサウンドバッファの作成に失敗しました\n");

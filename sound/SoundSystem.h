@@ -76,6 +76,9 @@ extern SoundSystemStateRecord SoundSystem;
 // The record of a valid sound handle while DirectSound runs, else null.
 SoundRecord* LookupSoundRecord(int handle);
 
+// PCM of the layout given, block alignment and bytes per second filled in.
+WAVEFORMATEX MakePcmFormat(int channels, int rate, int bits);
+
 int CreateSoundHandleBuffers(const WAVEFORMATEX* format, int bufferBytes, int kind, int count, int handle);
 int AlignToSoundBlock(int bytes, const SoundRecord* record);
 int AlignToWaveFormatBlock(int bytes, const WAVEFORMATEX* format);

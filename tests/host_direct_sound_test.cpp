@@ -20,9 +20,8 @@ class DirectSoundTest : public ::testing::Test {
   void SetUp() override {
     HostUseVirtualAudioDevice(true);
     CoInitialize(nullptr);
-    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
-                               reinterpret_cast<void**>(&device)),
-              S_OK);
+    device = MakeTestDirectSound();
+    ASSERT_NE(device, nullptr);
     ASSERT_EQ(device->Initialize(nullptr), DS_OK);
   }
   void TearDown() override {
@@ -53,14 +52,7 @@ class DirectSoundTest : public ::testing::Test {
     if (n[1]) std::memcpy(p[1], bytes.data() + n[0], n[1]);
     ASSERT_EQ(b->Unlock(p[0], n[0], p[1], n[1]), DS_OK);
   }
-  static std::vector<uint8_t> Read(IDirectSoundBuffer* b) {
-    void* p[2];
-    DWORD n[2];
-    EXPECT_EQ(b->Lock(0, 0, &p[0], &n[0], &p[1], &n[1], DSBLOCK_ENTIREBUFFER), DS_OK);
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(p[0]), static_cast<uint8_t*>(p[0]) + n[0]);
-    b->Unlock(p[0], n[0], p[1], n[1]);
-    return bytes;
-  }
+  static std::vector<uint8_t> Read(IDirectSoundBuffer* b) { return ReadSoundBuffer(b); }
   static std::vector<int16_t> Pull(int frames) {
     std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
     EXPECT_TRUE(HostPullVirtualAudio(out.data(), frames));
@@ -309,10 +301,8 @@ TEST_F(DirectSoundTest, TheMixerThreadAndTheCallersThreadMeetOnlyUnderTheLock) {
 TEST(DirectSoundDeviceTest, WithoutAnAudioDeviceInitializeFails) {
   HostSetAudioDeviceMissing(true);
   CoInitialize(nullptr);
-  IDirectSound* device = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
-                             reinterpret_cast<void**>(&device)),
-            S_OK);
+  IDirectSound* device = MakeTestDirectSound();
+  ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->Initialize(nullptr), DSERR_NODRIVER);
   DSBUFFERDESC desc{};
   desc.dwSize = sizeof desc;
@@ -327,10 +317,8 @@ TEST(DirectSoundDeviceTest, WithoutAnAudioDeviceInitializeFails) {
 // SDL's own device (the dummy driver in tests) mixes on its audio thread.
 TEST(DirectSoundDeviceTest, SdlsAudioThreadMovesTheCursor) {
   CoInitialize(nullptr);
-  IDirectSound* device = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
-                             reinterpret_cast<void**>(&device)),
-            S_OK);
+  IDirectSound* device = MakeTestDirectSound();
+  ASSERT_NE(device, nullptr);
   ASSERT_EQ(device->Initialize(nullptr), DS_OK);
   WAVEFORMATEX format = MakePcmFormat(2, 44100, 16);
   DSBUFFERDESC desc{};

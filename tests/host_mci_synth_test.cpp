@@ -13,6 +13,7 @@
 #include "support/MidiWriter.h"
 #include "support/NotifyWindow.h"
 #include "support/ScratchFolder.h"
+#include "support/SoundMaker.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ class MciSynthTest : public ::testing::Test {
   void SetUp() override {
     HostUseVirtualAudioDevice(true);
     CoInitialize(nullptr);
-    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
-                               reinterpret_cast<void**>(&device_)),
-              S_OK);
+    device_ = MakeTestDirectSound();
+    ASSERT_NE(device_, nullptr);
     ASSERT_EQ(device_->Initialize(nullptr), DS_OK);
   }
   void TearDown() override {

@@ -46,15 +46,7 @@ class StreamRefillTest : public ::testing::Test {
     return handle;
   }
   static SoundRecord* R(int handle) { return LookupSoundRecord(handle); }
-  static std::vector<uint8_t> RingBytes(int handle) {
-    IDirectSoundBuffer* b = R(handle)->Buffers[0];
-    void* p[2];
-    DWORD n[2];
-    EXPECT_EQ(b->Lock(0, 0, &p[0], &n[0], &p[1], &n[1], DSBLOCK_ENTIREBUFFER), DS_OK);
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(p[0]), static_cast<uint8_t*>(p[0]) + n[0]);
-    b->Unlock(p[0], n[0], p[1], n[1]);
-    return bytes;
-  }
+  static std::vector<uint8_t> RingBytes(int handle) { return ReadSoundBuffer(R(handle)->Buffers[0]); }
   static std::vector<int16_t> RingSamples(int handle, int fromByte, int count) {
     const std::vector<uint8_t> bytes = RingBytes(handle);
     return PcmSamples(bytes.data() + fromByte, count);

@@ -25,15 +25,19 @@ void* CopyToTrackedBlock(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-WAVEFORMATEX MakePcmFormat(int channels, int rate, int bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = static_cast<WORD>(channels);
-  f.nSamplesPerSec = static_cast<DWORD>(rate);
-  f.wBitsPerSample = static_cast<WORD>(bits);
-  f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-  return f;
+IDirectSound* MakeTestDirectSound() {
+  IDirectSound* device = nullptr;
+  CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, reinterpret_cast<void**>(&device));
+  return device;
+}
+
+std::vector<uint8_t> ReadSoundBuffer(IDirectSoundBuffer* buffer) {
+  void* part[2];
+  DWORD bytes[2];
+  if (FAILED(buffer->Lock(0, 0, &part[0], &bytes[0], &part[1], &bytes[1], DSBLOCK_ENTIREBUFFER))) return {};
+  std::vector<uint8_t> copy(static_cast<uint8_t*>(part[0]), static_cast<uint8_t*>(part[0]) + bytes[0]);
+  buffer->Unlock(part[0], bytes[0], part[1], bytes[1]);
+  return copy;
 }
 
 int MakeTestSound(const WAVEFORMATEX& format, const std::vector<uint8_t>& pcm, int buffers) {

@@ -9,7 +9,11 @@
 
 #include "sound/SoundSystem.h"
 
-WAVEFORMATEX MakePcmFormat(int channels, int rate, int bits);
+// A DirectSound object of the stand-in, not initialised (COM started on the
+// calling thread), or null.
+IDirectSound* MakeTestDirectSound();
+// A buffer's whole contents, read through a lock.
+std::vector<uint8_t> ReadSoundBuffer(IDirectSoundBuffer* buffer);
 
 // A kind-0 sound of `buffers` buffers with `pcm` in buffer 0 (shared by the
 // duplicates); its own copy is the wave data. -1 when no slot is free.
