@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ZkLib.h"
+#include "core/ApiLock.h"
 #include "core/SystemState.h"
 #include "host/HostDirectSound.h"
 #include "sound/SoundSystem.h"
@@ -47,10 +48,16 @@ TEST_F(SoundStartupTest, ThePumpRefillsStreamSoundsAndTheEndDeletesThem) {
   SetAppLogEnabled(1);
   ASSERT_EQ(InitLibrary(), 0);
   ASSERT_NE(SoundSystem.DirectSound, nullptr);
+  // Under the lock, as a sound-making entry point would be: the message
+  // thread refills too.
+  EnterApiLock();
   const int sound = MakeTestStreamSound(MakePcmFormat(2, 44100, 16), {{PcmBytes(std::vector<int16_t>(8820, 9)), -1, 0}}, 0);
+  LeaveApiLock();
   ASSERT_NE(sound, -1);
   EXPECT_EQ(ProcessMessage(), 0);
-  EXPECT_EQ(LookupSoundRecord(sound)->WritePosition, 4 * 176400) << "the pass made the first fill";
+  EnterApiLock();
+  EXPECT_EQ(LookupSoundRecord(sound)->WritePosition, 4 * 176400) << "a pass made the first fill";
+  LeaveApiLock();
   EXPECT_EQ(EndLibrary(), 0);
   EXPECT_EQ(SoundSystem.DirectSound, nullptr);
   EXPECT_EQ(SoundSystem.SoundTable.UsedCount, 0);
