@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ZkLib.h"
+#include "core/ApiLock.h"
 #include "core/MessagePump.h"
 #include "core/StringRoutines.h"
 #include "core/SystemState.h"
@@ -37,8 +38,12 @@ class MusicTest : public ::testing::Test {
     HostSetMciSilent(true);
     SetAppLogEnabled(1);
     ASSERT_EQ(InitLibrary(), 0);
+    // The test calls the internal operations: it holds the lock, as their
+    // entry points would, and the pump runs only where the test pumps.
+    EnterApiLock();
   }
   void TearDown() override {
+    LeaveApiLock();
     EndLibrary();
     HostSetMciSilent(false);
     HostSetMciSequencerPort(MIDI_MAPPER);
@@ -180,9 +185,12 @@ TEST_F(MusicTest, StartErrorsAreLoggedAndTheTemporaryFileHandledAsSaid) {
   EXPECT_FALSE(FileExists(kept.c_str())) << "the next play deleted the one left behind";
   EXPECT_FALSE(FileExists(MidiPlay.TempFile)) << "and its own";
   EXPECT_EQ(PlayMusicHandle(tune, 3), 0);
+  const std::string playing = MidiPlay.TempFile;
+  LeaveApiLock();
   EXPECT_EQ(EndLibrary(), 0);
-  EXPECT_FALSE(FileExists(MidiPlay.TempFile)) << "the end deletes it";
+  EXPECT_FALSE(FileExists(playing.c_str())) << "the end deletes it";
   ASSERT_EQ(InitLibrary(), 0);
+  EnterApiLock();
 }
 
 }  // namespace
