@@ -15,6 +15,7 @@
 // the file in, and with it the registrar.
 #pragma once
 
+#include "host/HostKernel.h"  // S_OK, E_FAIL, CoInitialize
 #include "host/WinTypes.h"
 
 struct GUID {
