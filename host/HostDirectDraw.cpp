@@ -152,10 +152,15 @@ DirectDrawObject::DirectDrawObject() { ++Reg().Counts.DirectDraws; }
 
 DirectDrawObject::~DirectDrawObject() {
   LeaveExclusive();
-  // Its surfaces stay valid memory for whoever holds them, lost for good.
+  // Its surfaces stay valid memory for whoever holds them, lost for good;
+  // its primary no longer keeps another from being made.
   for (SurfaceObject* surface : Surfaces) {
     surface->Owner = nullptr;
     surface->Orphaned = true;
+    if (Reg().Primary == surface) {
+      Reg().Primary = nullptr;
+      PresenterModeChanged();
+    }
   }
   --Reg().Counts.DirectDraws;
 }

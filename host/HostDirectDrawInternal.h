@@ -237,7 +237,6 @@ ULONG Counted<Interface>::AddRef() {
 template <typename Interface>
 ULONG Counted<Interface>::Release() {
   Hold hold;
-  if (References == 0) return 0;  // released once too often: nothing left to free
   const ULONG left = --References;
   if (left == 0) delete this;
   return left;

@@ -585,21 +585,29 @@ HRESULT SurfaceObject::GetColorKey(DWORD flags, DDCOLORKEY* key) {
   return DD_OK;
 }
 
+namespace {
+
+// The surface holds one reference to what it is given, and lets go of what
+// it held.
+template <typename Object, typename Interface>
+void HoldReference(Object*& slot, Interface* given) {
+  auto* next = static_cast<Object*>(given);
+  if (next) next->AddRef();
+  if (slot) slot->Release();
+  slot = next;
+}
+
+}  // namespace
+
 HRESULT SurfaceObject::SetClipper(IDirectDrawClipper* clipper) {
   Hold hold;
-  auto* next = static_cast<ClipperObject*>(clipper);
-  if (next) next->AddRef();
-  if (Clipper) Clipper->Release();
-  Clipper = next;
+  HoldReference(Clipper, clipper);
   return DD_OK;
 }
 
 HRESULT SurfaceObject::SetPalette(IDirectDrawPalette* palette) {
   Hold hold;
-  auto* next = static_cast<PaletteObject*>(palette);
-  if (next) next->AddRef();
-  if (Palette) Palette->Release();
-  Palette = next;
+  HoldReference(Palette, palette);
   return DD_OK;
 }
 

@@ -29,26 +29,18 @@ ModeState& State() {
 }
 
 DDPIXELFORMAT FormatOf(HostPixelLayout layout) {
+  // Bit count, red, green and blue masks, in the order of HostPixelLayout.
+  static const uint32_t layouts[][4] = {
+      {32, 0xFF0000, 0xFF00, 0xFF}, {32, 0xFF, 0xFF00, 0xFF0000}, {16, 0xF800, 0x07E0, 0x001F},
+      {16, 0x7C00, 0x03E0, 0x001F}, {24, 0xFF0000, 0xFF00, 0xFF}};
+  const uint32_t* l = layouts[static_cast<int>(layout)];
   DDPIXELFORMAT f{};
   f.dwSize = sizeof f;
   f.dwFlags = DDPF_RGB;
-  switch (layout) {
-    case HostPixelLayout::Xrgb8888:
-      f.dwRGBBitCount = 32, f.dwRBitMask = 0xFF0000, f.dwGBitMask = 0xFF00, f.dwBBitMask = 0xFF;
-      break;
-    case HostPixelLayout::Xbgr8888:
-      f.dwRGBBitCount = 32, f.dwRBitMask = 0xFF, f.dwGBitMask = 0xFF00, f.dwBBitMask = 0xFF0000;
-      break;
-    case HostPixelLayout::Rgb565:
-      f.dwRGBBitCount = 16, f.dwRBitMask = 0xF800, f.dwGBitMask = 0x07E0, f.dwBBitMask = 0x001F;
-      break;
-    case HostPixelLayout::Rgb555:
-      f.dwRGBBitCount = 16, f.dwRBitMask = 0x7C00, f.dwGBitMask = 0x03E0, f.dwBBitMask = 0x001F;
-      break;
-    case HostPixelLayout::Rgb888:
-      f.dwRGBBitCount = 24, f.dwRBitMask = 0xFF0000, f.dwGBitMask = 0xFF00, f.dwBBitMask = 0xFF;
-      break;
-  }
+  f.dwRGBBitCount = l[0];
+  f.dwRBitMask = l[1];
+  f.dwGBitMask = l[2];
+  f.dwBBitMask = l[3];
   return f;
 }
 

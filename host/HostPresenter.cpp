@@ -57,8 +57,12 @@ std::atomic<bool> PollWork{false};
 struct SwallowState {
   std::mutex Mutex;
   uint32_t FocusOf = 0;      // SDL window id whose switch's focus events are dropped
+  uint32_t SwitchTicks = 0;  // when that switch was made (SDL's milliseconds)
   uint32_t FullScreenId = 0;  // SDL window id in full screen: its geometry events are dropped
 };
+// A desktop that sends no focus events for a switch must not hide the
+// user's own focus changes for long.
+constexpr uint32_t SwitchFocusMs = 3000;
 SwallowState& Swallow() {
   static auto* state = new SwallowState;
   return *state;
@@ -67,6 +71,7 @@ SwallowState& Swallow() {
 void SetSwallow(uint32_t focusOf, uint32_t fullScreenId) {
   std::lock_guard<std::mutex> hold(Swallow().Mutex);
   Swallow().FocusOf = focusOf;
+  Swallow().SwitchTicks = SDL_GetTicks();
   Swallow().FullScreenId = fullScreenId;
 }
 
@@ -295,6 +300,10 @@ bool HostPresenterSwallowsEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       // The switch's focus changes end with the window having the focus.
       if (e.windowID != s.FocusOf || s.FocusOf == 0) return false;
+      if (static_cast<int32_t>(e.timestamp - s.SwitchTicks) > static_cast<int32_t>(SwitchFocusMs)) {
+        s.FocusOf = 0;
+        return false;
+      }
       if (e.event == SDL_WINDOWEVENT_FOCUS_GAINED) s.FocusOf = 0;
       return true;
     case SDL_WINDOWEVENT_MOVED:

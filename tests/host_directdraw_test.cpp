@@ -437,6 +437,9 @@ TEST_F(DirectDraw, ClippersPalettesAndSurfacesOutliveTheirMaker) {
   ASSERT_EQ(dd_->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette, nullptr), DD_OK);
   IDirectDrawSurface7* s = Make(8, 8, Xrgb8888());
   ASSERT_NE(s, nullptr);
+  DDSURFACEDESC2 primaryDesc = Describe(DDSCAPS_PRIMARYSURFACE);
+  IDirectDrawSurface7* primary = nullptr;
+  ASSERT_EQ(dd_->CreateSurface(&primaryDesc, &primary, nullptr), DD_OK);
   ASSERT_EQ(s->SetClipper(clipper), DD_OK);
   ASSERT_EQ(s->SetPalette(palette), DD_OK);
   ASSERT_EQ(Fill(s, 0x00C0FFEE), DD_OK);
@@ -450,6 +453,17 @@ TEST_F(DirectDraw, ClippersPalettesAndSurfacesOutliveTheirMaker) {
   EXPECT_EQ(s->IsLost(), DDERR_SURFACELOST);
   EXPECT_EQ(s->Restore(), DDERR_SURFACELOST);
   EXPECT_EQ(s->Lock(nullptr, &d, 0, nullptr), DDERR_SURFACELOST);
+  // The orphaned primary does not keep a new object from making its own.
+  IDirectDraw7* next = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7,
+                             reinterpret_cast<void**>(&next)),
+            S_OK);
+  ASSERT_EQ(next->Initialize(nullptr), DD_OK);
+  IDirectDrawSurface7* newPrimary = nullptr;
+  EXPECT_EQ(next->CreateSurface(&primaryDesc, &newPrimary, nullptr), DD_OK);
+  newPrimary->Release();
+  next->Release();
+  primary->Release();
   PALETTEENTRY back[1] = {};
   ASSERT_EQ(palette->GetEntries(0, 5, 1, back), DD_OK);
   EXPECT_EQ(back[0].peGreen, 2);
