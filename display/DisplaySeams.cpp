@@ -127,7 +127,7 @@ int ChangeScreenMode(int width, int height, int colorBits, int force, int refres
     FillScreenPixelFormat();
     // The window layer waits for the display change a mode change brings.
     HostSendDisplayChange(screen.ScreenColorBits != 0 ? screen.ScreenColorBits : 16,
-                               ScreenWidthOrDefault(), ScreenHeightOrDefault());
+                          ScreenWidthOrDefault(), ScreenHeightOrDefault());
   }
   return SeamCall("ChangeScreenMode", 0);
 }

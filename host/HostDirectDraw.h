@@ -253,8 +253,8 @@ struct IDirectDrawSurface7 : IUnknown {
 
 struct IDirectDraw7 : IUnknown {
   virtual HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** out, IUnknown* outer) = 0;
-  virtual HRESULT CreatePalette(DWORD flags, const PALETTEENTRY* entries,
-                                IDirectDrawPalette** out, IUnknown* outer) = 0;
+  virtual HRESULT CreatePalette(DWORD flags, const PALETTEENTRY* entries, IDirectDrawPalette** out,
+                                IUnknown* outer) = 0;
   virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** out,
                                 IUnknown* outer) = 0;
   virtual HRESULT GetAvailableVidMem(const DDSCAPS2* caps, DWORD* total, DWORD* free) = 0;
@@ -295,8 +295,7 @@ struct IDirectDrawSurface : IUnknown {
 };
 struct IDirectDraw : IUnknown {
   virtual HRESULT GetCaps(DDCAPS* driver, DDCAPS* emulation) = 0;
-  virtual HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** out,
-                                IUnknown* outer) = 0;
+  virtual HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** out, IUnknown* outer) = 0;
 };
 
 extern const CLSID CLSID_DirectDraw7;

@@ -109,7 +109,7 @@ class DirectDrawObject final : public Counted<IDirectDraw7> {
   bool Initialized = false;
   DWORD Level = 0;  // DDSCL_ flags without DDSCL_MULTITHREADED; 0 before the first
   HWND Window = nullptr;
-  bool ModeSetHere = false;  // the mode in force was set by this object
+  bool ModeSetHere = false;              // the mode in force was set by this object
   std::vector<SurfaceObject*> Surfaces;  // made here and still alive
 
  private:
@@ -179,8 +179,8 @@ class SurfaceObject final : public Counted<IDirectDrawSurface7> {
   ClipperObject* Clipper = nullptr;
   PaletteObject* Palette = nullptr;
   // A flipping chain: the front holds a reference to each back buffer.
-  SurfaceObject* Front = nullptr;      // on a back buffer: its chain's front
-  std::vector<SurfaceObject*> Backs;  // on the front: the back buffers in order
+  SurfaceObject* Front = nullptr;          // on a back buffer: its chain's front
+  std::vector<SurfaceObject*> Backs;       // on the front: the back buffers in order
   SurfaceObject* AttachedDepth = nullptr;  // one reference held
   SurfaceObject* DepthHolder = nullptr;    // on a depth buffer: where it is attached
 };

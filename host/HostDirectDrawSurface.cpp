@@ -46,7 +46,8 @@ bool SameFormat(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b) {
 
 // Rows wider than the pixels: at least 16 bytes of padding, 16-byte steps.
 LONG PitchFor(int width, int bytes) {
-  return static_cast<LONG>((static_cast<size_t>(width) * bytes + 16 + 15) & ~static_cast<size_t>(15));
+  return static_cast<LONG>((static_cast<size_t>(width) * bytes + 16 + 15) &
+                           ~static_cast<size_t>(15));
 }
 
 bool Inside(const RECT& r, int width, int height) {
@@ -221,7 +222,8 @@ HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
   if (caps & DDSCAPS_PRIMARYSURFACE) {
     if (Reg().Primary) return DDERR_PRIMARYSURFACEALREADYEXISTS;
     if (desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) return DDERR_INVALIDPARAMS;
-    if (caps & (DDSCAPS_ZBUFFER | DDSCAPS_BACKBUFFER | DDSCAPS_FRONTBUFFER)) return DDERR_INVALIDCAPS;
+    if (caps & (DDSCAPS_ZBUFFER | DDSCAPS_BACKBUFFER | DDSCAPS_FRONTBUFFER))
+      return DDERR_INVALIDCAPS;
     if (caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX)) {
       if ((caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX)) != (DDSCAPS_FLIP | DDSCAPS_COMPLEX) ||
           !(desc.dwFlags & DDSD_BACKBUFFERCOUNT)) {
@@ -261,9 +263,11 @@ HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
   }
   // Video memory: the whole chain must fit.
   Registry& r = Reg();
-  const size_t need = static_cast<size_t>(PitchFor(width, static_cast<int>(format.dwRGBBitCount / 8))) *
-                      height * (1 + backs);
-  if ((caps & DDSCAPS_VIDEOMEMORY) && need > r.VideoMemoryBudget - std::min(r.VideoMemoryUsed, r.VideoMemoryBudget)) {
+  const size_t need =
+      static_cast<size_t>(PitchFor(width, static_cast<int>(format.dwRGBBitCount / 8))) * height *
+      (1 + backs);
+  if ((caps & DDSCAPS_VIDEOMEMORY) &&
+      need > r.VideoMemoryBudget - std::min(r.VideoMemoryUsed, r.VideoMemoryBudget)) {
     return DDERR_OUTOFVIDEOMEMORY;
   }
   auto* front = new SurfaceObject(owner, format, width, height, caps, caps2);
@@ -397,7 +401,8 @@ HRESULT SurfaceObject::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* sourceSurf
   const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0;
   if (keyed && !source->HasSourceKey) return DDERR_NOCOLORKEY;
   // The key compares only the red, green and blue bits.
-  const uint32_t rgb = source->Format.dwRBitMask | source->Format.dwGBitMask | source->Format.dwBBitMask;
+  const uint32_t rgb =
+      source->Format.dwRBitMask | source->Format.dwGBitMask | source->Format.dwBBitMask;
   const uint32_t key = source->SourceKey.dwColorSpaceLowValue & rgb;
   const SourcePixels pixels = ReadSource(*source, from, source == this);
   for (int row = 0; row < h; ++row) {

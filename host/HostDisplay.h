@@ -69,8 +69,8 @@ struct HostDirectDrawCounts {
   int Surfaces;
   int Clippers;
   int Palettes;
-  int Locks;     // locks not yet unlocked, over all surfaces
-  int DCs;       // surface DCs not yet released
+  int Locks;      // locks not yet unlocked, over all surfaces
+  int DCs;        // surface DCs not yet released
   int LockCalls;  // successful Lock calls since the process started
   int GetDCCalls;
 };

@@ -30,9 +30,11 @@ ModeState& State() {
 
 DDPIXELFORMAT FormatOf(HostPixelLayout layout) {
   // Bit count, red, green and blue masks, in the order of HostPixelLayout.
-  static const uint32_t layouts[][4] = {
-      {32, 0xFF0000, 0xFF00, 0xFF}, {32, 0xFF, 0xFF00, 0xFF0000}, {16, 0xF800, 0x07E0, 0x001F},
-      {16, 0x7C00, 0x03E0, 0x001F}, {24, 0xFF0000, 0xFF00, 0xFF}};
+  static const uint32_t layouts[][4] = {{32, 0xFF0000, 0xFF00, 0xFF},
+                                        {32, 0xFF, 0xFF00, 0xFF0000},
+                                        {16, 0xF800, 0x07E0, 0x001F},
+                                        {16, 0x7C00, 0x03E0, 0x001F},
+                                        {24, 0xFF0000, 0xFF00, 0xFF}};
   const uint32_t* l = layouts[static_cast<int>(layout)];
   DDPIXELFORMAT f{};
   f.dwSize = sizeof f;
@@ -58,8 +60,10 @@ bool ParseLayout(const std::string& name, HostPixelLayout* layout) {
   static const struct {
     const char* Name;
     HostPixelLayout Layout;
-  } names[] = {{"xrgb8888", HostPixelLayout::Xrgb8888}, {"xbgr8888", HostPixelLayout::Xbgr8888},
-               {"rgb565", HostPixelLayout::Rgb565},     {"rgb555", HostPixelLayout::Rgb555},
+  } names[] = {{"xrgb8888", HostPixelLayout::Xrgb8888},
+               {"xbgr8888", HostPixelLayout::Xbgr8888},
+               {"rgb565", HostPixelLayout::Rgb565},
+               {"rgb555", HostPixelLayout::Rgb555},
                {"rgb888", HostPixelLayout::Rgb888}};
   for (const auto& n : names) {
     if (name == n.Name) {
@@ -79,7 +83,8 @@ void ApplyEnvironment(HostDisplayModeInfo* desktop) {
   if (size_t comma = text.find(','); comma != std::string::npos) {
     size = text.substr(0, comma);
     layoutName = text.substr(comma + 1);
-  } else if (text.find('x') == std::string::npos || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+  } else if (text.find('x') == std::string::npos ||
+             !std::isdigit(static_cast<unsigned char>(text[0]))) {
     size.clear();
     layoutName = text;
   }
@@ -109,8 +114,8 @@ const HostDisplayModeInfo& DesktopLocked() {
   return s.Desktop;
 }
 
-const int TableSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
-                             {1280, 1024}, {1600, 900},  {1920, 1080}};
+const int TableSizes[][2] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
+                             {1280, 1024}, {1600, 900}, {1920, 1080}};
 
 }  // namespace
 

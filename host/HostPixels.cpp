@@ -76,10 +76,12 @@ bool MasksFit(const DDPIXELFORMAT& f) {
 }  // namespace
 
 bool HostViewLayoutFromFormat(const DDPIXELFORMAT& format, HostPixelView* view) {
-  if (!(format.dwFlags & DDPF_RGB) || (format.dwFlags & (DDPF_FOURCC | DDPF_PALETTEINDEXED8 | DDPF_ZBUFFER))) {
+  if (!(format.dwFlags & DDPF_RGB) ||
+      (format.dwFlags & (DDPF_FOURCC | DDPF_PALETTEINDEXED8 | DDPF_ZBUFFER))) {
     return false;
   }
-  if (format.dwRGBBitCount != 16 && format.dwRGBBitCount != 32 && format.dwRGBBitCount != 24) return false;
+  if (format.dwRGBBitCount != 16 && format.dwRGBBitCount != 32 && format.dwRGBBitCount != 24)
+    return false;
   if (!MasksFit(format)) return false;
   view->Bytes = static_cast<int>(format.dwRGBBitCount / 8);
   view->RedMask = format.dwRBitMask;
@@ -94,15 +96,16 @@ bool HostSameLayout(const HostPixelView& a, const HostPixelView& b) {
          a.BlueMask == b.BlueMask && a.AlphaMask == b.AlphaMask;
 }
 
-void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelView& source,
-                     int sx, int sy, int w, int h) {
+void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelView& source, int sx,
+                     int sy, int w, int h) {
   if (w <= 0 || h <= 0) return;
   if (HostSameLayout(dest, source)) {
     const size_t rowBytes = static_cast<size_t>(w) * dest.Bytes;
     for (int y = 0; y < h; ++y) {
-      std::memmove(dest.Pixels + (dy + y) * dest.Pitch + static_cast<ptrdiff_t>(dx) * dest.Bytes,
-                   source.Pixels + (sy + y) * source.Pitch + static_cast<ptrdiff_t>(sx) * source.Bytes,
-                   rowBytes);
+      std::memmove(
+          dest.Pixels + (dy + y) * dest.Pitch + static_cast<ptrdiff_t>(dx) * dest.Bytes,
+          source.Pixels + (sy + y) * source.Pitch + static_cast<ptrdiff_t>(sx) * source.Bytes,
+          rowBytes);
     }
     return;
   }
@@ -111,7 +114,8 @@ void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelV
   const Channel to[3] = {ChannelOf(dest.RedMask), ChannelOf(dest.GreenMask),
                          ChannelOf(dest.BlueMask)};
   for (int y = 0; y < h; ++y) {
-    const uint8_t* s = source.Pixels + (sy + y) * source.Pitch + static_cast<ptrdiff_t>(sx) * source.Bytes;
+    const uint8_t* s =
+        source.Pixels + (sy + y) * source.Pitch + static_cast<ptrdiff_t>(sx) * source.Bytes;
     uint8_t* d = dest.Pixels + (dy + y) * dest.Pitch + static_cast<ptrdiff_t>(dx) * dest.Bytes;
     for (int x = 0; x < w; ++x, s += source.Bytes, d += dest.Bytes) {
       const uint32_t v = LoadPixel(s, source.Bytes);
@@ -125,8 +129,8 @@ void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelV
   }
 }
 
-bool HostClipCopy(const HostPixelView& dest, int* dx, int* dy, const HostPixelView& source,
-                  int* sx, int* sy, int* w, int* h) {
+bool HostClipCopy(const HostPixelView& dest, int* dx, int* dy, const HostPixelView& source, int* sx,
+                  int* sy, int* w, int* h) {
   auto clipAxis = [](int* d, int* s, int* size, int destLimit, int sourceLimit) {
     const int skip = std::max({0, -*d, -*s});
     *d += skip;

@@ -29,13 +29,13 @@ bool HostSameLayout(const HostPixelView& a, const HostPixelView& b);
 // rectangles inside their views. Channels are rescaled to the destination's
 // widths; the destination's alpha and unused bits become 0, except that a
 // copy between equal layouts copies the bytes as they are.
-void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelView& source,
-                     int sx, int sy, int w, int h);
+void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelView& source, int sx,
+                     int sy, int w, int h);
 
 // Clips the rectangle w x h at (dx, dy) of `dest` and (sx, sy) of `source`
 // to both views, moving the two corners together; false when nothing is left.
-bool HostClipCopy(const HostPixelView& dest, int* dx, int* dy, const HostPixelView& source,
-                  int* sx, int* sy, int* w, int* h);
+bool HostClipCopy(const HostPixelView& dest, int* dx, int* dy, const HostPixelView& source, int* sx,
+                  int* sy, int* w, int* h);
 
 // ---- Device contexts over pixels (HostGdi.cpp) ----
 // A DC whose BitBlt reads and writes the view's memory, which must stay

@@ -26,12 +26,12 @@ struct PresenterState {
   HostFrameCallback Callback = nullptr;
   void* CallbackContext = nullptr;
   // Where frames go.
-  HWND Window = nullptr;           // the primary's cooperative window
+  HWND Window = nullptr;            // the primary's cooperative window
   HWND FullScreenWindow = nullptr;  // the exclusive owner's window
   int ModeWidth = 0;
   int ModeHeight = 0;
-  bool CapturePending = false;  // an Unlock or ReleaseDC of the primary
-  bool UploadPending = false;   // a frame the window's SDL window has not shown
+  bool CapturePending = false;   // an Unlock or ReleaseDC of the primary
+  bool UploadPending = false;    // a frame the window's SDL window has not shown
   bool SdlStatePending = false;  // full screen or the mode changed
   // SDL, on the video thread only.
   SDL_Window* Sdl = nullptr;
@@ -56,8 +56,8 @@ std::atomic<bool> PollWork{false};
 // leaf lock, taken inside the window layer's.
 struct SwallowState {
   std::mutex Mutex;
-  uint32_t FocusOf = 0;      // SDL window id whose switch's focus events are dropped
-  uint32_t SwitchTicks = 0;  // when that switch was made (SDL's milliseconds)
+  uint32_t FocusOf = 0;       // SDL window id whose switch's focus events are dropped
+  uint32_t SwitchTicks = 0;   // when that switch was made (SDL's milliseconds)
   uint32_t FullScreenId = 0;  // SDL window id in full screen: its geometry events are dropped
 };
 // A desktop that sends no focus events for a switch must not hide the
@@ -93,8 +93,15 @@ Uint32 SdlFormatOf(const HostPixelView& v) {
 
 // A frame in X8R8G8B8 with the top byte 0, whatever the primary held there.
 void ToXrgb(const HostPixelView& frame, uint32_t* pixels) {
-  const HostPixelView out{reinterpret_cast<uint8_t*>(pixels), frame.Width, frame.Height,
-                          static_cast<ptrdiff_t>(frame.Width) * 4, 4, 0xFF0000, 0xFF00, 0xFF, 0};
+  const HostPixelView out{reinterpret_cast<uint8_t*>(pixels),
+                          frame.Width,
+                          frame.Height,
+                          static_cast<ptrdiff_t>(frame.Width) * 4,
+                          4,
+                          0xFF0000,
+                          0xFF00,
+                          0xFF,
+                          0};
   HostConvertRect(out, 0, 0, frame, 0, 0, frame.Width, frame.Height);
   for (size_t i = 0, n = static_cast<size_t>(frame.Width) * frame.Height; i < n; ++i) {
     pixels[i] &= 0xFFFFFF;
@@ -269,7 +276,8 @@ void HostPresenterPoll() {
   if (!PollWork.load()) return;
   Hold hold;
   PresenterState& p = P();
-  if (p.CapturePending && (!p.Window || GetWindowThreadProcessId(p.Window, nullptr) == GetCurrentThreadId())) {
+  if (p.CapturePending &&
+      (!p.Window || GetWindowThreadProcessId(p.Window, nullptr) == GetCurrentThreadId())) {
     p.CapturePending = false;
     Capture();
   }

@@ -17,9 +17,9 @@ constexpr uint64_t Billion = 1000000000;
 std::atomic<bool> Stopped{false};
 
 struct Timing {
-  uint64_t Refresh;   // frames per second
-  uint64_t Visible;   // lines
-  uint64_t Total;     // lines, the blank's included
+  uint64_t Refresh;  // frames per second
+  uint64_t Visible;  // lines
+  uint64_t Total;    // lines, the blank's included
 };
 
 Timing CurrentTiming() {

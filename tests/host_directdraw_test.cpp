@@ -198,17 +198,22 @@ TEST_F(DirectDraw, LockGivesTheRectanglesFirstPixelWithTheFullPitch) {
     RECT rect;
     HRESULT result;
   } cases[] = {
-      {{0, 0, 40, 30}, DD_OK},          {{5, 7, 6, 8}, DD_OK},
-      {{39, 29, 40, 30}, DD_OK},        {{0, 0, 41, 30}, DDERR_INVALIDRECT},
-      {{-1, 0, 10, 10}, DDERR_INVALIDRECT}, {{0, 29, 10, 31}, DDERR_INVALIDRECT},
-      {{5, 5, 5, 9}, DDERR_INVALIDRECT},  {{6, 5, 5, 9}, DDERR_INVALIDRECT},
+      {{0, 0, 40, 30}, DD_OK},
+      {{5, 7, 6, 8}, DD_OK},
+      {{39, 29, 40, 30}, DD_OK},
+      {{0, 0, 41, 30}, DDERR_INVALIDRECT},
+      {{-1, 0, 10, 10}, DDERR_INVALIDRECT},
+      {{0, 29, 10, 31}, DDERR_INVALIDRECT},
+      {{5, 5, 5, 9}, DDERR_INVALIDRECT},
+      {{6, 5, 5, 9}, DDERR_INVALIDRECT},
   };
   for (const Case& c : cases) {
     DDSURFACEDESC2 d{};
     d.dwSize = sizeof d;
     ASSERT_EQ(s->Lock(&c.rect, &d, DDLOCK_WAIT, nullptr), c.result);
     if (c.result != DD_OK) continue;
-    EXPECT_EQ(static_cast<uint8_t*>(d.lpSurface), base + c.rect.top * whole.lPitch + c.rect.left * 2);
+    EXPECT_EQ(static_cast<uint8_t*>(d.lpSurface),
+              base + c.rect.top * whole.lPitch + c.rect.left * 2);
     EXPECT_EQ(d.lPitch, whole.lPitch);
     EXPECT_EQ(s->Unlock(&c.rect), DD_OK);
   }
@@ -306,7 +311,8 @@ TEST_F(DirectDraw, BltCopiesTheSameFormatWithNearestStretch) {
   const uint32_t expected[3][3] = {
       {0x101, 0x101, 0x102}, {0x101, 0x101, 0x102}, {0x201, 0x201, 0x202}};
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(dest, 2 + x, 2 + y), expected[y][x]) << x << "," << y;
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(PixelAt(dest, 2 + x, 2 + y), expected[y][x]) << x << "," << y;
   EXPECT_EQ(PixelAt(dest, 1, 2), 0xEEEEEEu);
   EXPECT_EQ(PixelAt(dest, 5, 4), 0xEEEEEEu);
   // Shrink: the whole source onto 2 x 2 reads columns and rows 0 and 2.

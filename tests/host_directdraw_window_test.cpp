@@ -77,7 +77,9 @@ class DirectDrawWindow : public DirectDrawFixture {
     EXPECT_EQ(dd_->CreateSurface(&d, &s, nullptr), DD_OK);
     return s;
   }
-  HRESULT Exclusive() { return dd_->SetCooperativeLevel(window_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN); }
+  HRESULT Exclusive() {
+    return dd_->SetCooperativeLevel(window_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+  }
   uint32_t FramePixel(int x, int y) {
     std::vector<uint32_t> pixels;
     const HostFrameInfo info = HostGetLastFrame(&pixels);
@@ -105,9 +107,14 @@ TEST_F(DirectDrawWindow, EachModeChangeSendsOneDisplayChange) {
     DWORD width, height, bits, refresh;
     HRESULT result;
   } cases[] = {
-      {640, 480, 16, 0, DD_OK},     {800, 600, 32, 60, DD_OK},     {1280, 720, 16, 0, DD_OK},
-      {1920, 1080, 32, 0, DD_OK},   {1024, 768, 32, 0, DD_OK},     {800, 601, 16, 0, DDERR_INVALIDMODE},
-      {640, 480, 24, 0, DDERR_INVALIDMODE}, {640, 480, 8, 0, DDERR_INVALIDMODE},
+      {640, 480, 16, 0, DD_OK},
+      {800, 600, 32, 60, DD_OK},
+      {1280, 720, 16, 0, DD_OK},
+      {1920, 1080, 32, 0, DD_OK},
+      {1024, 768, 32, 0, DD_OK},
+      {800, 601, 16, 0, DDERR_INVALIDMODE},
+      {640, 480, 24, 0, DDERR_INVALIDMODE},
+      {640, 480, 8, 0, DDERR_INVALIDMODE},
       {640, 480, 16, 75, DDERR_INVALIDMODE},
   };
   for (const Case& c : cases) {
