@@ -276,10 +276,13 @@ void HostPresenterPoll() {
   if (!PollWork.load()) return;
   Hold hold;
   PresenterState& p = P();
-  if (p.CapturePending &&
-      (!p.Window || GetWindowThreadProcessId(p.Window, nullptr) == GetCurrentThreadId())) {
-    p.CapturePending = false;
-    Capture();
+  if (p.CapturePending) {
+    // The window's own thread captures; without a window there is nothing to show.
+    const DWORD owner = p.Window ? GetWindowThreadProcessId(p.Window, nullptr) : 0;
+    if (owner == 0 || owner == GetCurrentThreadId()) {
+      p.CapturePending = false;
+      if (owner != 0) Capture();
+    }
   }
   if (hostwin::OnVideoThread()) {
     if (p.SdlStatePending) ApplySdlState();
