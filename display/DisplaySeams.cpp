@@ -126,8 +126,8 @@ int ChangeScreenMode(int width, int height, int colorBits, int force, int refres
   if (changed || force == 1) {
     FillScreenPixelFormat();
     // The window layer waits for the display change a mode change brings.
-    HostBroadcastDisplayChange(screen.ScreenColorBits != 0 ? screen.ScreenColorBits : 16,
-                               ScreenWidthOrDefault(), ScreenHeightOrDefault());
+    HostSendDisplayChange(screen.ScreenColorBits != 0 ? screen.ScreenColorBits : 16,
+                          ScreenWidthOrDefault(), ScreenHeightOrDefault());
   }
   return SeamCall("ChangeScreenMode", 0);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/HostDisplay.h"
 #include "host/HostWindowInternal.h"
 
 namespace hostwin {
@@ -52,15 +53,11 @@ bool OnVideoThread() {
 
 bool DesktopMode(int* width, int* height, int* bits, int* refresh) {
   if (!EnsureVideo()) return false;
-  SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
-  if (width) *width = mode.w;
-  if (height) *height = mode.h;
-  if (bits) {
-    // SDL counts XRGB8888 as 24 bits; the desktop's pixels take 4 bytes.
-    *bits = SDL_BYTESPERPIXEL(mode.format) == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(mode.format));
-  }
-  if (refresh) *refresh = mode.refresh_rate;
+  const HostDisplayModeInfo mode = HostGetDisplayMode();
+  if (width) *width = mode.Width;
+  if (height) *height = mode.Height;
+  if (bits) *bits = mode.Bits;
+  if (refresh) *refresh = mode.Refresh;
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "host/HostDirectDrawInternal.h"
 #include "host/HostWindowInternal.h"
 
 namespace hostwin {
@@ -316,7 +317,7 @@ void TranslateSdlEvent(const SDL_Event& e, HWND fallback) {
       TranslateDrop(e.drop, fallback);
       break;
     case SDL_WINDOWEVENT:
-      TranslateWindowEvent(e.window, fallback);
+      if (!HostPresenterSwallowsEvent(e)) TranslateWindowEvent(e.window, fallback);
       break;
     default:
       break;  // SDL_QUIT and the rest: the window messages say it all

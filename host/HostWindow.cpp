@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/HostCodePage.h"
+#include "host/HostDirectDrawInternal.h"
 #include "host/HostWindowInternal.h"
 
 namespace hostwin {
@@ -364,7 +365,10 @@ BOOL DestroyWindow(HWND window) {
   }
   for (HDROP drop : drops) FreeDropObject(drop);
   if (region) DeleteRegionObject(region);
-  if (sdl) SDL_DestroyWindow(sdl);
+  if (sdl) {
+    HostPresenterForgetWindow(sdl);
+    SDL_DestroyWindow(sdl);
+  }
   return TRUE;
 }
 

@@ -102,8 +102,8 @@ void PostLocked(DWORD thread, const MSG& message);
 bool EnsureVideo();
 bool VideoStarted();
 bool OnVideoThread();
-// The desktop's size, bits per pixel (4-byte pixels count as 32) and refresh
-// rate; false when SDL's video cannot start.
+// The size, bits per pixel and refresh rate of the display mode in force
+// (HostDisplay.h); false when SDL's video cannot start.
 bool DesktopMode(int* width, int* height, int* bits, int* refresh);
 // Turns the pending SDL events into queued messages (video thread only).
 void PumpSdlEvents();
