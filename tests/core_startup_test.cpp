@@ -321,6 +321,12 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
       {"StartGraphicsOnWindow", 1, 0, 0, all, {}},  // only a negative result fails
       {nullptr, 0, 1, 0, {"InitDirectSound", "InitCharCodeBuffer"}, {"StartGraphicsOnWindow"}},
   };
+  // The graphics start is real: DirectDraw comes up in window mode on the
+  // desktop without a window, and goes down after each case.
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  SystemState.WindowModeFlag = 1;
+  SystemState.DesktopWidth = GetSystemMetrics(SM_CXSCREEN);
+  SystemState.DesktopHeight = GetSystemMetrics(SM_CYSCREEN);
   for (const ServicesCase& c : cases) {
     SCOPED_TRACE(c.FailingStep ? c.FailingStep : (c.NoGraphics ? "no graphics" : "none"));
     ClearSeamCalls();
@@ -329,7 +335,9 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
     EXPECT_EQ(StartLibraryServices(), c.Expected);
     ExpectCallsInOrder(c.Called);
     for (const char* name : c.NotCalled) EXPECT_EQ(FindSeamCall(name), -1) << name;
+    EndGraphicsOnWindow();
   }
+  CoUninitialize();
 }
 
 TEST_F(StartupPureTest, TheFinishLeavesTheFrontBufferAsTargetAfterTheWarmUpGraph) {

@@ -189,7 +189,15 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   const size_t devices = FindLine(lines, "\tDirectSound デバイスを列挙します");
   const size_t soundDone = FindLine(lines, "DirectSound の初期化は正常に終了しました");
   ASSERT_LT(devices, soundDone);
+  // The display's start and end nest their steps at several levels.
+  const size_t displayStart = FindLine(lines, "DirectDraw 関連の初期化を行います");
+  const size_t displayDone = FindLine(lines, "DirectDraw 関連の初期化は正常に終了しました");
+  const size_t displayEnd = FindLine(lines, "DirectDraw 関連の終了処理をおこないます");
+  const size_t displayEnded = FindLine(lines, "DirectDraw 関連の終了処理は正常に終了しました");
+  ASSERT_LT(displayStart, displayDone);
+  ASSERT_LT(displayEnd, displayEnded);
   for (size_t i = 0; i < dump; i++) {
+    if ((i > displayStart && i < displayDone) || (i > displayEnd && i < displayEnded)) continue;
     const bool inReport = (i > report && i < com) || (i >= devices && i < soundDone);
     EXPECT_EQ(StartsWith(lines[i], "\t"), inReport) << i << ": " << lines[i];
     if (inReport) {

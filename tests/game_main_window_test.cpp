@@ -8,6 +8,7 @@
 
 #include "GameMain.h"
 #include "core/SystemState.h"
+#include "host/HostDisplay.h"
 #include "host/HostInject.h"
 #include "host/HostWindow.h"
 #include "support/ScratchFolder.h"
@@ -20,6 +21,8 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   char title[256] = {};
   int clientWidth = 0;
   int clientHeight = 0;
+  uint64_t framesBefore = 0;
+  HostFrameInfo frame{};
   // Closes the window by its close box a while after it has shown up, when
   // start-up has normally finished (a close during start-up must end as
   // cleanly).
@@ -28,7 +31,9 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
     while (!stop.load() && std::chrono::steady_clock::now() < end) {
       HWND window = FindWindowA("ZkLib", nullptr);
       if (window != nullptr) {
+        framesBefore = HostGetLastFrame(nullptr).Count;
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        frame = HostGetLastFrame(nullptr);
         GetWindowTextA(window, title, sizeof title);
         RECT client = {};
         GetClientRect(window, &client);
@@ -48,6 +53,10 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   EXPECT_STREQ(title, "ピルカゲームズ");
   EXPECT_EQ(clientWidth, 640);
   EXPECT_EQ(clientHeight, 480);
+  // The loop presents the back screen once a pass.
+  EXPECT_GT(frame.Count, framesBefore + 10);
+  EXPECT_EQ(frame.Width, 640);
+  EXPECT_EQ(frame.Height, 480);
   EXPECT_EQ(SystemState.WindowIconId, 333);
   EXPECT_EQ(SystemState.AppLog.LogOff, 1);
   EXPECT_EQ(SystemState.MainWindow, nullptr);
