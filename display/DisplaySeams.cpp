@@ -13,17 +13,25 @@
 
 DrawStateRecord DrawState = {
     DrawTargetFront, 0, {0, 0, 0, 0}, {0, 0, 640, 480}, {0.0f, 0.0f, 640.0f, 480.0f},
-    640, 480, 0, 1, 0, BlendNone, 0, -1, 0, 0, 0x00FFFFFFu, 1, 0, 0, 0, 0};
+    640, 480, 0, 1, 0, BlendNone, 0, -1, 0, 0, 0x00FFFFFFu, 1, 0, 0,
+    {0, 1, 0, 0, 1, 0, 0, 0u, 0}, 0, 0, {}, {}, {}, {}};
 
 namespace {
 
 int RestoreFunctionSet = 0;
 RestoreFunctionFn RegisteredRestoreFunction = nullptr;
+int TestGraphHandle = -1;
+GraphRecord* TestGraphRecord = nullptr;
 
 int ClampByte(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
 
-void ResetDrawArea() {
+// The whole target, a graph or (null) the screen, as the drawing area.
+void ResetDrawArea(const GraphRecord* graph) {
   GetScreenSizeUnlocked(&DrawState.TargetWidth, &DrawState.TargetHeight);
+  if (graph != nullptr) {
+    DrawState.TargetWidth = graph->Width;
+    DrawState.TargetHeight = graph->Height;
+  }
   DrawState.DrawArea = {0, 0, DrawState.TargetWidth, DrawState.TargetHeight};
   DrawState.DrawAreaF[0] = 0.0f;
   DrawState.DrawAreaF[1] = 0.0f;
@@ -34,12 +42,10 @@ void ResetDrawArea() {
 
 }  // namespace
 
-// ---- Graph management and 2D surfaces ----
+// ---- Graph management ----
 
 int StartGraphSystem() { return SeamCall("StartGraphSystem", 0); }
 int EndGraphSystem() { return SeamCall("EndGraphSystem", 0); }
-int InitSurface2D() { return SeamCall("InitSurface2D", 0); }
-int DeleteAllSurface2D() { return SeamCall("DeleteAllSurface2D", 0); }
 
 // ---- Screen state ----
 
@@ -59,13 +65,19 @@ int SetFrontBufferClientRect(const RECT* rect) {
 int GetDrawTarget() { return SeamCall("GetDrawTarget", DrawState.DrawTarget); }
 
 int SetDrawTargetUnlocked(int target) {
-  // No graphs exist here, so only the two screens can be selected.
-  if (target != DrawTargetFront && target != DrawTargetBack) {
+  // The 2D layer's side only: the screens, or a graph the lookup finds; a
+  // target it refuses leaves everything as it was.
+  const bool screen = target == DrawTargetFront || target == DrawTargetBack;
+  if (DirectDrawScreenState.DirectDraw != nullptr && SetDrawTarget2D(target) != 0) {
+    SetDrawTarget2D(DrawState.DrawTarget);
+    return SeamCall("SetDrawTargetUnlocked", -1);
+  }
+  if (DirectDrawScreenState.DirectDraw == nullptr && !screen) {
     return SeamCall("SetDrawTargetUnlocked", -1);
   }
   DrawState.DrawTarget = target;
   Draw2DDisabled = 0;
-  ResetDrawArea();
+  ResetDrawArea(screen ? nullptr : GetGraphRecord(target));
   return SeamCall("SetDrawTargetUnlocked", 0);
 }
 
@@ -156,20 +168,17 @@ int DrawStringWithFontUnlocked(int, int, const char*, uint32_t, int, uint32_t, i
   return SeamCall("DrawStringWithFontUnlocked", 0);
 }
 
-int DrawSurface2DAt(int, int, int, int) { return SeamCall("DrawSurface2DAt", -1); }
-
-int LockDrawSurfaces(Surface2DRecord*, int, const RECT*, const RECT*, int, uint32_t*) {
-  return SeamCall("LockDrawSurfaces", -1);  // no surfaces to lock
-}
-
-int UnlockDrawSurfaces() { return SeamCall("UnlockDrawSurfaces", 0); }
-
 int GetMaskScreenUse() { return SeamCall("GetMaskScreenUse", DrawState.MaskScreenUse); }
 
 int SetMaskScreenUse(int) { return SeamCall("SetMaskScreenUse", -1); }  // no mask buffer
 
 MEMIMG* GetMaskScreenMemImg() {
   SeamCall("GetMaskScreenMemImg", 0);
+  return nullptr;
+}
+
+IDirectDrawSurface7* GetMaskScreenSurface() {
+  SeamCall("GetMaskScreenSurface", 0);
   return nullptr;
 }
 
@@ -195,9 +204,14 @@ int GetGraphDimensions(int graph, int* width, int* height) {
   return SeamCall("GetGraphDimensions", 0);
 }
 
-GraphRecord* GetGraphRecord(int) {
+GraphRecord* GetGraphRecord(int graph) {
   SeamCall("GetGraphRecord", 0);
-  return nullptr;
+  return graph == TestGraphHandle ? TestGraphRecord : nullptr;
+}
+
+void SetGraphRecordForTests(int graph, GraphRecord* record) {
+  TestGraphHandle = record != nullptr ? graph : -1;
+  TestGraphRecord = record;
 }
 
 int SetNewGraphDrawValid(int) { return SeamCall("SetNewGraphDrawValid", 0); }
@@ -232,7 +246,6 @@ int PlayAllGraphMovies() { return SeamCall("PlayAllGraphMovies", 0); }
 int PauseAllGraphMovies() { return SeamCall("PauseAllGraphMovies", 0); }
 int ReleaseAllMovieSurfaces() { return SeamCall("ReleaseAllMovieSurfaces", 0); }
 int RecoverLostGraphSurfaces() { return SeamCall("RecoverLostGraphSurfaces", 0); }
-int RestoreAllSurface2D() { return SeamCall("RestoreAllSurface2D", 0); }
 
 int RebuildGraphicsAfterLoss() {
   if (RegisteredRestoreFunction != nullptr) RegisteredRestoreFunction();

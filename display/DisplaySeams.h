@@ -15,15 +15,16 @@
 #include "ZkTypes.h"
 #include "display/ClipRect.h"
 #include "display/DirectDrawStartup.h"
+#include "display/DrawSurfaces.h"
+#include "display/GraphRecord.h"
 #include "display/Present.h"
 #include "display/ScreenMode.h"
 #include "display/ScreenState.h"
+#include "display/Surface2D.h"
 #include "host/WinTypes.h"
 #include "render/ColorValues.h"  // screen colour values come from the renderer
 
 struct LineSegment2D;
-struct GraphRecord;
-struct Surface2DRecord;
 
 // Run after a display or device loss to put the graphs' pixels back.
 using RestoreFunctionFn = int (*)();
@@ -49,17 +50,21 @@ struct DrawStateRecord {
   int MaskScreenUse;
   int MaskSurfaceInVideoMemory;
   int MaskScreenActive;
+  NewGraphOptionsRecord NewGraphOptions;
   int GraphSystemHalted;
   int DrawAreaEmpty;
+  // Row-major, row vectors (translation in the fourth row).
+  float WorldMatrix[16];
+  float ViewMatrix[16];
+  float ProjectionMatrix[16];
+  float ViewportMatrix[16];
 };
 
 extern DrawStateRecord DrawState;
 
-// Graph management and 2D surfaces at their start and end.
+// Graph management at its start and end.
 int StartGraphSystem();
 int EndGraphSystem();
-int InitSurface2D();
-int DeleteAllSurface2D();
 int GetScreenSizeAndDepth(int* width, int* height, int* colorBits);
 int SetFrontBufferClientRect(const RECT* rect);
 
@@ -82,13 +87,10 @@ int DrawLineList2D(const LineSegment2D* lines, int count);
 int DrawStringAtUnlocked(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
 int DrawStringWithFontUnlocked(int x, int y, const char* text, uint32_t color, int font,
                                uint32_t edgeColor, int verticalFlag);
-int DrawSurface2DAt(int x, int y, int surface, int transparentFlag);
-int LockDrawSurfaces(Surface2DRecord* source, int hardwareCopyAllowed, const RECT* sourceRect,
-                     const RECT* destRect, int rawColors, uint32_t* color);
-int UnlockDrawSurfaces();
 int GetMaskScreenUse();
 int SetMaskScreenUse(int flag);  // -1 without a mask buffer
 MEMIMG* GetMaskScreenMemImg();
+IDirectDrawSurface7* GetMaskScreenSurface();
 
 // Graphs.
 int CreateBlankGraph(int width, int height);
@@ -99,6 +101,9 @@ int LoadFileToDivGraphUnlocked(const char* fileName, int totalCount, int columns
                                int pieceWidth, int pieceHeight, int* handles);
 int GetGraphDimensions(int graph, int* width, int* height);
 GraphRecord* GetGraphRecord(int graph);
+// Tests only: the one record GetGraphRecord finds (under `graph`) until the
+// graph table exists; null forgets it.
+void SetGraphRecordForTests(int graph, GraphRecord* record);
 int SetNewGraphDrawValid(int flag);
 int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 // A negative result when the image cannot be decoded, else 0, or 1 when there
@@ -116,7 +121,6 @@ int PlayAllGraphMovies();
 int PauseAllGraphMovies();
 int ReleaseAllMovieSurfaces();
 int RecoverLostGraphSurfaces();
-int RestoreAllSurface2D();
 int RebuildGraphicsAfterLoss();
 int SetRestoreFunction(RestoreFunctionFn function);  // null selects the default
 int HasRestoreFunction();

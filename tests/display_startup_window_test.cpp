@@ -69,7 +69,7 @@ TEST_F(DisplayStartupTest, WindowModeStartLogsEachStepInOrderAndTakesTheDesktopD
       "\t\tサーフェス間転送には *",
       "\t\tBitBlt:*",
       "\t\tスキャンラインの数:768",
-      "\t\t１フレーム当たりの時間は *",
+      "\t\t１フレーム*",  // its time, or none on a busy machine (exact on the virtual clock)
       "\t\t\tTri00:*",
       "\t\t\tTri03:*",
       "\t画面モード変更処理は正常に終了しました",

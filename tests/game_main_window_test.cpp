@@ -23,17 +23,18 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   int clientHeight = 0;
   uint64_t framesBefore = 0;
   HostFrameInfo frame{};
-  // Closes the window by its close box a while after it has shown up, when
-  // start-up has normally finished (a close during start-up must end as
-  // cleanly).
+  // Closes the window by its close box once the loop has presented twenty
+  // frames (or after a bound: a close during start-up must end as cleanly).
   std::thread closer([&] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!stop.load() && std::chrono::steady_clock::now() < end) {
       HWND window = FindWindowA("ZkLib", nullptr);
       if (window != nullptr) {
         framesBefore = HostGetLastFrame(nullptr).Count;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        frame = HostGetLastFrame(nullptr);
+        while (!stop.load() && std::chrono::steady_clock::now() < end &&
+               (frame = HostGetLastFrame(nullptr)).Count < framesBefore + 20) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         GetWindowTextA(window, title, sizeof title);
         RECT client = {};
         GetClientRect(window, &client);
@@ -54,7 +55,7 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   EXPECT_EQ(clientWidth, 640);
   EXPECT_EQ(clientHeight, 480);
   // The loop presents the back screen once a pass.
-  EXPECT_GT(frame.Count, framesBefore + 10);
+  EXPECT_GE(frame.Count, framesBefore + 20);
   EXPECT_EQ(frame.Width, 640);
   EXPECT_EQ(frame.Height, 480);
   EXPECT_EQ(SystemState.WindowIconId, 333);
