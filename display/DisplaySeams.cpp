@@ -9,7 +9,6 @@
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
-#include "host/HostWindow.h"
 
 DrawStateRecord DrawState = {
     DrawTargetFront, 0, {0, 0, 0, 0}, {0, 0, 640, 480}, {0.0f, 0.0f, 640.0f, 480.0f},

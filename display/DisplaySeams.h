@@ -2,10 +2,11 @@
 // and end, the screen and drawing state, the operations behind the drawing
 // entry points, graphs and the recovery after a lost display.
 //
-// DirectDraw start-up and end, the screen mode and present are real (the
-// headers included below). For the rest DisplaySeams.cpp stands in: no graph
-// is ever made or loaded, and every call reports to core/SeamCalls.h so
-// tests can check call order.
+// DirectDraw start-up and end, the screen mode, present, surface data, 2D
+// surfaces and the draw lock are real (the headers included below). For the
+// rest DisplaySeams.cpp stands in: the graph table, the drawing front-end,
+// movies and the rebuild; no graph is ever made or loaded, and every call
+// reports to core/SeamCalls.h so tests can check call order.
 #pragma once
 
 #include <cstdint>

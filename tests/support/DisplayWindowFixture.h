@@ -15,6 +15,7 @@
 #include "core/ApiLock.h"
 #include "display/ScreenState.h"
 #include "host/HostDisplay.h"
+#include "support/DirectDrawFixture.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
 
@@ -50,13 +51,7 @@ class DisplayWindowTest : public ::testing::Test {
   void End() {
     started_ = false;
     EXPECT_EQ(EndLibrary(), 0);
-    const HostDirectDrawCounts counts = HostGetDirectDrawCounts();
-    EXPECT_EQ(counts.DirectDraws, 0);
-    EXPECT_EQ(counts.Surfaces, 0);
-    EXPECT_EQ(counts.Clippers, 0);
-    EXPECT_EQ(counts.Palettes, 0);
-    EXPECT_EQ(counts.Locks, 0);
-    EXPECT_EQ(counts.DCs, 0);
+    ddtest::ExpectNothingLive();
   }
 
   // The log's lines with their stamps masked and without line ends.
