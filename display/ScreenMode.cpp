@@ -214,6 +214,9 @@ int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh
       wanted.Bits == previous.Bits && wanted.Refresh == previous.Refresh && force == 0) {
     return 0;
   }
+  // A change after start-up needs the rebuild of every screen and graph,
+  // which is not here yet: refused with nothing changed.
+  if (s.DirectDraw != nullptr && DirectDrawStarted == 1) return -1;
   WriteAppLog("画面モード変更処理を開始します\n");
   IndentAppLog();
   const int defaultFont = GetDefaultFont();
@@ -226,11 +229,6 @@ int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh
   if (s.DirectDraw == nullptr) {
     OutdentAppLog();
     return 0;
-  }
-  if (DirectDrawStarted == 1) {
-    StoreModeValues(previous);
-    OutdentAppLog();
-    return -1;
   }
 
   const uint32_t now = GetMillisecondCountUnlocked(0);
