@@ -11,7 +11,7 @@
 #include "display/DisplaySeams.h"
 #include "host/HostGdi.h"
 #include "host/HostWindow.h"
-#include "input/InputSeams.h"
+#include "input/Input.h"
 #include "net/NetSeams.h"
 #include "sound/SoundSeams.h"
 

@@ -99,6 +99,7 @@ void PostActivation(HWND window, bool active) {
   } else {
     s.ActiveWindow = nullptr;
     if (s.ForegroundWindow == window) s.ForegroundWindow = nullptr;
+    ++s.Input.Deactivations;  // the foreground input devices are lost
   }
   DWORD time = MessageTime();
   PostLocked(w->Thread, {window, WM_ACTIVATEAPP, active ? 1u : 0u, 0, time, {0, 0}});

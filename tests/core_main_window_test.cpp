@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ApiLock.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
 #include "core/SeamCalls.h"
@@ -19,7 +20,7 @@
 #include "host/HostGdi.h"
 #include "host/HostMenu.h"
 #include "host/HostWindow.h"
-#include "input/InputSeams.h"
+#include "input/Input.h"
 
 namespace {
 
@@ -164,10 +165,11 @@ TEST_F(CoreWindowTest, DisplayChangeRebuildsOrClosesAsTheNewModeAllows) {
 }
 
 TEST_F(CoreWindowTest, SystemCommandsAndAltEnter) {
+  InputState.F10KeyFlag = 1;
   EXPECT_EQ(MainWindowProc(nullptr, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
-  EXPECT_EQ(Count("ResetF10KeyFlag"), 0);
+  EXPECT_EQ(InputState.F10KeyFlag, 1);
   MainWindowProc(nullptr, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  EXPECT_EQ(Count("ResetF10KeyFlag"), 1);
+  EXPECT_EQ(InputState.F10KeyFlag, 0);
 
   MainWindowProc(nullptr, WM_SYSCHAR, 13, 0);
   EXPECT_EQ(SystemState.ModeChangePending, 0);
@@ -225,8 +227,7 @@ TEST_F(CoreWindowTest, UserWindowModeTakesNoMessagesButDrivesThePeriodicWorkInOr
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   MSG m;
   EXPECT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));  // still queued
-  const char* order[] = {"RefillAllStreamSounds",   "UpdateMusicPlayState",
-                         "ProcessJoypadVibration",  "ProcessNetWorkMessage",
+  const char* order[] = {"RefillAllStreamSounds", "UpdateMusicPlayState", "ProcessNetWorkMessage",
                          "ProcessAllHTTPDownloads", "ProcessActiveKeyInput"};
   int at = -1;
   for (const char* name : order) {
@@ -234,7 +235,7 @@ TEST_F(CoreWindowTest, UserWindowModeTakesNoMessagesButDrivesThePeriodicWorkInOr
     EXPECT_GT(next, at) << name;
     at = next;
   }
-  EXPECT_EQ(GetSeamCallCount(), 6);
+  EXPECT_EQ(GetSeamCallCount(), 5);
 }
 
 TEST_F(CoreWindowTest, QuitEndsThePumpAndLaterMessagesAreDropped) {
@@ -296,22 +297,31 @@ TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   EXPECT_EQ(Count("ProcessActiveKeyInput"), 1);
 }
 
+// The input is the F10 flag, which the input layer reports without
+// DirectInput while the window is closing; it changes under the lock.
 TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
   SystemState.MainWindow = FakeWindow;
   SystemState.UserWindowMode = 1;
-  ForceSeamResult("CheckAnyInputUnlocked", 5);  // held on entry
-  std::thread keyboard([] {
+  SystemState.WindowClosing = 1;
+  InputState.F10KeyFlag = 1;  // held on entry
+  auto setFlag = [](bool held) {
+    EnterApiLock();
+    held ? SetF10KeyFlag() : ResetF10KeyFlag();
+    LeaveApiLock();
+  };
+  std::thread keyboard([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ForceSeamResult("CheckAnyInputUnlocked", 0);
+    setFlag(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ForceSeamResult("CheckAnyInputUnlocked", 7);
+    setFlag(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ForceSeamResult("CheckAnyInputUnlocked", 0);
+    setFlag(false);
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForKeyPressUnlocked(), 0);
   keyboard.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(110));
+  SystemState.WindowClosing = 0;
 }
 
 // ---- Cursor, mouse, title ----

@@ -21,6 +21,8 @@
 #include "core/WindowProc.h"
 #include "core/WindowSystem.h"
 #include "display/DisplaySeams.h"
+#include "input/InputDevices.h"
+#include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 #include "support/LogFolder.h"
@@ -289,7 +291,7 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
   EXPECT_EQ(InitLibrary(), -1);
   ExpectCallsInOrder({"GetSoftwareRenderRequest", "GetScreenColorBits", "SetRestoreFunction",
                       "EndHTTPDownload", "EndNetWork", "ReleasePendingPlayHandle",
-                      "EndGraphicsOnWindow", "EndDirectInput", "EndDirectSound"});
+                      "EndGraphicsOnWindow", "EndDirectSound"});
   EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
   EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window: its end returns at once
   EXPECT_EQ(SystemState.EndState, 1);
@@ -301,35 +303,49 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
 }
 
 struct ServicesCase {
-  const char* FailingStep;  // null: none
+  const char* FailingStep;  // null: none; "InitDirectInput": DirectInput cannot be made
   int FailingResult;
   int NoGraphics;
   int Expected;
+  bool InputStarted;
   std::vector<const char*> Called;
   std::vector<const char*> NotCalled;
 };
 
+// DirectInput is the real one here: it runs without a window (its devices
+// are background ones), and its start shows in its state.
 TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
-  const std::vector<const char*> all = {"InitHTTPDownload", "InitDirectInput", "InitDirectSound",
+  const std::vector<const char*> all = {"InitHTTPDownload", "InitDirectSound",
                                         "StartGraphicsOnWindow", "InitCharCodeBuffer"};
   const ServicesCase cases[] = {
-      {nullptr, 0, 0, 0, all, {}},
-      {"InitHTTPDownload", -1, 0, -1, {"InitHTTPDownload"}, {"InitDirectInput"}},
-      {"InitDirectInput", -1, 0, -1, {"InitHTTPDownload", "InitDirectInput"}, {"InitDirectSound"}},
-      {"InitDirectSound", -1, 0, 0, all, {}},  // the library runs without sound
-      {"StartGraphicsOnWindow", -1, 0, -1, {"StartGraphicsOnWindow"}, {"InitCharCodeBuffer"}},
-      {"StartGraphicsOnWindow", 1, 0, 0, all, {}},  // only a negative result fails
-      {nullptr, 0, 1, 0, {"InitDirectSound", "InitCharCodeBuffer"}, {"StartGraphicsOnWindow"}},
+      {nullptr, 0, 0, 0, true, all, {}},
+      {"InitHTTPDownload", -1, 0, -1, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
+      {"InitDirectInput", -1, 0, -1, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
+      {"InitDirectSound", -1, 0, 0, true, all, {}},  // the library runs without sound
+      {"StartGraphicsOnWindow", -1, 0, -1, true, {"StartGraphicsOnWindow"}, {"InitCharCodeBuffer"}},
+      {"StartGraphicsOnWindow", 1, 0, 0, true, all, {}},  // only a negative result fails
+      {nullptr, 0, 1, 0, true, {"InitDirectSound", "InitCharCodeBuffer"}, {"StartGraphicsOnWindow"}},
   };
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
   for (const ServicesCase& c : cases) {
     SCOPED_TRACE(c.FailingStep ? c.FailingStep : (c.NoGraphics ? "no graphics" : "none"));
     ClearSeamCalls();
-    if (c.FailingStep != nullptr) ForceSeamResult(c.FailingStep, c.FailingResult);
+    HostResetDirectInputCalls();
+    const bool inputFails = c.FailingStep && std::strcmp(c.FailingStep, "InitDirectInput") == 0;
+    if (inputFails) {
+      HostFailDirectInputCall("DirectInput.Create", 0, 1, E_FAIL);
+    } else if (c.FailingStep) {
+      ForceSeamResult(c.FailingStep, c.FailingResult);
+    }
     SystemState.NoGraphics = c.NoGraphics;
     EXPECT_EQ(StartLibraryServices(), c.Expected);
+    EXPECT_EQ(InputState.DirectInputObject != nullptr, c.InputStarted);
     ExpectCallsInOrder(c.Called);
     for (const char* name : c.NotCalled) EXPECT_EQ(FindSeamCall(name), -1) << name;
+    EndDirectInput();
   }
+  HostResetDirectInputCalls();
+  CoUninitialize();
 }
 
 TEST_F(StartupPureTest, TheFinishLeavesTheFrontBufferAsTargetAfterTheWarmUpGraph) {

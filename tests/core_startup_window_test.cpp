@@ -16,6 +16,7 @@
 #include "ZkLib.h"
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
+#include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 #include "support/LogFolder.h"
@@ -185,9 +186,15 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   ASSERT_LT(report, com);
   ASSERT_LT(com, dump);
   ASSERT_LT(dump, lines.size());
+  // DirectInput's start nests its own steps.
+  const size_t input = FindLine(lines, "DirectInput関係初期化処理");
+  const size_t inputDone = FindLine(lines, "DirectInput 関連の初期化は正常に終了しました");
+  ASSERT_LT(input, inputDone);
+  ASSERT_LT(inputDone, dump);
   for (size_t i = 0; i < dump; i++) {
     const bool inReport = i > report && i < com;
-    EXPECT_EQ(StartsWith(lines[i], "\t"), inReport) << i << ": " << lines[i];
+    const bool inInput = i > input && i < inputDone;
+    EXPECT_EQ(StartsWith(lines[i], "\t"), inReport || inInput) << i << ": " << lines[i];
     if (inReport) {
       EXPECT_FALSE(StartsWith(lines[i], "\t\t")) << lines[i];
     }
@@ -250,9 +257,10 @@ TEST(StartupSecondProcess, IsRefusedWhileTheFirstRuns) {
 }
 
 TEST_F(StartupTest, FailingStartOfALayerEndsEverythingAgainAndLeavesItStartable) {
-  ForceSeamResult("InitDirectInput", -1);
+  HostFailDirectInputCall("DirectInput.Create", 0, 1, E_FAIL);
   SetAppLogEnabled(1);
   EXPECT_EQ(InitLibrary(), -1);
+  HostResetDirectInputCalls();
 
   // The window, its thread and COM were made and are gone again (the call
   // record is full of the start's pumping; the order is checked without a
