@@ -1,7 +1,9 @@
 // SDL's events turned into the window messages of the user stand-in.
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "host/HostWindowInternal.h"
 
@@ -199,13 +201,40 @@ void TranslateKey(const SDL_KeyboardEvent& key, HWND fallback) {
   PostToLocked(w, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<int32_t>(bits)));
 }
 
+// Typed text in Shift-JIS, at most `characters` of it; characters the code
+// page cannot hold are left out.
+std::string TypedCp932(const char* utf8, size_t characters = SIZE_MAX) {
+  std::string out;
+  for (size_t at = 0, n = 0; utf8[at] != '\0' && n < characters; ++n) {
+    size_t length = 1;
+    while ((static_cast<unsigned char>(utf8[at + length]) & 0xC0) == 0x80) ++length;
+    const std::string one(utf8 + at, length);
+    const std::string converted = ToCp932(one.c_str());
+    if (one == "?" || converted.find('?') == std::string::npos) out += converted;
+    at += length;
+  }
+  return out;
+}
+
 void TranslateText(const SDL_TextInputEvent& text, HWND fallback) {
-  std::string bytes = ToCp932(text.text);
+  std::string bytes = TypedCp932(text.text);
   std::lock_guard<std::mutex> hold(State().Mutex);
   WindowRecord* w = TargetLocked(text.windowID, fallback);
   if (!w) return;
+  // The result of a composition comes as IME messages only.
+  if (State().ImeEnabled && CommitCompositionLocked(*w, bytes)) return;
   // A two-byte character arrives as two WM_CHARs, lead byte first.
   for (unsigned char c : bytes) PostToLocked(w, WM_CHAR, c, 1);
+}
+
+// A composition (`cursor` in characters), while IME messages are on.
+void TranslateEditing(uint32_t windowId, const char* text, int cursor, HWND fallback) {
+  const std::string bytes = TypedCp932(text);
+  const size_t cursorBytes = TypedCp932(text, cursor > 0 ? static_cast<size_t>(cursor) : 0).size();
+  std::lock_guard<std::mutex> hold(State().Mutex);
+  WindowRecord* w = TargetLocked(windowId, fallback);
+  if (!w || !State().ImeEnabled) return;
+  ComposeLocked(*w, bytes, static_cast<int>(cursorBytes));
 }
 
 void TranslateMouse(const SDL_Event& e, HWND fallback) {
@@ -381,6 +410,13 @@ void TranslateSdlEvent(const SDL_Event& e, HWND fallback) {
       break;
     case SDL_TEXTINPUT:
       TranslateText(e.text, fallback);
+      break;
+    case SDL_TEXTEDITING:
+      TranslateEditing(e.edit.windowID, e.edit.text, e.edit.start, fallback);
+      break;
+    case SDL_TEXTEDITING_EXT:
+      TranslateEditing(e.editExt.windowID, e.editExt.text, e.editExt.start, fallback);
+      SDL_free(e.editExt.text);  // the receiver frees it
       break;
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/HostImm.h"
 #include "host/HostWindowInternal.h"
 
 namespace {
@@ -111,6 +112,41 @@ void HostInjectText(HWND window, const char* utf8) {
     Deliver(window, e, id);
     start = end;
   }
+}
+
+void HostInjectComposition(HWND window, const char* utf8, int cursor) {
+  if (!utf8) return;
+  Uint32 id = SdlIdOf(window);
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  const size_t length = std::strlen(utf8);
+  if (length < SDL_TEXTEDITINGEVENT_TEXT_SIZE) {
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = id;
+    std::memcpy(e.edit.text, utf8, length);
+    e.edit.start = cursor;
+  } else {
+    e.type = SDL_TEXTEDITING_EXT;  // as SDL sends a long one
+    e.editExt.windowID = id;
+    e.editExt.text = SDL_strdup(utf8);  // the receiver frees it
+    e.editExt.start = cursor;
+  }
+  Deliver(window, e, id);
+}
+
+void HostInjectImeNotify(HWND window, UINT command, const char* const* candidatesUtf8, int count) {
+  {
+    std::lock_guard<std::mutex> hold(hostwin::State().Mutex);
+    hostwin::ImeRecord& ime = hostwin::State().Input.Ime;
+    if (command == IMN_OPENCANDIDATE || command == IMN_CHANGECANDIDATE) {
+      ime.Candidates.clear();
+      for (int i = 0; i < count; ++i) ime.Candidates.push_back(hostwin::ToCp932(candidatesUtf8[i]));
+      ime.CandidateSelection = 0;
+    } else if (command == IMN_CLOSECANDIDATE) {
+      ime.Candidates.clear();
+    }
+  }
+  PostMessageA(window, WM_IME_NOTIFY, command, 1);  // candidate list 0
 }
 
 void HostInjectMouseMove(HWND window, int x, int y) {

@@ -12,8 +12,15 @@ void HostInjectKey(HWND window, int virtualKey, int down);
 // The extended key of that virtual key: numpad Enter for VK_RETURN, the
 // right-hand Ctrl, Shift and Alt.
 void HostInjectExtendedKey(HWND window, int virtualKey, int down);
-// Typed text in UTF-8: arrives as WM_CHAR bytes in Shift-JIS.
+// Typed text in UTF-8: arrives as WM_CHAR bytes in Shift-JIS, or, while an
+// input method composition runs, as its result.
 void HostInjectText(HWND window, const char* utf8);
+// The input method's composition so far, UTF-8, its cursor in characters;
+// an empty text ends it.
+void HostInjectComposition(HWND window, const char* utf8, int cursor);
+// WM_IME_NOTIFY with the command for candidate list 0. Opening or changing
+// the candidates gives the list the UTF-8 strings; closing empties it.
+void HostInjectImeNotify(HWND window, UINT command, const char* const* candidatesUtf8, int count);
 // Client coordinates. Buttons: 0 left, 1 right, 2 middle, 3 and 4 the side
 // buttons (which reach only the DirectInput mouse).
 void HostInjectMouseMove(HWND window, int x, int y);

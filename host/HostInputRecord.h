@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 struct _SDL_Joystick;
 struct _SDL_Haptic;
+struct MSG;
 
 namespace hostwin {
 
@@ -61,6 +63,28 @@ struct PadRecord {
   uint32_t RumbleRenewedAt = 0;
 };
 
+// The strings one WM_IME_COMPOSITION names (Shift-JIS).
+struct ImeStrings {
+  HWND Window = nullptr;
+  std::string Composition;
+  int CursorBytes = 0;
+  std::string Result;
+};
+
+// The input method's context: one, for the window with the focus.
+struct ImeRecord {
+  HWND Window = nullptr;   // whose context was last asked for
+  bool Composing = false;  // between the start and end messages made
+  std::deque<ImeStrings> Queued;  // of the WM_IME_COMPOSITIONs not yet taken
+  ImeStrings Current;             // of the last one taken
+  bool OpenStatus = false;
+  std::vector<std::string> Candidates;  // injected by tests
+  DWORD CandidateSelection = 0;
+  int CandidateReadFailures = 0;  // tests' failures of the next reads
+  int ContextsHeld = 0;
+  LPARAM UiFlags = 0;  // what the default procedure last got with WM_IME_SETCONTEXT
+};
+
 struct InputRecord {
   BYTE DikKeys[256] = {};
   std::vector<HANDLE> KeyboardNotify;
@@ -78,6 +102,7 @@ struct InputRecord {
   unsigned Deactivations = 0;
   // Every effect start and stop, for tests: "pad 0 constant start".
   std::vector<std::string> EffectLog;
+  ImeRecord Ime;
 };
 
 // SDL's joysticks and haptics, counted: each start wants its stop.
@@ -97,5 +122,15 @@ void NotifyLocked(const std::vector<HANDLE>& events);
 // The window thread's part after each event poll: pad states from SDL, and
 // the wanted effects played.
 void RefreshPadsLocked();
+
+// Text editing of the window while IME messages are on: the composition
+// so far (empty: ended) with its cursor, and committed text, which is the
+// running composition's result (true) or plain typing (false).
+struct WindowRecord;
+void ComposeLocked(WindowRecord& window, const std::string& composition, int cursorBytes);
+bool CommitCompositionLocked(WindowRecord& window, const std::string& text);
+// A message taken off a queue: a WM_IME_COMPOSITION's strings become the
+// context's.
+void NoteImeTakenLocked(const MSG& message);
 
 }  // namespace hostwin

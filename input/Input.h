@@ -3,5 +3,5 @@
 // procedure and the message pump.
 #pragma once
 
+#include "input/CharInput.h"
 #include "input/InputDevices.h"
-#include "input/InputSeams.h"

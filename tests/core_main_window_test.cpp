@@ -53,7 +53,8 @@ class CoreWindowTest : public ::testing::Test {
     s.MenuCommandNameCallback = nullptr;
     s.MainThreadId = GetCurrentThreadId();
     s.TwoByteMode = 1;
-    CharCodeBuffer = CharCodeRing{};
+    CharCodeBuffer = CharCodeBufferRecord{};
+    CharCodeBuffer.ActiveKeyInput = -1;
     PumpReentryGuard = 0;
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -67,8 +68,9 @@ class CoreWindowTest : public ::testing::Test {
   }
   std::string Ring() {
     std::string out;
-    for (int i = CharCodeBuffer.Read; i != CharCodeBuffer.Write; i = (i + 1) % CharCodeBufferSize) {
-      out.push_back(CharCodeBuffer.Buffer[i]);
+    for (int i = CharCodeBuffer.CharRingReadPos; i != CharCodeBuffer.CharRingWritePos;
+         i = (i + 1) % CharRingBytes) {
+      out.push_back(CharCodeBuffer.CharRing[i]);
     }
     return out;
   }
@@ -87,11 +89,11 @@ TEST_F(CoreWindowTest, KeyDownTableAndCharactersFillTheRing) {
   MainWindowProc(nullptr, WM_CHAR, 'x', 0);
   EXPECT_EQ(Ring(), std::string("\x10\x1D\x1C\x1E\x1F") + "x");
 
-  CharCodeBuffer.Read = 0;  // full: Read 0 and Write 1024
-  CharCodeBuffer.Write = CharCodeBufferSize - 1;
-  ClearSeamCalls();
+  CharCodeBuffer.CharRingReadPos = 0;  // full: read 0 and write 1024
+  CharCodeBuffer.CharRingWritePos = CharRingBytes - 1;
   MainWindowProc(nullptr, WM_KEYDOWN, VK_DELETE, 0);
-  EXPECT_EQ(Count("PushCharCode"), 0);
+  EXPECT_EQ(CharCodeBuffer.CharRingWritePos, CharRingBytes - 1);
+  EXPECT_EQ(CharCodeBuffer.CharRing[CharRingBytes - 1], 0);
 }
 
 TEST_F(CoreWindowTest, CloseWithInterceptKeepsTheWindowAndRecordsTheRequest) {
@@ -228,14 +230,14 @@ TEST_F(CoreWindowTest, UserWindowModeTakesNoMessagesButDrivesThePeriodicWorkInOr
   MSG m;
   EXPECT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));  // still queued
   const char* order[] = {"RefillAllStreamSounds", "UpdateMusicPlayState", "ProcessNetWorkMessage",
-                         "ProcessAllHTTPDownloads", "ProcessActiveKeyInput"};
+                         "ProcessAllHTTPDownloads"};
   int at = -1;
   for (const char* name : order) {
     int next = FindSeamCall(name, at + 1);
     EXPECT_GT(next, at) << name;
     at = next;
   }
-  EXPECT_EQ(GetSeamCallCount(), 5);
+  EXPECT_EQ(GetSeamCallCount(), 4);
 }
 
 TEST_F(CoreWindowTest, QuitEndsThePumpAndLaterMessagesAreDropped) {
@@ -277,12 +279,12 @@ TEST_F(CoreWindowTest, PendingSwitchWaitsForTheStartingThread) {
 
 TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   SystemState.MainWindow = FakeWindow;
-  SystemState.UserWindowMode = 1;  // each pump leaves one ProcessActiveKeyInput
+  SystemState.UserWindowMode = 1;  // each pump leaves one ProcessAllHTTPDownloads
   EXPECT_EQ(WaitMillisecondsUnlocked(0), 0);
-  EXPECT_EQ(Count("ProcessActiveKeyInput"), 1);
+  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
   ClearSeamCalls();
   EXPECT_EQ(WaitMillisecondsUnlocked(-5), 0);
-  EXPECT_EQ(Count("ProcessActiveKeyInput"), 1);
+  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitMillisecondsUnlocked(30), 0);
@@ -294,7 +296,7 @@ TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitMillisecondsUnlocked(5000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(Count("ProcessActiveKeyInput"), 1);
+  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
 }
 
 // The input is the F10 flag, which the input layer reports without

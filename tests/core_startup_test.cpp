@@ -21,7 +21,7 @@
 #include "core/WindowProc.h"
 #include "core/WindowSystem.h"
 #include "display/DisplaySeams.h"
-#include "input/InputDevices.h"
+#include "input/Input.h"
 #include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
@@ -30,6 +30,9 @@
 #include "support/SeamCallOrder.h"
 
 namespace {
+
+// A key-input handle no start or end leaves in place.
+constexpr int KeyInputMarker = 0x50000007;
 
 // The kept fields back at their load values, so the tests of this file do
 // not see each other's settings when they share a process.
@@ -288,12 +291,14 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
   ScratchFolder folder;
   SetAppLogEnabled(1);
   SystemState.ComStarted = 1;
+  CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
   EXPECT_EQ(InitLibrary(), -1);
   ExpectCallsInOrder({"GetSoftwareRenderRequest", "GetScreenColorBits", "SetRestoreFunction",
                       "EndHTTPDownload", "EndNetWork", "ReleasePendingPlayHandle",
                       "EndGraphicsOnWindow", "EndDirectSound"});
   EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
-  EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window: its end returns at once
+  // No window: its end returns at once, before the key inputs' end.
+  EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, KeyInputMarker);
   EXPECT_EQ(SystemState.EndState, 1);
   EXPECT_EQ(SystemState.LibraryInitialised, 0);
   const std::string log = LogText(folder);
@@ -308,23 +313,24 @@ struct ServicesCase {
   int NoGraphics;
   int Expected;
   bool InputStarted;
+  bool CharacterBufferStarted;
   std::vector<const char*> Called;
   std::vector<const char*> NotCalled;
 };
 
-// DirectInput is the real one here: it runs without a window (its devices
-// are background ones), and its start shows in its state.
+// The input layer is the real one here: DirectInput runs without a window
+// (its devices are background ones); both starts show in their state.
 TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
   const std::vector<const char*> all = {"InitHTTPDownload", "InitDirectSound",
-                                        "StartGraphicsOnWindow", "InitCharCodeBuffer"};
+                                        "StartGraphicsOnWindow"};
   const ServicesCase cases[] = {
-      {nullptr, 0, 0, 0, true, all, {}},
-      {"InitHTTPDownload", -1, 0, -1, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
-      {"InitDirectInput", -1, 0, -1, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
-      {"InitDirectSound", -1, 0, 0, true, all, {}},  // the library runs without sound
-      {"StartGraphicsOnWindow", -1, 0, -1, true, {"StartGraphicsOnWindow"}, {"InitCharCodeBuffer"}},
-      {"StartGraphicsOnWindow", 1, 0, 0, true, all, {}},  // only a negative result fails
-      {nullptr, 0, 1, 0, true, {"InitDirectSound", "InitCharCodeBuffer"}, {"StartGraphicsOnWindow"}},
+      {nullptr, 0, 0, 0, true, true, all, {}},
+      {"InitHTTPDownload", -1, 0, -1, false, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
+      {"InitDirectInput", -1, 0, -1, false, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
+      {"InitDirectSound", -1, 0, 0, true, true, all, {}},  // the library runs without sound
+      {"StartGraphicsOnWindow", -1, 0, -1, true, false, {"StartGraphicsOnWindow"}, {}},
+      {"StartGraphicsOnWindow", 1, 0, 0, true, true, all, {}},  // only a negative result fails
+      {nullptr, 0, 1, 0, true, true, {"InitDirectSound"}, {"StartGraphicsOnWindow"}},
   };
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   for (const ServicesCase& c : cases) {
@@ -338,8 +344,10 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
       ForceSeamResult(c.FailingStep, c.FailingResult);
     }
     SystemState.NoGraphics = c.NoGraphics;
+    CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
     EXPECT_EQ(StartLibraryServices(), c.Expected);
     EXPECT_EQ(InputState.DirectInputObject != nullptr, c.InputStarted);
+    EXPECT_EQ(CharCodeBuffer.ActiveKeyInput != KeyInputMarker, c.CharacterBufferStarted);
     ExpectCallsInOrder(c.Called);
     for (const char* name : c.NotCalled) EXPECT_EQ(FindSeamCall(name), -1) << name;
     EndDirectInput();
@@ -381,9 +389,10 @@ TEST_F(StartupPureTest, ComStartsAndEndsOnceEach) {
 }
 
 TEST_F(StartupPureTest, EndingANeverStartedLibraryRunsEveryEndInOrder) {
+  CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
   EXPECT_EQ(EndLibrary(), 0);
   ExpectCallsInOrder(LayerEndOrder);
-  EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);
+  EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, KeyInputMarker);
   EXPECT_EQ(SystemState.EndState, 1);
   EXPECT_EQ(SystemState.LibraryInitialised, 0);
   EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
