@@ -305,12 +305,12 @@ TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
   SystemState.MainWindow = FakeWindow;
   SystemState.UserWindowMode = 1;
   SystemState.WindowClosing = 1;
-  InputState.F10KeyFlag = 1;  // held on entry
   auto setFlag = [](bool held) {
     EnterApiLock();
     held ? SetF10KeyFlag() : ResetF10KeyFlag();
     LeaveApiLock();
   };
+  setFlag(true);  // held on entry; the lock is made before a second thread wants it
   std::thread keyboard([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     setFlag(false);

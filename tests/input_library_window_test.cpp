@@ -25,10 +25,16 @@ TEST(InputLibrary, KeysButtonsAndRumbleReachTheGameWhileTheMessageThreadRuns) {
   ASSERT_EQ(InitLibrary(), 0);
   const HWND window = SystemState.MainWindow;
 
+  // The key is let go once the game has seen it held.
   std::thread typist([window] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     HostInjectKey(window, 'A', 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitFor([] {
+      EnterApiLock();
+      const bool seen = (InputState.KeyBuffer[0x1E] & 0x80) != 0;
+      LeaveApiLock();
+      return seen;
+    }));
     HostInjectKey(window, 'A', 0);
   });
   EXPECT_EQ(WaitForKeyPress(), 0);
@@ -39,10 +45,12 @@ TEST(InputLibrary, KeysButtonsAndRumbleReachTheGameWhileTheMessageThreadRuns) {
   HostInjectMouseButton(window, 0, 0, 5, 5);
   EXPECT_TRUE(WaitFor([] { return ProcessMessage() == 0 && GetMouseButtons() == 0; }));
 
-  EnterApiLock();
-  EXPECT_EQ(InputState.JoypadCount, 1);
-  EXPECT_EQ(StartJoypadVibration(1, 10000, 100), 0);
-  LeaveApiLock();
+  auto vibrate = [](int duration) {
+    EnterApiLock();
+    EXPECT_EQ(InputState.JoypadCount, 1);
+    EXPECT_EQ(StartJoypadVibration(1, 10000, duration), 0);
+    LeaveApiLock();
+  };
   int low = 0, high = 0;
   auto rumble = [&](int wantLow, int wantHigh) {
     return WaitFor([&] {
@@ -51,8 +59,10 @@ TEST(InputLibrary, KeysButtonsAndRumbleReachTheGameWhileTheMessageThreadRuns) {
       return low == wantLow && high == wantHigh;
     });
   };
+  vibrate(-1);
   EXPECT_TRUE(rumble(0xFFFF, 0xFFFF));
-  EXPECT_TRUE(rumble(0, 0));  // the duration passed
+  vibrate(100);               // now timed: the motors go on running
+  EXPECT_TRUE(rumble(0, 0));  // until the duration has passed
 
   EXPECT_EQ(EndLibrary(), 0);
   HostInjectDetachPad(pad);
