@@ -27,12 +27,10 @@ int DecodeBgraImage(StreamRecord* stream, GraphImage* image) {
   }
   const int64_t width = LoadLE32(header + 8);
   const int64_t height = LoadLE32(header + 12);
+  if (!ImageSizeAllowed(width, height, width * 4)) return -1;
   const int64_t blockBytes = width * height * 4;
   const int64_t channelBytes = code == EightBitChannels ? 1 : 2;
-  if (!ImageSizeAllowed(width, height, blockBytes) ||
-      streamBytes < HeaderBytes + blockBytes * channelBytes) {
-    return -1;
-  }
+  if (streamBytes < HeaderBytes + blockBytes * channelBytes) return -1;
   auto* pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(blockBytes)));
   if (pixels == nullptr) return -1;
   bool read = true;

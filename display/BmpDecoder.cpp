@@ -124,7 +124,7 @@ void DecodeRle(const BmpLayout& b, const uint8_t* data, int64_t size, uint8_t* o
 
 int DecodeRleImage(const BmpLayout& b, BmpWork* work, GraphImage* image) {
   const int64_t pitch = RowsUp4(b.Width);
-  if (!ImageSizeAllowed(b.Width, b.Height, pitch * b.Height)) return -1;
+  if (!ImageSizeAllowed(b.Width, b.Height, pitch)) return -1;
   work->Pixels = static_cast<uint8_t*>(ZK_ALLOC_ZEROED(static_cast<int>(pitch * b.Height)));
   if (work->Pixels == nullptr) return -1;
   DecodeRle(b, work->Data, work->DataBytes, work->Pixels, pitch);
@@ -135,7 +135,7 @@ int DecodeRleImage(const BmpLayout& b, BmpWork* work, GraphImage* image) {
 // 4 bits: each nibble becomes a byte, the high nibble on the left.
 int ExpandFourBitImage(const BmpLayout& b, BmpWork* work, GraphImage* image) {
   const int64_t pitch = RowsUp4(b.Width);
-  if (!ImageSizeAllowed(b.Width, b.Height, pitch * b.Height)) return -1;
+  if (!ImageSizeAllowed(b.Width, b.Height, pitch)) return -1;
   work->Pixels = static_cast<uint8_t*>(ZK_ALLOC_ZEROED(static_cast<int>(pitch * b.Height)));
   if (work->Pixels == nullptr) return -1;
   for (int64_t line = 0; line < b.Height; ++line) {
@@ -154,8 +154,8 @@ int ExpandFourBitImage(const BmpLayout& b, BmpWork* work, GraphImage* image) {
 // 8 and 24 bits: a top-down file keeps the read block, a bottom-up one is
 // copied in reverse row order.
 int TakeRows(const BmpLayout& b, BmpWork* work, GraphImage* image) {
+  if (!ImageSizeAllowed(b.Width, b.Height, b.FilePitch)) return -1;
   const int64_t bytes = b.FilePitch * b.Height;
-  if (!ImageSizeAllowed(b.Width, b.Height, bytes)) return -1;
   if (!b.BottomUp) {
     work->Pixels = work->Data;
     work->Data = nullptr;
@@ -175,7 +175,7 @@ int TakeRows(const BmpLayout& b, BmpWork* work, GraphImage* image) {
 // section, whose bits become the image.
 int ConvertThroughGdi(const BmpLayout& b, BmpWork* work, GraphImage* image) {
   const int64_t pitch = RowsUp4(int64_t{b.Width} * 3);
-  if (!ImageSizeAllowed(b.Width, b.Height, pitch * b.Height)) return -1;
+  if (!ImageSizeAllowed(b.Width, b.Height, pitch)) return -1;
   HDC dc = CreateCompatibleDC(nullptr);
   if (dc == nullptr) return -1;
   BITMAPINFO request{};

@@ -106,11 +106,9 @@ int DecodeDdsImage(StreamRecord* stream, GraphImage* image) {
     if (headerBits == 0) return -1;
     pitch = rowBytes;
   }
+  if (pitch == 0 || pitch < rowBytes || !ImageSizeAllowed(width, height, pitch)) return -1;
   const int64_t blockBytes = pitch * height;
-  if (pitch == 0 || pitch < rowBytes || !ImageSizeAllowed(width, height, blockBytes) ||
-      streamBytes - SignatureBytes - HeaderBytes < blockBytes) {
-    return -1;
-  }
+  if (streamBytes - SignatureBytes - HeaderBytes < blockBytes) return -1;
   auto* pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(blockBytes)));
   if (pixels == nullptr) return -1;
   if (!ReadImageStream(stream, pixels, blockBytes)) {

@@ -25,8 +25,8 @@ bool ReadImageStream(StreamRecord* stream, void* destination, int64_t bytes) {
   return bytes >= 0 && ReadImageStreamUpTo(stream, destination, bytes) == bytes;
 }
 
-bool ImageSizeAllowed(int64_t width, int64_t height, int64_t blockBytes) {
+bool ImageSizeAllowed(int64_t width, int64_t height, int64_t pitch) {
   if (width < 1 || width > MaxImageSide || height < 1 || height > MaxImageSide) return false;
   if (width * height > static_cast<int64_t>(ZK_IMAGE_PIXEL_LIMIT)) return false;
-  return blockBytes >= 0 && blockBytes <= INT32_MAX;
+  return pitch >= 0 && pitch <= INT32_MAX && pitch * height <= INT32_MAX;
 }

@@ -32,6 +32,7 @@ constexpr int64_t MaxImageSide = 32767;
 #endif
 
 // A decoder accepts an image only when each side is 1..MaxImageSide, the
-// pixel count is within the build's limit and its pixel block of
-// `blockBytes` fits a tracked allocation (INT32_MAX).
-bool ImageSizeAllowed(int64_t width, int64_t height, int64_t blockBytes);
+// pixel count is within the build's limit and its pixel block of `pitch` x
+// height bytes fits a tracked allocation (INT32_MAX). Any 64-bit values may
+// be passed: nothing is multiplied before the sides are checked.
+bool ImageSizeAllowed(int64_t width, int64_t height, int64_t pitch);

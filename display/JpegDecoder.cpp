@@ -129,7 +129,7 @@ int DecodeJpegImage(StreamRecord* stream, GraphImage* image) {
                                                                 : 0;
   const int64_t stride = int64_t{cinfo.image_width} * components;
   if (components == 0 ||
-      !ImageSizeAllowed(cinfo.image_width, cinfo.image_height, stride * cinfo.image_height)) {
+      !ImageSizeAllowed(cinfo.image_width, cinfo.image_height, stride)) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }

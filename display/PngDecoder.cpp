@@ -111,8 +111,8 @@ int DecodePngImage(StreamRecord* stream, GraphImage* image) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const png_size_t rowBytes = png_get_rowbytes(png, info);
+  if (!ImageSizeAllowed(width, height, static_cast<int64_t>(rowBytes))) png_error(png, "image size");
   const int64_t blockBytes = static_cast<int64_t>(rowBytes) * height;
-  if (!ImageSizeAllowed(width, height, blockBytes)) png_error(png, "image size");
 
   rows = static_cast<png_bytep*>(ZK_ALLOC(static_cast<int>(sizeof(png_bytep) * height)));
   if (rows == nullptr) png_error(png, "out of memory");

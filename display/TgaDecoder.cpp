@@ -7,7 +7,6 @@
 
 #include "core/TrackedMemory.h"
 #include "display/DecoderInput.h"
-#include "display/GraphImage.h"
 #include "display/ImageDecoders.h"
 #include "render/ColorValues.h"
 
@@ -49,44 +48,58 @@ bool HasFooter(StreamRecord* stream, int64_t streamBytes) {
   return LoadLE32(footer) == 0 && std::memcmp(footer + 8, "TRUEVISION-XFILE", 16) == 0;
 }
 
-// Writes run-length packets of `bytes`-byte values until `pixels` are
-// written or the data ends; packets past the picture are cut there. A
-// colour-mapped image has 1-byte indices looked up in `map`.
-void DecodePackets(const uint8_t* data, int64_t size, uint8_t* out, int64_t pixels, int bytes,
-                   const uint8_t* map, int entryBytes) {
-  const int valueBytes = map != nullptr ? 1 : bytes;
-  auto put = [&](const uint8_t* value) {
-    std::memcpy(out, map != nullptr ? map + value[0] * entryBytes : value, bytes);
-    out += bytes;
-  };
-  int64_t at = 0, written = 0;
-  while (written < pixels && at < size) {
-    const uint8_t packet = data[at++];
-    const int64_t count = std::min<int64_t>((packet & 0x7F) + 1, pixels - written);
-    if (packet & 0x80) {
-      if (at + valueBytes > size) return;
-      for (int64_t i = 0; i < count; ++i) put(data + at);
-      at += valueBytes;
-    } else {
-      for (int64_t i = 0; i < count; ++i, at += valueBytes) {
-        if (at + valueBytes > size) return;
-        put(data + at);
-      }
-    }
-    written += count;
+// Where each pixel in file order lands: the first one in the corner the
+// descriptor names, rows running in the named direction.
+class PixelCursor {
+ public:
+  PixelCursor(uint8_t* block, int width, int height, int bytes, int descriptor)
+      : block_(block), width_(width), height_(height), bytes_(bytes),
+        bottomFirst_(!(descriptor & 0x20)), rightToLeft_(descriptor & 0x10) {}
+  void Put(const uint8_t* value) {
+    const int64_t row = bottomFirst_ ? height_ - 1 - row_ : row_;
+    const int64_t column = rightToLeft_ ? width_ - 1 - column_ : column_;
+    std::memcpy(block_ + (row * width_ + column) * bytes_, value, bytes_);
+    if (++column_ == width_) column_ = 0, ++row_;
+  }
+
+ private:
+  uint8_t* block_;
+  int64_t width_, height_;
+  int bytes_;
+  bool bottomFirst_, rightToLeft_;
+  int64_t row_ = 0, column_ = 0;
+};
+
+// Places `pixels` values of `valueBytes` bytes; a colour-mapped image has
+// 1-byte indices looked up in `map`.
+void PlacePixels(const uint8_t* values, int64_t pixels, int valueBytes, const uint8_t* map,
+                 int entryBytes, PixelCursor* cursor) {
+  for (int64_t i = 0; i < pixels; ++i, values += valueBytes) {
+    cursor->Put(map != nullptr ? map + values[0] * entryBytes : values);
   }
 }
 
-// Turns the rows from file order into top-first, left-to-right order.
-void Orient(GraphImage* image, int descriptor) {
-  if (!(descriptor & 0x20)) {
-    auto* rows = static_cast<uint8_t*>(image->Pixels);
-    const size_t pitch = static_cast<size_t>(image->Pitch);
-    for (int top = 0, bottom = image->Height - 1; top < bottom; ++top, --bottom) {
-      std::swap_ranges(rows + top * pitch, rows + (top + 1) * pitch, rows + bottom * pitch);
+// Run-length packets until `pixels` are placed or the data ends; packets
+// past the picture are cut there, pixels the data never reaches stay 0.
+void DecodePackets(const uint8_t* data, int64_t size, int64_t pixels, int valueBytes,
+                   const uint8_t* map, int entryBytes, PixelCursor* cursor) {
+  int64_t at = 0, placed = 0;
+  while (placed < pixels && at < size) {
+    const uint8_t packet = data[at++];
+    int64_t count = std::min<int64_t>((packet & 0x7F) + 1, pixels - placed);
+    if (packet & 0x80) {
+      if (at + valueBytes > size) return;
+      const uint8_t* value = map != nullptr ? map + data[at] * entryBytes : data + at;
+      for (int64_t i = 0; i < count; ++i) cursor->Put(value);
+      at += valueBytes;
+    } else {
+      count = std::min(count, (size - at) / valueBytes);
+      if (count == 0) return;
+      PlacePixels(data + at, count, valueBytes, map, entryBytes, cursor);
+      at += count * valueBytes;
     }
+    placed += count;
   }
-  if (descriptor & 0x10) MirrorGraphImage(image);
 }
 
 int DecodeTgaInto(StreamRecord* stream, GraphImage* image, uint8_t** block, uint8_t** scratch) {
@@ -109,7 +122,7 @@ int DecodeTgaInto(StreamRecord* stream, GraphImage* image, uint8_t** block, uint
   const int bytes = depth / 8;
   const int64_t pitch = int64_t{h.Width} * bytes;
   const int64_t pixels = int64_t{h.Width} * h.Height;
-  if (!ImageSizeAllowed(h.Width, h.Height, pitch * h.Height)) return -1;
+  if (!ImageSizeAllowed(h.Width, h.Height, pitch)) return -1;
 
   int64_t at = HeaderBytes + h.IdLength;
   if (!mapped && h.MapType == 1) at += int64_t{h.MapLength} * ((h.MapEntryBits + 7) / 8);
@@ -122,25 +135,27 @@ int DecodeTgaInto(StreamRecord* stream, GraphImage* image, uint8_t** block, uint
     }
     at += mapBytes;
   }
-  const int64_t valueBytes = mapped ? 1 : bytes;
+  const int valueBytes = mapped ? 1 : bytes;
   const int64_t dataEnd = streamBytes - (footer ? FooterBytes : 0);
   if (at > dataEnd || !SeekImageStream(stream, at)) return -1;
   if (!rle && dataEnd - at < pixels * valueBytes) return -1;
 
-  *block = static_cast<uint8_t*>(ZK_ALLOC_ZEROED(static_cast<int>(pitch * h.Height)));
+  const bool fileOrder = (h.Descriptor & 0x30) == 0x20;  // top row first, left to right
+  *block = static_cast<uint8_t*>(rle ? ZK_ALLOC_ZEROED(static_cast<int>(pitch * h.Height))
+                                     : ZK_ALLOC(static_cast<int>(pitch * h.Height)));
   if (*block == nullptr) return -1;
-  if (!rle && !mapped) {
+  if (!rle && !mapped && fileOrder) {
     if (!ReadImageStream(stream, *block, pitch * h.Height)) return -1;
   } else {
-    const int64_t dataBytes = rle ? dataEnd - at : pixels;
+    const int64_t dataBytes = rle ? dataEnd - at : pixels * valueBytes;
     *scratch = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(dataBytes)));
     if (*scratch == nullptr || !ReadImageStream(stream, *scratch, dataBytes)) return -1;
+    PixelCursor cursor(*block, h.Width, h.Height, bytes, h.Descriptor);
+    const uint8_t* lookup = mapped ? map : nullptr;
     if (rle) {
-      DecodePackets(*scratch, dataBytes, *block, pixels, bytes, mapped ? map : nullptr, bytes);
+      DecodePackets(*scratch, dataBytes, pixels, valueBytes, lookup, bytes, &cursor);
     } else {
-      for (int64_t i = 0; i < pixels; ++i) {
-        std::memcpy(*block + i * bytes, map + (*scratch)[i] * bytes, bytes);
-      }
+      PlacePixels(*scratch, pixels, valueBytes, lookup, bytes, &cursor);
     }
   }
 
@@ -155,7 +170,6 @@ int DecodeTgaInto(StreamRecord* stream, GraphImage* image, uint8_t** block, uint
   image->Height = h.Height;
   image->Pitch = static_cast<int>(pitch);
   image->Pixels = *block;
-  Orient(image, h.Descriptor);
   return 0;
 }
 
