@@ -133,35 +133,25 @@ int DecodeJpegImage(StreamRecord* stream, GraphImage* image) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
+  // Colour rows come out as B, G, R, the order of the pixel block.
+  if (components == 3) cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != components || cinfo.output_width != cinfo.image_width ||
       cinfo.output_height != cinfo.image_height) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
-  JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                               static_cast<JDIMENSION>(stride), 1);
   pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(stride * cinfo.output_height)));
   if (pixels == nullptr) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* to = pixels + int64_t{cinfo.output_scanline} * stride;
-    if (jpeg_read_scanlines(&cinfo, line, 1) != 1) {
+    JSAMPROW row = pixels + int64_t{cinfo.output_scanline} * stride;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
       jpeg_destroy_decompress(&cinfo);
       FreeTrackedMemory(pixels);
       return -1;
-    }
-    const JSAMPLE* from = line[0];
-    if (components == 1) {
-      std::memcpy(to, from, static_cast<size_t>(stride));
-    } else {
-      for (int64_t i = 0; i < stride; i += 3) {
-        to[i] = from[i + 2];
-        to[i + 1] = from[i + 1];
-        to[i + 2] = from[i];
-      }
     }
   }
   jpeg_finish_decompress(&cinfo);
