@@ -9,6 +9,14 @@ int64_t MeasureImageStream(StreamRecord* stream) {
   return size;
 }
 
+int64_t MeasureRestOfImageStream(StreamRecord* stream) {
+  const int start = stream->Functions.Tell(stream->Data);
+  stream->Functions.Seek(stream->Data, 0, 2);
+  const int64_t end = stream->Functions.Tell(stream->Data);
+  stream->Functions.Seek(stream->Data, start, 0);
+  return end - start;
+}
+
 bool SeekImageStream(StreamRecord* stream, int64_t offset) {
   if (offset < 0 || offset > INT_MAX) return false;
   return stream->Functions.Seek(stream->Data, static_cast<int>(offset), 0) == 0;

@@ -10,6 +10,8 @@
 // Bytes from the start to the end of the stream; the stream is left at 0.
 // -1 when the stream cannot tell.
 int64_t MeasureImageStream(StreamRecord* stream);
+// Bytes from the current position to the end; the position is kept.
+int64_t MeasureRestOfImageStream(StreamRecord* stream);
 // To `offset` bytes from the start; false when the offset does not fit.
 bool SeekImageStream(StreamRecord* stream, int64_t offset);
 // Reads single bytes and returns how many arrived.

@@ -93,11 +93,8 @@ void SetupJpegStreamSource(j_decompress_ptr cinfo, StreamRecord* stream) {
   source->Base.next_input_byte = nullptr;
   source->Base.bytes_in_buffer = 0;
   source->Stream = stream;
-  const int start = stream->Functions.Tell(stream->Data);
-  stream->Functions.Seek(stream->Data, 0, 2);
-  source->End = stream->Functions.Tell(stream->Data) - start;
+  source->End = MeasureRestOfImageStream(stream);
   source->Position = 0;
-  stream->Functions.Seek(stream->Data, start, 0);
 }
 
 void AbortJpegDecode(j_common_ptr cinfo) {

@@ -35,11 +35,8 @@ void ReadPngStreamData(png_structp png, png_bytep buffer, png_size_t length) {
 
 int SetupPngStreamSource(png_structp png, PngStreamSource* source, StreamRecord* stream) {
   source->Stream = stream;
-  const int start = stream->Functions.Tell(stream->Data);
-  stream->Functions.Seek(stream->Data, 0, 2);
-  source->End = stream->Functions.Tell(stream->Data) - start;
+  source->End = MeasureRestOfImageStream(stream);
   source->Position = 0;
-  stream->Functions.Seek(stream->Data, start, 0);
   png_set_read_fn(png, source, ReadPngStreamData);
   return 0;
 }

@@ -88,6 +88,18 @@ class PipelineTest : public ::testing::Test {
     return 0;
   }
 
+  // "pirudata\board.bmp" with its companion, from wherever the file access finds it.
+  static void ExpectBoardWithItsAlpha() {
+    GraphImage image{}, alpha{};
+    EXPECT_EQ(DecodeImageAndAlpha("pirudata\\board.bmp", nullptr, 0, 0, nullptr, 0, 0, &image,
+                                  &alpha, 0),
+              0);
+    EXPECT_EQ(ReadGraphImagePixel(&image, 2, 1), Ramp(2, 1));
+    EXPECT_EQ(ReadGraphImagePixel(&alpha, 2, 1), Grey(2, 1));
+    FreeGraphImage(&image);
+    FreeGraphImage(&alpha);
+  }
+
   ScratchFolder folder_;
   int blocks_ = 0;
 };
@@ -149,15 +161,8 @@ TEST_F(PipelineTest, DecodesTheImageAndItsCompanionFile) {
   folder_.WriteFile("pirudata/broken.bmp", Bmp24(2, 2, Ramp));
   folder_.WriteFile("pirudata/broken_a.bmp", std::string("BM not really"));
 
+  ExpectBoardWithItsAlpha();
   GraphImage image{}, alpha{};
-  ASSERT_EQ(DecodeImageAndAlpha("pirudata\\board.bmp", nullptr, 0, 0, nullptr, 0, 0, &image,
-                                &alpha, 0),
-            0);
-  EXPECT_EQ(ReadGraphImagePixel(&image, 2, 1), Ramp(2, 1));
-  EXPECT_EQ(ReadGraphImagePixel(&alpha, 2, 1), Grey(2, 1));
-  FreeGraphImage(&image);
-  FreeGraphImage(&alpha);
-
   for (const char* name : {"pirudata\\lone.bmp", "pirudata\\broken.bmp"}) {
     SCOPED_TRACE(name);
     alpha.Width = 99;
@@ -359,14 +364,7 @@ TEST_F(PipelineTest, ReadsFromAnArchiveThroughTheFileAccessLayer) {
   folder_.WriteFile("pirudata.ZKA", writer.Build());
   InitArchiveLayer();
   InstallFileAccessTable(&ArchiveAwareFileAccessSet);
-  GraphImage image{}, alpha{};
-  EXPECT_EQ(DecodeImageAndAlpha("pirudata\\board.bmp", nullptr, 0, 0, nullptr, 0, 0, &image,
-                                &alpha, 0),
-            0);
-  EXPECT_EQ(ReadGraphImagePixel(&image, 1, 1), Ramp(1, 1));
-  EXPECT_EQ(ReadGraphImagePixel(&alpha, 2, 0), Grey(2, 0));
-  FreeGraphImage(&image);
-  FreeGraphImage(&alpha);
+  ExpectBoardWithItsAlpha();
   EndArchiveLayer();
 }
 

@@ -16,28 +16,7 @@ namespace {
 using image_writers::Bytes;
 using image_writers::Png;
 
-class PngJpegTest : public ::testing::Test {
- protected:
-  void SetUp() override { blocks_ = LiveTrackedBlocks(); }
-  void TearDown() override {
-    FreeGraphImage(&image_);
-    EXPECT_EQ(LiveTrackedBlocks(), blocks_);
-  }
-  int Decode(ImageDecoderFunc decoder, const Bytes& file) {
-    FreeGraphImage(&image_);
-    const int result = DecodeBytes(decoder, file, &image_);
-    if (result != 0) {
-      std::memset(&image_, 0, sizeof image_);
-      EXPECT_EQ(LiveTrackedBlocks(), blocks_) << "a refusal keeps no block";
-    }
-    return result;
-  }
-  uint8_t Byte(int offset) const { return static_cast<const uint8_t*>(image_.Pixels)[offset]; }
-  uint32_t Pixel(int x, int y) const { return ReadGraphImagePixel(&image_, x, y); }
-
-  GraphImage image_{};
-  int blocks_ = 0;
-};
+using PngJpegTest = DecoderFixture;
 
 std::vector<uint32_t> Palette(int entries) {
   std::vector<uint32_t> out;

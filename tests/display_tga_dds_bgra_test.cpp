@@ -17,28 +17,7 @@ using image_writers::Bytes;
 using image_writers::Dds;
 using image_writers::Tga;
 
-class RawDecoderTest : public ::testing::Test {
- protected:
-  void SetUp() override { blocks_ = LiveTrackedBlocks(); }
-  void TearDown() override {
-    FreeGraphImage(&image_);
-    EXPECT_EQ(LiveTrackedBlocks(), blocks_);
-  }
-  // Decodes into image_ (freeing the previous one); the decoder's result.
-  int Decode(ImageDecoderFunc decoder, const Bytes& file) {
-    FreeGraphImage(&image_);
-    const int result = DecodeBytes(decoder, file, &image_);
-    if (result != 0) {
-      std::memset(&image_, 0, sizeof image_);
-      EXPECT_EQ(LiveTrackedBlocks(), blocks_) << "a refusal keeps no block";
-    }
-    return result;
-  }
-  uint32_t Pixel(int x, int y) const { return ReadGraphImagePixel(&image_, x, y); }
-
-  GraphImage image_{};
-  int blocks_ = 0;
-};
+using RawDecoderTest = DecoderFixture;
 
 // ---- Raw BGRA ----
 
