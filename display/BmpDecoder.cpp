@@ -73,7 +73,9 @@ bool KnownKind(const BmpLayout& b) {
 }
 
 // The row of the pixel block that file row `line` lands in.
-int64_t TargetRow(const BmpLayout& b, int64_t line) { return b.BottomUp ? b.Height - 1 - line : line; }
+int64_t TargetRow(const BmpLayout& b, int64_t line) {
+  return b.BottomUp ? b.Height - 1 - line : line;
+}
 
 void CopyPalette(ColorFormat* format, const BmpInfoBlock& info, int entries) {
   MakePaletteColorFormat(format);
@@ -84,8 +86,7 @@ void CopyPalette(ColorFormat* format, const BmpInfoBlock& info, int entries) {
 // RLE4 and RLE8 into a zero-filled block of `pitch` x height bytes. Runs and
 // deltas that leave the row or the picture are cut there; data that ends
 // without end-of-bitmap keeps what was decoded.
-void DecodeRle(const BmpLayout& b, const uint8_t* data, int64_t size, uint8_t* out,
-               int64_t pitch) {
+void DecodeRle(const BmpLayout& b, const uint8_t* data, int64_t size, uint8_t* out, int64_t pitch) {
   const bool four = b.Compression == CompressionRle4;
   int64_t x = 0, line = 0, at = 0;
   auto put = [&](uint8_t value) {
@@ -163,8 +164,8 @@ int TakeRows(const BmpLayout& b, BmpWork* work, GraphImage* image) {
     work->Pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(bytes)));
     if (work->Pixels == nullptr) return -1;
     for (int64_t line = 0; line < b.Height; ++line) {
-      std::memcpy(work->Pixels + TargetRow(b, line) * b.FilePitch,
-                  work->Data + line * b.FilePitch, static_cast<size_t>(b.FilePitch));
+      std::memcpy(work->Pixels + TargetRow(b, line) * b.FilePitch, work->Data + line * b.FilePitch,
+                  static_cast<size_t>(b.FilePitch));
     }
   }
   image->Pitch = static_cast<int>(b.FilePitch);
@@ -198,11 +199,10 @@ int ConvertThroughGdi(const BmpLayout& b, BmpWork* work, GraphImage* image) {
   const int64_t rowBytes = RowsUp4(description.bmWidthBytes);
   const int64_t rows = description.bmHeight;
   HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(section));
-  const int lines = SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(b.Width),
-                                      static_cast<DWORD>(b.Height), 0, 0, 0,
-                                      static_cast<UINT>(b.Height), work->Data,
-                                      reinterpret_cast<const BITMAPINFO*>(work->Info),
-                                      DIB_RGB_COLORS);
+  const int lines =
+      SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(b.Width), static_cast<DWORD>(b.Height), 0, 0,
+                        0, static_cast<UINT>(b.Height), work->Data,
+                        reinterpret_cast<const BITMAPINFO*>(work->Info), DIB_RGB_COLORS);
   SelectObject(dc, previous);
   DeleteDC(dc);
   FreeTrackedMemory(work->Data);

@@ -26,20 +26,20 @@ struct DdsFourCC {
 
 // Direct3D format numbers a DDS file may carry as FourCC, searched in order.
 const DdsFourCC DdsFourCCTable[] = {
-    {20, 24, 0xFF0000u, 0xFF00u, 0xFFu, 0},              // R8G8B8
-    {21, 32, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u},    // A8R8G8B8
-    {22, 32, 0xFF0000u, 0xFF00u, 0xFFu, 0},              // X8R8G8B8
-    {23, 16, 0xF800u, 0x7E0u, 0x1Fu, 0},                 // R5G6B5
-    {24, 16, 0x7C00u, 0x3E0u, 0x1Fu, 0},                 // X1R5G5B5
-    {25, 16, 0x7C00u, 0x3E0u, 0x1Fu, 0x8000u},           // A1R5G5B5
-    {26, 16, 0xF00u, 0xF0u, 0xFu, 0xF000u},              // A4R4G4B4
-    {27, 8, 0xE0u, 0x1Cu, 0x3u, 0},                      // R3G3B2
-    {29, 16, 0xE0u, 0x1Cu, 0x3u, 0xFF00u},               // A8R3G3B2
-    {30, 16, 0xF00u, 0xF0u, 0xFu, 0},                    // X4R4G4B4
-    {31, 32, 0x3FFu, 0xFFC00u, 0x3FF00000u, 0xC0000000u}, // A2B10G10R10
-    {32, 32, 0xFFu, 0xFF00u, 0xFF0000u, 0xFF000000u},    // A8B8G8R8
-    {33, 32, 0xFFu, 0xFF00u, 0xFF0000u, 0},              // X8B8G8R8
-    {35, 32, 0x3FF00000u, 0xFFC00u, 0x3FFu, 0xC0000000u}, // A2R10G10B10
+    {20, 24, 0xFF0000u, 0xFF00u, 0xFFu, 0},                // R8G8B8
+    {21, 32, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u},      // A8R8G8B8
+    {22, 32, 0xFF0000u, 0xFF00u, 0xFFu, 0},                // X8R8G8B8
+    {23, 16, 0xF800u, 0x7E0u, 0x1Fu, 0},                   // R5G6B5
+    {24, 16, 0x7C00u, 0x3E0u, 0x1Fu, 0},                   // X1R5G5B5
+    {25, 16, 0x7C00u, 0x3E0u, 0x1Fu, 0x8000u},             // A1R5G5B5
+    {26, 16, 0xF00u, 0xF0u, 0xFu, 0xF000u},                // A4R4G4B4
+    {27, 8, 0xE0u, 0x1Cu, 0x3u, 0},                        // R3G3B2
+    {29, 16, 0xE0u, 0x1Cu, 0x3u, 0xFF00u},                 // A8R3G3B2
+    {30, 16, 0xF00u, 0xF0u, 0xFu, 0},                      // X4R4G4B4
+    {31, 32, 0x3FFu, 0xFFC00u, 0x3FF00000u, 0xC0000000u},  // A2B10G10R10
+    {32, 32, 0xFFu, 0xFF00u, 0xFF0000u, 0xFF000000u},      // A8B8G8R8
+    {33, 32, 0xFFu, 0xFF00u, 0xFF0000u, 0},                // X8B8G8R8
+    {35, 32, 0x3FF00000u, 0xFFC00u, 0x3FFu, 0xC0000000u},  // A2R10G10B10
     {0xFFFFFFFFu, 0, 0, 0, 0, 0},
 };
 
@@ -61,8 +61,8 @@ void MakeValuePalette(ColorFormat* format, const DdsFourCC& layout) {
   for (int i = 0; i < 256; ++i) values[i] = static_cast<uint16_t>(i);
   MakePaletteColorFormat(format);
   const RECT row = {0, 0, 256, 1};
-  ConvertColorBlt(format->Palette, sizeof format->Palette, &colours, values, sizeof values,
-                  &source, nullptr, 0, nullptr, 0, 0, &row, 0, 0, 0, 0, 0, 0, 0);
+  ConvertColorBlt(format->Palette, sizeof format->Palette, &colours, values, sizeof values, &source,
+                  nullptr, 0, nullptr, 0, 0, &row, 0, 0, 0, 0, 0, 0, 0);
   for (uint32_t& entry : format->Palette) entry &= 0x00FFFFFFu;
 }
 
@@ -88,8 +88,12 @@ int DecodeDdsImage(StreamRecord* stream, GraphImage* image) {
     layout = *named;
   } else if (formatFlags & RgbFormat) {
     if (headerBits > 32) return -1;
-    layout = {0, static_cast<int>(headerBits), LoadLE32(h + 88), LoadLE32(h + 92),
-              LoadLE32(h + 96), LoadLE32(h + 100)};
+    layout = {0,
+              static_cast<int>(headerBits),
+              LoadLE32(h + 88),
+              LoadLE32(h + 92),
+              LoadLE32(h + 96),
+              LoadLE32(h + 100)};
   } else {
     return -1;
   }

@@ -68,7 +68,8 @@ uint32_t ReadGraphImagePixel(const GraphImage* image, int x, int y) {
       return 0;
   }
   uint32_t colour = ChannelByte(value, f.RM, f.RL, f.RW) << 16 |
-                    ChannelByte(value, f.GM, f.GL, f.GW) << 8 | ChannelByte(value, f.BM, f.BL, f.BW);
+                    ChannelByte(value, f.GM, f.GL, f.GW) << 8 |
+                    ChannelByte(value, f.BM, f.BL, f.BW);
   if (f.AW != 0) colour |= ChannelByte(value, f.AM, f.AL, f.AW) << 24;
   return colour;
 }

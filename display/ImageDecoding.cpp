@@ -71,7 +71,8 @@ int HandOverAsDib(GraphImage* image, BITMAPINFO** dibHeader, void** dibPixels) {
 
 int RunImageDecoders(StreamRecord* stream, GraphImage* image) {
   for (int i = 0; i < UserImageDecoderCount && i < UserImageDecoderSlots; ++i) {
-    if (UserImageDecoderTable[i] != nullptr && TryDecoder(UserImageDecoderTable[i], stream, image) == 0) {
+    if (UserImageDecoderTable[i] != nullptr &&
+        TryDecoder(UserImageDecoderTable[i], stream, image) == 0) {
       return 0;
     }
   }
@@ -116,8 +117,8 @@ int DecodeImageFromFileOrMemory(const char* fileName, const void* memory, int me
 
 int DecodeImageToGraphImage(const char* fileName, const void* memory, int memorySize,
                             int memoryFlag, GraphImage* image, int mirrorFlag) {
-  return DecodeImageFromFileOrMemory(fileName, memory, memorySize, memoryFlag, 0, mirrorFlag,
-                                     image, nullptr, nullptr);
+  return DecodeImageFromFileOrMemory(fileName, memory, memorySize, memoryFlag, 0, mirrorFlag, image,
+                                     nullptr, nullptr);
 }
 
 bool MakeAlphaCompanionName(const char* fileName, char* out, int capacity) {

@@ -5,13 +5,12 @@
 // libjpeg's fatal errors longjmp back to the recovery point: between it and
 // the library calls only plain data lives here, and the pixel block is
 // reachable from a volatile pointer the recovery frees.
+#include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstring>
 
 #include <jerror.h>
 #include <jpeglib.h>
-
-#include <csetjmp>
-#include <cstring>
 
 #include "core/TrackedMemory.h"
 #include "display/DecoderInput.h"
@@ -125,8 +124,7 @@ int DecodeJpegImage(StreamRecord* stream, GraphImage* image) {
                          : cinfo.out_color_space == JCS_RGB     ? 3
                                                                 : 0;
   const int64_t stride = int64_t{cinfo.image_width} * components;
-  if (components == 0 ||
-      !ImageSizeAllowed(cinfo.image_width, cinfo.image_height, stride)) {
+  if (components == 0 || !ImageSizeAllowed(cinfo.image_width, cinfo.image_height, stride)) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }

@@ -50,8 +50,8 @@ void SetPngColorFormat(png_structp png, png_infop info, int colorType, bool expa
     int count = 0;
     if (png_get_PLTE(png, info, &entries, &count) != 0) {
       for (int i = 0; i < count && i < 256; ++i) {
-        format->Palette[i] = uint32_t{entries[i].red} << 16 | uint32_t{entries[i].green} << 8 |
-                             entries[i].blue;
+        format->Palette[i] =
+            uint32_t{entries[i].red} << 16 | uint32_t{entries[i].green} << 8 | entries[i].blue;
       }
     }
   } else if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
@@ -108,7 +108,8 @@ int DecodePngImage(StreamRecord* stream, GraphImage* image) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const png_size_t rowBytes = png_get_rowbytes(png, info);
-  if (!ImageSizeAllowed(width, height, static_cast<int64_t>(rowBytes))) png_error(png, "image size");
+  if (!ImageSizeAllowed(width, height, static_cast<int64_t>(rowBytes)))
+    png_error(png, "image size");
   const int64_t blockBytes = static_cast<int64_t>(rowBytes) * height;
 
   rows = static_cast<png_bytep*>(ZK_ALLOC(static_cast<int>(sizeof(png_bytep) * height)));

@@ -31,9 +31,18 @@ struct TgaHeader {
 };
 
 TgaHeader ParseHeader(const uint8_t* h) {
-  return {h[0],           h[1],           h[2],           LoadLE16(h + 3),
-          LoadLE16(h + 5), h[7],          LoadLE16(h + 8), LoadLE16(h + 10),
-          LoadLE16(h + 12), LoadLE16(h + 14), h[16],      h[17]};
+  return {h[0],
+          h[1],
+          h[2],
+          LoadLE16(h + 3),
+          LoadLE16(h + 5),
+          h[7],
+          LoadLE16(h + 8),
+          LoadLE16(h + 10),
+          LoadLE16(h + 12),
+          LoadLE16(h + 14),
+          h[16],
+          h[17]};
 }
 
 // The footer counts when its signature matches and the extension offset is 0;
@@ -53,8 +62,12 @@ bool HasFooter(StreamRecord* stream, int64_t streamBytes) {
 class PixelCursor {
  public:
   PixelCursor(uint8_t* block, int width, int height, int bytes, int descriptor)
-      : block_(block), width_(width), height_(height), bytes_(bytes),
-        bottomFirst_(!(descriptor & 0x20)), rightToLeft_(descriptor & 0x10) {}
+      : block_(block),
+        width_(width),
+        height_(height),
+        bytes_(bytes),
+        bottomFirst_(!(descriptor & 0x20)),
+        rightToLeft_(descriptor & 0x10) {}
   void Put(const uint8_t* value) {
     const int64_t row = bottomFirst_ ? height_ - 1 - row_ : row_;
     const int64_t column = rightToLeft_ ? width_ - 1 - column_ : column_;

@@ -197,9 +197,9 @@ void ClipSpan(int* dest, int* src, int* length, int destLimit, int srcLimit) {
 
 }  // namespace
 
-int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
-                      int ySrc, UINT startScan, UINT lines, const void* bits,
-                      const BITMAPINFO* info, UINT colorUse) {
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
+                      UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
+                      UINT colorUse) {
   DibSource s;
   if (colorUse != DIB_RGB_COLORS || !DescribeSource(info, bits, &s)) return 0;
   if (startScan != 0 || lines < static_cast<UINT>(s.Height)) return 0;
@@ -216,8 +216,8 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
   });
 }
 
-int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
-                  int ySrc, int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
                   UINT colorUse, DWORD rop) {
   DibSource s;
   if (colorUse != DIB_RGB_COLORS || rop != SRCCOPY || !DescribeSource(info, bits, &s)) return 0;

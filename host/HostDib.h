@@ -19,15 +19,15 @@
 // from the picture's top-left, to (xDest, yDest) of the section, clipped to
 // both. Only whole pictures are taken: startScan 0 and `lines` at least the
 // picture's height. Returns the rows drawn; 0 for anything it cannot do.
-int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
-                      int ySrc, UINT startScan, UINT lines, const void* bits,
-                      const BITMAPINFO* info, UINT colorUse);
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
+                      UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,
+                      UINT colorUse);
 
 // Only the left-right mirror of a whole picture: destination (0, 0) with the
 // picture's width and its height (either sign), source origin (width - 1, 0)
 // with width -width and the picture's height, SRCCOPY. Destination column x
 // takes source column width - 1 - x. Returns the rows drawn; 0 for any other
 // use.
-int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
-                  int ySrc, int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
                   UINT colorUse, DWORD rop);

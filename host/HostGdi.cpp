@@ -400,10 +400,9 @@ int hostwin::DrawIntoSelectedSection(HDC dc,
   GdiObject* b = d ? FindObjectLocked(d->Selected, Kind::Bitmap) : nullptr;
   if (!b) return 0;
   BitmapData& bitmap = b->Bitmap;
-  DibSectionView view{bitmap.Width,       bitmap.Height, bitmap.BitsPerPixel,
-                      bitmap.Pitch,       bitmap.Header.biHeight < 0,
-                      bitmap.Header.biCompression, {bitmap.Masks[0], bitmap.Masks[1], bitmap.Masks[2]},
-                      bitmap.Pixels.data()};
+  DibSectionView view{bitmap.Width, bitmap.Height, bitmap.BitsPerPixel, bitmap.Pitch,
+                      bitmap.Header.biHeight < 0, bitmap.Header.biCompression,
+                      {bitmap.Masks[0], bitmap.Masks[1], bitmap.Masks[2]}, bitmap.Pixels.data()};
   return draw(view);
 }
 

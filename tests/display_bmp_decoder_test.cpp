@@ -135,7 +135,12 @@ TEST_F(BmpDecoderTest, ConvertsOtherKindsThroughGdi) {
       {"32-bit X8R8G8B8", 32, 0, {}, 40, 0xFF123456u, 0x00123456u},
       {"16-bit fields 565", 16, 3, {0xF800, 0x07E0, 0x001F}, 40, 0x07E1, 0x0000FF08u},
       {"32-bit fields B, G, R", 32, 3, {0xFF, 0xFF00, 0xFF0000}, 40, 0x112233, 0x00332211u},
-      {"32-bit fields, 124-byte header", 32, 3, {0xFF0000, 0xFF00, 0xFF}, 124, 0xABCDEF,
+      {"32-bit fields, 124-byte header",
+       32,
+       3,
+       {0xFF0000, 0xFF00, 0xFF},
+       124,
+       0xABCDEF,
        0x00ABCDEFu},
   };
   images_.reserve(2 * std::size(cases));
@@ -179,13 +184,13 @@ TEST_F(BmpDecoderTest, DecodesRunLengthData) {
   rle8.BitCount = 8;
   rle8.Compression = 1;
   rle8.Palette = Palette(256);
-  rle8.Data = {4, 9,                  // four pixels of 9
-               0, 2, 3, 1,            // delta: on at x 7 of the next line
-               2, 5,                  //
-               0, 0,                  // end of line
-               0, 3, 1, 2, 3, 0,      // odd absolute run, padded
-               12, 6,                 // a run past the row end is cut
-               0, 1};                 // end of bitmap
+  rle8.Data = {4,  9,              // four pixels of 9
+               0,  2, 3, 1,        // delta: on at x 7 of the next line
+               2,  5,              //
+               0,  0,              // end of line
+               0,  3, 1, 2, 3, 0,  // odd absolute run, padded
+               12, 6,              // a run past the row end is cut
+               0,  1};             // end of bitmap
   const GraphImage& a = Decode(WriteBmp(rle8));
   EXPECT_EQ(a.Pitch, 12);
   const uint8_t expected[3][10] = {{9, 9, 9, 9, 0, 0, 0, 0, 0, 0},
@@ -201,10 +206,10 @@ TEST_F(BmpDecoderTest, DecodesRunLengthData) {
   rle4.BitCount = 4;
   rle4.Compression = 2;
   rle4.Palette = Palette(16);
-  rle4.Data = {5, 0x12,               // 1 2 1 2 1
-               0, 0,                  //
-               0, 3, 0x34, 0x50,      // absolute 3 4 5, padded to 16 bits
-               3, 0x7F};              // 7 F 7, then the data ends without end-of-bitmap
+  rle4.Data = {5, 0x12,              // 1 2 1 2 1
+               0, 0,                 //
+               0, 3,    0x34, 0x50,  // absolute 3 4 5, padded to 16 bits
+               3, 0x7F};             // 7 F 7, then the data ends without end-of-bitmap
   const GraphImage& b = Decode(WriteBmp(rle4));
   EXPECT_EQ(b.Pitch, 8);
   const uint8_t rows[2][6] = {{3, 4, 5, 7, 15, 7}, {1, 2, 1, 2, 1, 0}};
@@ -245,7 +250,9 @@ TEST_F(BmpDecoderTest, RefusesWhatItCannotRead) {
   Refuse(make([](Bmp& b) { b.BitCount = 3; }), "bit count 3");
   Refuse(make([](Bmp& b) { b.Compression = 2; }), "RLE4 of 8 bits");
   Refuse(make([](Bmp& b) { b.Compression = 4; }), "embedded JPEG");
-  Refuse(make([](Bmp& b) { b.BitCount = 24, b.Compression = 3, b.Masks = {1, 2, 4}; }),
+  Refuse(make([](Bmp& b) {
+           b.BitCount = 24, b.Compression = 3, b.Masks = {1, 2, 4};
+         }),
          "bit fields of 24 bits");
   Refuse(make([](Bmp& b) { b.Data.pop_back(); }), "data shorter than its rows");
   Refuse(make([](Bmp& b) { b.BitCount = 1, b.Palette = Palette(2), b.Data.resize(7); }),

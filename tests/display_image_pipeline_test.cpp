@@ -91,9 +91,9 @@ class PipelineTest : public ::testing::Test {
   // "pirudata\board.bmp" with its companion, from wherever the file access finds it.
   static void ExpectBoardWithItsAlpha() {
     GraphImage image{}, alpha{};
-    EXPECT_EQ(DecodeImageAndAlpha("pirudata\\board.bmp", nullptr, 0, 0, nullptr, 0, 0, &image,
-                                  &alpha, 0),
-              0);
+    EXPECT_EQ(
+        DecodeImageAndAlpha("pirudata\\board.bmp", nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0),
+        0);
     EXPECT_EQ(ReadGraphImagePixel(&image, 2, 1), Ramp(2, 1));
     EXPECT_EQ(ReadGraphImagePixel(&alpha, 2, 1), Grey(2, 1));
     FreeGraphImage(&image);
@@ -131,7 +131,8 @@ TEST_F(PipelineTest, TriesUserDecodersFirstEachFromTheStartAndStopsAtTheFirstSuc
 
 TEST_F(PipelineTest, BuiltInTableKeepsItsOrder) {
   const ImageDecoderFunc expected[] = {DecodeBmpImage,  DecodeJpegImage, DecodePngImage,
-                                       DecodeBgraImage, DecodeTgaImage,  DecodeDdsImage, nullptr};
+                                       DecodeBgraImage, DecodeTgaImage,  DecodeDdsImage,
+                                       nullptr};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(ImageDecoderTable[i], expected[i]) << i;
   EXPECT_EQ(UserImageDecoderCount, 0);
 }
@@ -176,18 +177,18 @@ TEST_F(PipelineTest, DecodesTheImageAndItsCompanionFile) {
 
   // No image at all: both outputs zeroed, freeing them is harmless.
   image.Width = alpha.Width = 7;
-  EXPECT_EQ(DecodeImageAndAlpha("pirudata\\none.bmp", nullptr, 0, 0, nullptr, 0, 0, &image, &alpha,
-                                0),
-            -1);
+  EXPECT_EQ(
+      DecodeImageAndAlpha("pirudata\\none.bmp", nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0),
+      -1);
   EXPECT_EQ(image.Width, 0);
   EXPECT_EQ(alpha.Width, 0);
   FreeGraphImage(&image);
   FreeGraphImage(&alpha);
 
   // The core asks without an alpha output.
-  ASSERT_EQ(DecodeImageAndAlpha("pirudata\\board.bmp", nullptr, 0, 0, nullptr, 0, 0, &image,
-                                nullptr, 0),
-            1);
+  ASSERT_EQ(
+      DecodeImageAndAlpha("pirudata\\board.bmp", nullptr, 0, 0, nullptr, 0, 0, &image, nullptr, 0),
+      1);
   FreeGraphImage(&image);
 }
 
@@ -236,11 +237,12 @@ TEST_F(PipelineTest, OnlyMirrorFlagOneMirrors) {
     const char* Kind;
     Bytes File;
   };
-  const Case cases[] = {{"24-bit", Bmp24(3, 2, Ramp)},
-                        {"palette", Bmp8(3, 2)},
-                        {"32-bit", image_writers::WriteBgra(0x08080808u, 3, 2, Bytes{
-                             1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                             13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24})}};
+  const Case cases[] = {
+      {"24-bit", Bmp24(3, 2, Ramp)},
+      {"palette", Bmp8(3, 2)},
+      {"32-bit", image_writers::WriteBgra(0x08080808u, 3, 2,
+                                          Bytes{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                                13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24})}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Kind);
     GraphImage plain{}, flag2{}, mirrored{};
@@ -288,7 +290,8 @@ TEST_F(PipelineTest, ReadsPixelsOfEveryLayout) {
   image.Width = 1;
   EXPECT_EQ(ReadGraphImagePixel(&image, 0, 0), 0x3412FFFFu);
   MakeColorFormatUnlocked(&image.Format, 32, 0x3FFu, 0xFFC00u, 0x3FF00000u, 0xC0000000u);
-  EXPECT_EQ(ReadGraphImagePixel(&image, 0, 0), 0x00FF2FD0u) << "10-bit channels keep their top bits";
+  EXPECT_EQ(ReadGraphImagePixel(&image, 0, 0), 0x00FF2FD0u)
+      << "10-bit channels keep their top bits";
   // 3-byte pixels are read byte by byte: the last pixel of a block is safe.
   MakeRGB24ColorFormat(&image.Format);
   image.Width = 2;
@@ -325,11 +328,11 @@ TEST_F(PipelineTest, HandsADibLayoutOverWithoutACopy) {
   UserImageDecoderCount = 0;
   for (const Bytes& file : {Bmp24(3, 2, Ramp), Bmp8(3, 2)}) {
     GraphImage image{};
-    ASSERT_EQ(DecodeImageToGraphImage(nullptr, file.data(), static_cast<int>(file.size()), 1,
-                                      &image, 0),
-              0);
-    ASSERT_EQ(DecodeImageFromFileOrMemory(nullptr, file.data(), static_cast<int>(file.size()), 1,
-                                          1, 1, nullptr, &header, &pixels),
+    ASSERT_EQ(
+        DecodeImageToGraphImage(nullptr, file.data(), static_cast<int>(file.size()), 1, &image, 0),
+        0);
+    ASSERT_EQ(DecodeImageFromFileOrMemory(nullptr, file.data(), static_cast<int>(file.size()), 1, 1,
+                                          1, nullptr, &header, &pixels),
               0);
     EXPECT_EQ(LiveTrackedBlocks(), blocks_ + 3);
     const auto* rows = static_cast<const uint8_t*>(pixels);

@@ -28,8 +28,8 @@ TEST_F(RawDecoderTest, BgraKeepsTheHighByteOfSixteenBitChannels) {
   EXPECT_EQ(image_.Format.AM, 0xFF000000u);
   EXPECT_EQ(image_.Format.AW, 8);
   EXPECT_EQ(image_.Pitch, 4);
-  ASSERT_EQ(Decode(DecodeBgraImage, image_writers::WriteBgra(0x08080808u, 2, 1,
-                                                             {1, 2, 3, 4, 5, 6, 7, 8})),
+  ASSERT_EQ(Decode(DecodeBgraImage,
+                   image_writers::WriteBgra(0x08080808u, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8})),
             0);
   EXPECT_EQ(Pixel(1, 0), 0x08070605u);
   EXPECT_EQ(image_.Pitch, 8);
@@ -38,15 +38,12 @@ TEST_F(RawDecoderTest, BgraKeepsTheHighByteOfSixteenBitChannels) {
 TEST_F(RawDecoderTest, BgraRefusesOtherCodesAndSizesItCannotHold) {
   const Bytes four(16, 0x11);
   EXPECT_EQ(Decode(DecodeBgraImage, image_writers::WriteBgra(0x20202020u, 2, 2, four)), -1);
-  EXPECT_EQ(Decode(DecodeBgraImage, image_writers::WriteBgra(0x08080808u, 2, 2, Bytes(15, 1))),
-            -1)
+  EXPECT_EQ(Decode(DecodeBgraImage, image_writers::WriteBgra(0x08080808u, 2, 2, Bytes(15, 1))), -1)
       << "one byte short";
-  EXPECT_EQ(Decode(DecodeBgraImage, image_writers::WriteBgra(0x10101010u, 2, 2, Bytes(31, 1))),
-            -1);
+  EXPECT_EQ(Decode(DecodeBgraImage, image_writers::WriteBgra(0x10101010u, 2, 2, Bytes(31, 1))), -1);
   // 65536 x 65536 once wrapped to a 0-byte block; 2^31 turned negative.
   for (uint32_t side : {65536u, 0x80000000u, 32768u, 0u}) {
-    EXPECT_EQ(Decode(DecodeBgraImage, image_writers::WriteBgra(0x08080808u, side, side, four)),
-              -1)
+    EXPECT_EQ(Decode(DecodeBgraImage, image_writers::WriteBgra(0x08080808u, side, side, four)), -1)
         << side;
   }
   EXPECT_EQ(Decode(DecodeBgraImage, Bytes{'B', 'G', 'R', 'A', 8, 8, 8}), -1) << "short header";
@@ -133,10 +130,10 @@ TEST_F(RawDecoderTest, TgaExpandsTheColourMap) {
   tga.Height = 2;
   tga.Descriptor = 0x00;  // bottom row first
   for (int i = 0; i < 16; ++i) tga.Map.insert(tga.Map.end(), {uint8_t(i + 1), 0, 0x80});
-  tga.Data = {0x82, 4,           // index 4 three times: the first stored entry
-              0x01, 0, 19,       // black, then the last stored entry
-              0x81, 5,           // a repeat running past the picture is cut
-              0x7F, 7, 7};       // and so is a literal packet
+  tga.Data = {0x82, 4,      // index 4 three times: the first stored entry
+              0x01, 0, 19,  // black, then the last stored entry
+              0x81, 5,      // a repeat running past the picture is cut
+              0x7F, 7, 7};  // and so is a literal packet
   ASSERT_EQ(Decode(DecodeTgaImage, image_writers::WriteTga(tga)), 0);
   const uint32_t bottom[4] = {0x800001, 0x800001, 0x800001, 0};
   const uint32_t top[4] = {0x800010, 0x800002, 0x800002, 0x800004};
@@ -169,7 +166,8 @@ TEST_F(RawDecoderTest, TgaRefusesDamagedHeadersAndShortData) {
       {"y origin", [](Tga* t) { t->OriginY = 2; }},
       {"depth 8", [](Tga* t) { t->PixelBits = 8; }},
       {"short data", [](Tga* t) { t->Data.pop_back(); }},
-      {"mapped without a map", [](Tga* t) { t->ImageType = 1, t->PixelBits = 8, t->MapEntryBits = 24; }},
+      {"mapped without a map",
+       [](Tga* t) { t->ImageType = 1, t->PixelBits = 8, t->MapEntryBits = 24; }},
       {"map past 256 entries",
        [](Tga* t) {
          t->MapType = 1, t->ImageType = 1, t->PixelBits = 8, t->MapEntryBits = 24;
@@ -222,7 +220,8 @@ TEST_F(RawDecoderTest, DdsTakesItsLayoutFromTheFourCCOrTheMasks) {
   Dds rgb;
   rgb.Data = {1, 2, 3, 4};
   rgb.Signature = "DDSX";
-  ASSERT_EQ(Decode(DecodeDdsImage, image_writers::WriteDds(rgb)), 0) << "the fourth byte is not tested";
+  ASSERT_EQ(Decode(DecodeDdsImage, image_writers::WriteDds(rgb)), 0)
+      << "the fourth byte is not tested";
   EXPECT_EQ(image_.Format.ColorBitDepth, 32);
   EXPECT_EQ(image_.Format.AW, 0) << "X8R8G8B8";
   EXPECT_EQ(image_.Pitch, 4) << "bit count / 8 x width without the pitch flag";
@@ -266,11 +265,13 @@ TEST_F(RawDecoderTest, DdsRefusesWhatItCannotRead) {
       {"DXT1", [](Dds* d) { d->FormatFlags = 0x4, d->FourCC = 0x31545844u; }},
       {"neither FourCC nor RGB", [](Dds* d) { d->FormatFlags = 0x2; }},
       {"bit count 12", [](Dds* d) { d->BitCount = 12; }},
-      {"bit count 0 without the pitch flag", [](Dds* d) { d->FormatFlags = 0x4, d->FourCC = 21, d->BitCount = 0; }},
+      {"bit count 0 without the pitch flag",
+       [](Dds* d) { d->FormatFlags = 0x4, d->FourCC = 21, d->BitCount = 0; }},
       {"mask above the bit count", [](Dds* d) { d->BitCount = 16, d->Masks[0] = 0x10000; }},
       {"pitch 0", [](Dds* d) { d->Flags |= 0x8, d->Pitch = 0; }},
       {"pitch below the row", [](Dds* d) { d->Flags |= 0x8, d->Pitch = 7; }},
-      {"pitch x height wraps", [](Dds* d) { d->Flags |= 0x8, d->Pitch = 0x80000000u, d->Height = 2; }},
+      {"pitch x height wraps",
+       [](Dds* d) { d->Flags |= 0x8, d->Pitch = 0x80000000u, d->Height = 2; }},
       {"short data", [](Dds* d) { d->Data.pop_back(); }},
       {"not DDS", [](Dds* d) { d->Signature = "DDT "; }},
   };

@@ -64,9 +64,18 @@ TEST_F(DibTest, ConvertsEachSourceKindInto24Bits) {
       {"16 bits: X1R5G5B5", 16, BI_RGB, {}, {0, 0, 0x10, 0x42}, 0x848484},
       {"24 bits", 24, BI_RGB, {}, {0, 0, 0, 3, 2, 1, 0, 0}, 0x010203},
       {"32 bits: X8R8G8B8", 32, BI_RGB, {}, {0, 0, 0, 0, 3, 2, 1, 0xEE}, 0x010203},
-      {"16-bit fields 565", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {0, 0, 0x01, 0x08}, 0x080008},
-      {"32-bit fields of 2, 10 and 4 bits", 32, BI_BITFIELDS, {0xC0000000, 0x3FF, 0xF000},
-       {0, 0, 0, 0, 0xFF, 0x53, 0, 0x40}, 0x55FF55},
+      {"16-bit fields 565",
+       16,
+       BI_BITFIELDS,
+       {0xF800, 0x07E0, 0x001F},
+       {0, 0, 0x01, 0x08},
+       0x080008},
+      {"32-bit fields of 2, 10 and 4 bits",
+       32,
+       BI_BITFIELDS,
+       {0xC0000000, 0x3FF, 0xF000},
+       {0, 0, 0, 0, 0xFF, 0x53, 0, 0x40},
+       0x55FF55},
   };
   for (const Case& c : cases) {
     for (int height : {1, -1}) {
@@ -74,9 +83,9 @@ TEST_F(DibTest, ConvertsEachSourceKindInto24Bits) {
       uint8_t* bits = MakeSection(2, 1, 24);
       Info info = Describe(2, height, c.Bits, c.Compression);
       for (size_t i = 0; i < c.After.size(); ++i) info.After[i] = c.After[i];
-      EXPECT_EQ(SetDIBitsToDevice(dc_, 0, 0, 2, 1, 0, 0, 0, 1, c.Row.data(), info.Get(),
-                                  DIB_RGB_COLORS),
-                1);
+      EXPECT_EQ(
+          SetDIBitsToDevice(dc_, 0, 0, 2, 1, 0, 0, 0, 1, c.Row.data(), info.Get(), DIB_RGB_COLORS),
+          1);
       const uint32_t got = uint32_t{bits[5]} << 16 | uint32_t{bits[4]} << 8 | bits[3];
       EXPECT_EQ(got, c.Second);
       DeleteObject(section_);
@@ -143,15 +152,16 @@ TEST_F(DibTest, StretchDIBitsMirrorsAWholePicture) {
   uint8_t* bits = MakeSection(3, -2, 24);
   const uint8_t rows[] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0, 4, 4, 4, 5, 5, 5, 6, 6, 6, 0, 0, 0};
   const Info source = Describe(3, -2, 24);
-  ASSERT_EQ(StretchDIBits(dc_, 0, 0, 3, -2, 2, 0, -3, 2, rows, source.Get(), DIB_RGB_COLORS, SRCCOPY),
-            2);
-  const uint8_t expected[] = {3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0, 6, 6, 6, 5, 5, 5, 4, 4, 4, 0, 0, 0};
+  ASSERT_EQ(
+      StretchDIBits(dc_, 0, 0, 3, -2, 2, 0, -3, 2, rows, source.Get(), DIB_RGB_COLORS, SRCCOPY), 2);
+  const uint8_t expected[] = {3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0,
+                              6, 6, 6, 5, 5, 5, 4, 4, 4, 0, 0, 0};
   EXPECT_EQ(std::memcmp(bits, expected, sizeof expected), 0);
   // Any other stretch is not done.
   EXPECT_EQ(StretchDIBits(dc_, 0, 0, 3, 2, 0, 0, 3, 2, rows, source.Get(), DIB_RGB_COLORS, SRCCOPY),
             0);
-  EXPECT_EQ(StretchDIBits(dc_, 0, 0, 6, -2, 2, 0, -3, 2, rows, source.Get(), DIB_RGB_COLORS, SRCCOPY),
-            0);
+  EXPECT_EQ(
+      StretchDIBits(dc_, 0, 0, 6, -2, 2, 0, -3, 2, rows, source.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
 }
 
 }  // namespace

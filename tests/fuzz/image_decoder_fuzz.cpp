@@ -34,8 +34,8 @@ void CheckImage(GraphImage* image) {
     const uint8_t* row = rows + static_cast<int64_t>(y) * image->Pitch;
     sum += row[0] + row[static_cast<int64_t>(image->Width) * bytes - 1];
   }
-  sum += ReadGraphImagePixel(image, 0, 0) + ReadGraphImagePixel(image, image->Width - 1,
-                                                                image->Height - 1);
+  sum += ReadGraphImagePixel(image, 0, 0) +
+         ReadGraphImagePixel(image, image->Width - 1, image->Height - 1);
   Sink = sum;
 }
 
@@ -43,8 +43,7 @@ void CheckImage(GraphImage* image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int blocks = SystemState.TrackedMemory.LiveBlocks;
-  StreamRecord stream{*GetMemoryStreamFunctions(),
-                      OpenMemoryStream(data, static_cast<int>(size))};
+  StreamRecord stream{*GetMemoryStreamFunctions(), OpenMemoryStream(data, static_cast<int>(size))};
   if (stream.Data == 0) std::abort();
   GraphImage image{};
   if (ZK_FUZZ_DECODER(&stream, &image) == 0) {

@@ -159,7 +159,7 @@ void PngSeeds() {
     int ColorType, BitDepth, Channels;
   };
   const Kind kinds[] = {{0, 1, 1}, {0, 2, 1}, {0, 8, 1}, {0, 16, 1}, {2, 8, 3}, {2, 16, 3},
-                        {3, 4, 1}, {3, 8, 1}, {4, 8, 2}, {6, 8, 4}, {6, 16, 4}};
+                        {3, 4, 1}, {3, 8, 1}, {4, 8, 2}, {6, 8, 4},  {6, 16, 4}};
   for (const Kind& k : kinds) {
     for (bool interlaced : {false, true}) {
       if (interlaced && k.ColorType != 2 && k.ColorType != 3) continue;
@@ -197,8 +197,7 @@ void JpegSeeds() {
     for (bool progressive : {false, true}) {
       Bytes samples;
       for (int i = 0; i < 9 * 5 * components; ++i) samples.push_back(static_cast<uint8_t>(i * 17));
-      Save("jpeg_fuzz",
-           "c" + std::to_string(components) + (progressive ? "p" : "") + ".jpg",
+      Save("jpeg_fuzz", "c" + std::to_string(components) + (progressive ? "p" : "") + ".jpg",
            WriteJpeg(9, 5, components, samples, progressive));
     }
   }

@@ -3,7 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
 #include <cstring>
 
@@ -65,7 +65,8 @@ Bytes PackBmpRows(int width, int height, int bits, bool topDown,
         const int bit = x * bits;
         line[bit / 8] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
       } else {
-        for (int i = 0; i < bits / 8; ++i) line[x * (bits / 8) + i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < bits / 8; ++i)
+          line[x * (bits / 8) + i] = static_cast<uint8_t>(v >> (8 * i));
       }
     }
   }
@@ -157,8 +158,7 @@ void FlushPngData(png_structp) {}
 
 Bytes WritePng(const Png& spec) {
   Bytes out;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, FailPngWrite, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, FailPngWrite, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, AppendPngData, FlushPngData);
   png_set_IHDR(png, info, spec.Width, spec.Height, spec.BitDepth, spec.ColorType,

@@ -21,8 +21,8 @@ struct Bmp {
   int32_t Width = 1;
   int32_t Height = 1;  // negative: rows stored top-down
   uint16_t BitCount = 24;
-  uint32_t Compression = 0;     // 0 RGB, 1 RLE8, 2 RLE4, 3 bit fields
-  uint32_t HeaderSize = 40;     // 40, 108 or 124; the extra bytes are zero
+  uint32_t Compression = 0;       // 0 RGB, 1 RLE8, 2 RLE4, 3 bit fields
+  uint32_t HeaderSize = 40;       // 40, 108 or 124; the extra bytes are zero
   std::vector<uint32_t> Palette;  // 0x00RRGGBB, stored as B, G, R, 0
   std::vector<uint32_t> Masks;    // written at offset 40 of the header (after a 40-byte one)
   Bytes Data;                     // the pixel data as stored
@@ -85,6 +85,7 @@ struct Png {
 };
 Bytes WritePng(const Png& png);
 // components 1 (grey), 3 (RGB) or 4 (CMYK); samples top row first.
-Bytes WriteJpeg(int width, int height, int components, const Bytes& samples, bool progressive = false);
+Bytes WriteJpeg(int width, int height, int components, const Bytes& samples,
+                bool progressive = false);
 
 }  // namespace image_writers
