@@ -8,7 +8,6 @@
 #include "ZkLib.h"
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
-#include "core/TrackedMemory.h"
 
 DrawStateRecord DrawState = {
     DrawTargetFront, 0, {0, 0, 0, 0}, {0, 0, 640, 480}, {0.0f, 0.0f, 640.0f, 480.0f},
@@ -217,17 +216,6 @@ int SetNewGraphDrawValid(int) { return SeamCall("SetNewGraphDrawValid", 0); }
 
 int CopyDrawTargetToGraph(int, int, int, int, int, int) {
   return SeamCall("CopyDrawTargetToGraph", -1);
-}
-
-int DecodeImageAndAlpha(const char*, const void*, int, int, const void*, int, int, GraphImage*,
-                        GraphImage*, int) {
-  return SeamCall("DecodeImageAndAlpha", -1);
-}
-
-int FreeGraphImage(GraphImage* image) {
-  if (image->Pixels != nullptr) FreeTrackedMemory(image->Pixels);
-  std::memset(image, 0, sizeof *image);
-  return SeamCall("FreeGraphImage", 0);
 }
 
 int MakeGraphFromGraphImage(const GraphImage*, const GraphImage*, int, int, int) {

@@ -18,6 +18,7 @@
 #include "display/DirectDrawStartup.h"
 #include "display/DrawSurfaces.h"
 #include "display/GraphRecord.h"
+#include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
 #include "display/Present.h"
 #include "display/ScreenMode.h"
 #include "display/ScreenState.h"
@@ -107,12 +108,6 @@ GraphRecord* GetGraphRecord(int graph);
 void SetGraphRecordForTests(int graph, GraphRecord* record);
 int SetNewGraphDrawValid(int flag);
 int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
-// A negative result when the image cannot be decoded, else 0, or 1 when there
-// is no alpha image. The caller frees `image` with FreeGraphImage.
-int DecodeImageAndAlpha(const char* fileName, const void* memory, int memorySize, int memoryFlag,
-                        const void* alphaMemory, int alphaSize, int alphaFlag, GraphImage* image,
-                        GraphImage* alphaImage, int flag);
-int FreeGraphImage(GraphImage* image);
 int MakeGraphFromGraphImage(const GraphImage* image, const GraphImage* alphaImage,
                             int createFlag, int topLeftTransparent, int mirrorFlag);
 HBITMAP CreateDIBGraphFromFile(const char* fileName, int mirrorFlag, const ColorFormat* format);

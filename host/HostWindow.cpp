@@ -400,8 +400,14 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, 
   return CallProc(proc, window, message, wParam, lParam);
 }
 
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_IME_SETCONTEXT: {
+      // The input method's windows the application lets it show.
+      std::lock_guard<std::mutex> hold(State().Mutex);
+      State().Input.Ime.UiFlags = lParam;
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
