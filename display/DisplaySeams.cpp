@@ -42,7 +42,14 @@ void ResetDrawArea(const GraphRecord* graph) {
 
 // ---- Graph management ----
 
-int StartGraphSystem() { return SeamCall("StartGraphSystem", 0); }
+// The part of graph management's start that the screens need after every
+// mode change: the front screen selected again, its whole as drawing area.
+int StartGraphSystem() {
+  DrawState.DrawTarget = DrawTargetBack;
+  SetDrawTargetUnlocked(DrawTargetFront);
+  SetDrawClipArea(0, 0, DrawState.TargetWidth, DrawState.TargetHeight);
+  return SeamCall("StartGraphSystem", 0);
+}
 int EndGraphSystem() { return SeamCall("EndGraphSystem", 0); }
 
 // ---- Screen state ----

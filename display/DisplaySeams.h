@@ -3,10 +3,11 @@
 // entry points, graphs and the recovery after a lost display.
 //
 // DirectDraw start-up and end, the screen mode, present, surface data, 2D
-// surfaces and the draw lock are real (the headers included below). For the
-// rest DisplaySeams.cpp stands in: the graph table, the drawing front-end,
-// movies and the rebuild; no graph is ever made or loaded, and every call
-// reports to core/SeamCalls.h so tests can check call order.
+// surfaces, the draw lock and the rebuild pieces are real (the headers
+// included below). For the rest DisplaySeams.cpp stands in: the graph
+// table, the drawing front-end, movies and the restore after a loss; no
+// graph is ever made or loaded, and every call reports to core/SeamCalls.h
+// so tests can check call order.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "ZkLib.h"  // draw-target numbers and blend modes
 #include "ZkTypes.h"
 #include "display/ClipRect.h"
+#include "display/DirectDrawRebuild.h"
 #include "display/DirectDrawStartup.h"
 #include "display/DrawSurfaces.h"
 #include "display/GraphRecord.h"
@@ -64,7 +66,7 @@ struct DrawStateRecord {
 
 extern DrawStateRecord DrawState;
 
-// Graph management at its start and end.
+// Graph management at its start and end; the start selects the front screen.
 int StartGraphSystem();
 int EndGraphSystem();
 int GetScreenSizeAndDepth(int* width, int* height, int* colorBits);
