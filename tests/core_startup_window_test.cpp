@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ZkLib.h"
+#include "core/ApiLock.h"
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "host/HostKernel.h"
@@ -169,7 +170,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   EXPECT_FALSE(IsWindow(window));
   ExpectWindowSystemEnded();
   EXPECT_EQ(SystemState.EndState, 1);
-  EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
+  EXPECT_EQ(LibraryLock.LockCreated.load(), 0);
   // With a window, the window system's end adds DeleteAllKeyInput.
   std::vector<const char*> endOrder = LayerEndOrder;
   endOrder.push_back("DeleteAllKeyInput");

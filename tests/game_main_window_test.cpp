@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "GameMain.h"
+#include "core/ApiLock.h"
 #include "core/SystemState.h"
 #include "host/HostInject.h"
 #include "host/HostWindow.h"
@@ -53,7 +54,7 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   EXPECT_EQ(SystemState.MainWindow, nullptr);
   EXPECT_EQ(FindWindowA("ZkLib", nullptr), nullptr);
   EXPECT_EQ(SystemState.MessageThreadEnded.load(), 1);
-  EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
+  EXPECT_EQ(LibraryLock.LockCreated.load(), 0);
 }
 
 }  // namespace
