@@ -251,6 +251,7 @@ TEST_F(MainWindowTest, InactivePumpEndsWhenTheWindowIsClosed) {
 }
 
 TEST_F(MainWindowTest, AltEnterSwitchesToFullScreenOnTheNextPass) {
+  ModeChanges = 0;
   SystemState.AltEnterSwitching = 1;
   SystemState.ModeChangeCallback = OnModeChange;
   SystemState.ModeChangeCallbackData = 1;
