@@ -92,6 +92,10 @@ HostState& State();
 
 // Lower-case class key (class names compare case-insensitively).
 std::string ClassKey(const char* name);
+// The abstract socket name (without its leading NUL) that a process with a
+// live window of the class listens on: the user id, the instance namespace
+// when one is set, and the class key.
+std::string ClassSocketName(const std::string& key);
 
 // The record of a live window, or null. The caller holds State().Mutex.
 WindowRecord* FindWindowLocked(HWND window);
