@@ -308,6 +308,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     w->SdlId = SDL_GetWindowID(sdl);
     w->SdlRect = w->Rect;
     SyncSdlLocked(*w);
+    NoteSdlWindow(1);
   }
   {
     std::lock_guard<std::mutex> hold(State().Mutex);
@@ -383,7 +384,10 @@ BOOL DestroyWindow(HWND window) {
   }
   for (HDROP drop : drops) FreeDropObject(drop);
   if (region) DeleteRegionObject(region);
-  if (sdl) SDL_DestroyWindow(sdl);
+  if (sdl) {
+    SDL_DestroyWindow(sdl);
+    NoteSdlWindow(-1);
+  }
   return TRUE;
 }
 
