@@ -84,12 +84,17 @@ TEST_F(ArchivePathsTest, ServesAFolderFromTheArchiveBesideIt) {
 TEST_F(ArchivePathsTest, MixedCaseAndBothSeparators) {
   WriteArchive("PiruData.zKa", {{"Board.bmp", "board"}, {"sub\\Deep\\x.bin", "deep"}});
   folder_.WriteFile("Other/Inner/file.txt", "plain nested");
-  const char* names[] = {"pirudata\\board.bmp", "PIRUDATA\\BOARD.BMP", "PiruData/Board.bmp",
-                         "./pirudata\\.\\board.bmp", "other\\..\\pirudata\\board.bmp"};
+  // Doubled separators count as one, as they do for plain files (mended:
+  // they were not served from the archive).
+  const char* names[] = {"pirudata\\board.bmp",          "PIRUDATA\\BOARD.BMP",
+                         "PiruData/Board.bmp",            "./pirudata\\.\\board.bmp",
+                         "other\\..\\pirudata\\board.bmp", "pirudata\\\\board.bmp",
+                         ".//pirudata/\\board.bmp"};
   for (const char* name : names) EXPECT_EQ(ReadAll(name), "board") << name;
   EXPECT_EQ(ReadAll("pirudata/SUB/deep\\X.BIN"), "deep");
   EXPECT_EQ(ReadAll((folder_.WindowsPath() + "\\PIRUDATA\\board.bmp").c_str()), "board");
   EXPECT_EQ(ReadAll("other/inner\\FILE.TXT"), "plain nested");
+  EXPECT_EQ(ReadAll("other\\\\inner//FILE.TXT"), "plain nested");
 }
 
 TEST_F(ArchivePathsTest, ArchivesOfDeeperFolders) {
@@ -116,8 +121,8 @@ TEST_F(ArchivePathsTest, OnlyTheFolderOfTheArchiveIsCovered) {
   EXPECT_EQ(ReadAll("data\\only-in-folder.txt"), "<none>");
   EXPECT_EQ(ReadAll("data2\\x.txt"), "data2 is its own folder");
   EXPECT_EQ(ReadAll("datax.txt"), "beside");
-  // A name the resolver refuses goes straight to the plain open.
-  EXPECT_EQ(ReadAll("data\\\\both.txt"), "from the folder");
+  // A doubled separator is one: the archive covers that name too.
+  EXPECT_EQ(ReadAll("data\\\\both.txt"), "from the archive");
 }
 
 TEST_F(ArchivePathsTest, AFileThatIsNoArchiveIsNoCover) {
