@@ -223,12 +223,17 @@ bool HostPosixToWindowsPath(const std::string& posix, std::string* windowsName) 
 }
 
 bool HostCurrentWindowsDirectory(std::string* windowsName) {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
+  // On the stack first: this runs for every archive-aware open.
+  char local[4096];
+  if (getcwd(local, sizeof local) != nullptr) return HostPosixToWindowsPath(local, windowsName);
+  std::vector<char> buffer(sizeof local);
+  while (errno == ERANGE && buffer.size() <= (1u << 20)) {
     buffer.resize(buffer.size() * 2);
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      return HostPosixToWindowsPath(buffer.data(), windowsName);
+    }
   }
-  return HostPosixToWindowsPath(buffer.data(), windowsName);
+  return false;
 }
 
 bool HostFullWindowsPath(const char* windowsName, std::string* full) {
