@@ -7,9 +7,10 @@
 // Every thread that can reach the guard or the events counts as a user:
 // from the start of its EnterApiLock to the end of the matching
 // LeaveApiLock, queued or holding, and the message thread for its whole
-// run. The lock is made by the first user after its creation or its end and
-// freed once its life has ended and the last user has gone, so no thread
-// ever touches a freed guard or event.
+// run. The first user makes the guard and events (any number of threads may
+// race for it); they are freed once the lock's life has ended
+// (DestroyApiLock) and the last user has gone, so no thread ever touches a
+// freed guard or event.
 #include "core/ApiLock.h"
 
 #include <mutex>

@@ -2,9 +2,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -110,19 +109,19 @@ bool ReadFolder(const std::string& folder, Each each) {
 // read answers from its kept listing.
 bool FindCaseInsensitive(const std::string& folder, const std::string& wanted, std::string* found) {
   const std::string path = folder.empty() ? "." : folder;
+  const std::string lowerWanted = AsciiLower(wanted);
   struct stat info;
   const bool known = stat(path.c_str(), &info) == 0;
   if (known) {
     std::lock_guard<std::mutex> hold(ListingMutex);
     auto kept = Listings().find(path);
     if (kept != Listings().end() && SameFolder(kept->second, info)) {
-      auto name = kept->second.Smallest.find(AsciiLower(wanted));
+      auto name = kept->second.Smallest.find(lowerWanted);
       if (name == kept->second.Smallest.end()) return false;
       *found = name->second;
       return true;
     }
   }
-  const std::string lowerWanted = AsciiLower(wanted);
   if (!known || !SettledLongEnough(info)) {
     bool any = false;
     const bool read = ReadFolder(path, [&](const char* name) {
