@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -92,6 +93,7 @@ std::unordered_map<std::string, FolderListing>& Listings() {
   return *listings;
 }
 constexpr size_t ListingLimit = 64;
+std::atomic<bool> KeepListings{true};
 
 // Reads a folder; `each` sees every name. False when it cannot be read.
 template <typename Each>
@@ -122,7 +124,7 @@ bool FindCaseInsensitive(const std::string& folder, const std::string& wanted, s
       return true;
     }
   }
-  if (!known || !SettledLongEnough(info)) {
+  if (!known || !KeepListings.load() || !SettledLongEnough(info)) {
     bool any = false;
     const bool read = ReadFolder(path, [&](const char* name) {
       if (AsciiLower(name) != lowerWanted) return;
@@ -156,6 +158,12 @@ std::string JoinPosix(const std::string& base, const std::string& name) {
 }
 
 }  // namespace
+
+void HostKeepFolderListings(bool keep) {
+  KeepListings.store(keep);
+  std::lock_guard<std::mutex> hold(ListingMutex);
+  Listings().clear();
+}
 
 bool HostNameToUtf8(const std::string& cp932, std::string* utf8) {
   return Cp932ToUtf8Strict(cp932, utf8);

@@ -3,9 +3,9 @@
 // archive-aware file access ("fuzz\..." lies below the archive "FUZZ.ZKA");
 // the same bytes also go to the LZ decoder. The file lives in a folder of
 // the process's own under TMPDIR (a memory-backed one makes this fast), or
-// in ZK_FUZZ_WORK_FOLDER when that names one (the same path every time, for
-// a run that must repeat itself exactly), by absolute names: the target
-// never changes the current folder.
+// in ZK_FUZZ_WORK_FOLDER when that names one (the same path every time, and
+// no folder listings kept, for a run that must repeat itself exactly), by
+// absolute names: the target never changes the current folder.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* fixed = std::getenv("ZK_FUZZ_WORK_FOLDER");
   if (fixed != nullptr && fixed[0] == '/') {
     WorkFolder = fixed;
+    HostKeepFolderListings(false);  // what is kept would depend on the clock
   } else {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
