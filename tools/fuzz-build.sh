@@ -2,6 +2,8 @@
 # build/fuzz and sets
 #   fuzz_bin      the folder of the target executables (<name>_fuzz)
 #   fuzz_targets  the target names, from tests/fuzz/CMakeLists.txt
+#   fuzz_runs     per target, the test command's number of runs
+#   fuzz_flags    per target, the libFuzzer flags of every run
 #   fuzz_corpus   the regression corpora, one folder per target
 # Installs clang and its runtime when they are missing. Expects $root.
 source "$root/tools/packages.sh"
@@ -11,7 +13,13 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWit
   -DZK_FUZZ=ON -DZK_BUILD_GAME=OFF -DZK_BUILD_BENCH=OFF -DZK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$fuzz_build" -j "${ZK_JOBS:-$(nproc)}" --target zk_fuzz_targets
 fuzz_bin="$fuzz_build/tests/fuzz"
-mapfile -t fuzz_targets < "$fuzz_build/fuzz-targets.txt"
+fuzz_targets=()
+declare -A fuzz_runs fuzz_flags
+while read -r name runs flags; do
+  fuzz_targets+=("$name")
+  fuzz_runs[$name]=$runs
+  fuzz_flags[$name]=$flags
+done < "$fuzz_build/fuzz-targets.txt"
 fuzz_corpus="$root/tests/fuzz/corpus"
 # A memory-backed folder for the files the targets write, unless the caller
 # chose one.

@@ -35,10 +35,11 @@ for target in "${fuzz_targets[@]}"; do
   artifacts="$work/$target-findings"
   log="$work/$target.log"
   mkdir -p "$grown" "$artifacts"
+  read -ra flags <<< "${fuzz_flags[$target]:-}"
   echo "== $target: $executions executions on $jobs jobs (log: $log)"
   start=$(date +%s)
   "$fuzz_bin/${target}_fuzz" -fork="$jobs" -runs="$executions" -ignore_crashes=1 \
-    -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 \
+    -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 "${flags[@]}" \
     -artifact_prefix="$artifacts/" "$grown" "$corpus" > "$log" 2>&1 || failed=1
   done_runs=$(grep -oE "^#[0-9]+" "$log" | tail -n 1 | tr -d '#')
   echo "   ${done_runs:-0} executions in $(( $(date +%s) - start )) s"
@@ -49,7 +50,7 @@ for target in "${fuzz_targets[@]}"; do
     failed=1
   done
   if [ "$merge" = 1 ]; then
-    "$fuzz_bin/${target}_fuzz" -merge=1 -timeout=10 -rss_limit_mb=2048 "$corpus" "$grown" \
+    "$fuzz_bin/${target}_fuzz" -merge=1 -timeout=10 -rss_limit_mb=2048 "${flags[@]}" "$corpus" "$grown" \
       >> "$log" 2>&1
   fi
 done

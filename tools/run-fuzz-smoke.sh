@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The test command's fuzz step, deterministic: every target first replays
 # its regression corpus (tests/fuzz/corpus/<target>/), then fuzzes a fixed
-# number of runs from a fixed seed, so a commit passes or fails the same way
-# every time. A crash, a sanitizer report, a leak or a hang fails the run and
-# names the input that found it. ZK_FUZZ_RUNS changes the number of runs.
+# number of runs from a fixed seed (each target's own count, from its line in
+# tests/fuzz/CMakeLists.txt), so a commit passes or fails the same way every
+# time. A crash, a sanitizer report, a leak or a hang fails the run and names
+# the input that found it. ZK_FUZZ_RUNS sets one number of runs for all.
 #
 # What the targets see is the same on every run: addresses (no address
 # randomisation, when the machine lets us switch it off), the environment,
@@ -12,7 +13,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/fuzz-build.sh"
-runs=${ZK_FUZZ_RUNS:-50000}
 work="$TMPDIR/zk-fuzz-smoke-$(id -u)"
 exec 9> "$work.lock"
 flock 9
@@ -32,11 +32,14 @@ for target in "${fuzz_targets[@]}"; do
     continue
   fi
   mkdir "new-$target" "findings-$target"
-  echo "== $target: replaying $(find "corpus/$target/" -type f | wc -l) inputs, then fuzzing from seed 1"
+  runs=${ZK_FUZZ_RUNS:-${fuzz_runs[$target]}}
+  read -ra flags <<< "${fuzz_flags[$target]}"
+  echo "== $target: replaying $(find "corpus/$target/" -type f | wc -l) inputs, then $runs runs from seed 1"
   # libFuzzer runs every input of the corpus first, then fuzzes; new inputs
   # go to the work folder, never into the repository.
   if ! "${fixed[@]}" "bin/${target}_fuzz" -seed=1 -runs="$runs" -reload=0 -timeout=10 \
-         -rss_limit_mb=2048 -artifact_prefix="findings-$target/" "new-$target" "corpus/$target" \
+         -rss_limit_mb=2048 "${flags[@]}" -artifact_prefix="findings-$target/" \
+         "new-$target" "corpus/$target" \
          > "$target.log" 2>&1; then
     tail -n 40 "$target.log"
     failed=1
