@@ -123,6 +123,17 @@ std::string Name(const std::string& side, const std::string& op, int depth, cons
   return side + "/" + op + "/" + std::to_string(depth) + "/" + size.Name + "/" + LayoutName(layout);
 }
 
+// The images of the benchmark that ran last, set up once and kept while it
+// runs again (its iteration trials and repetitions follow each other).
+struct KeptTarget {
+  std::string Name;
+  std::unique_ptr<BenchTarget> Target;
+};
+KeptTarget& Kept() {
+  static KeptTarget kept;
+  return kept;
+}
+
 // The timed body: `make` builds the side's images outside the loop; a peer
 // is checked once against `ours` first.
 void Register(const std::string& name, const BenchScene& scene, TargetMaker make, int level,
@@ -130,7 +141,13 @@ void Register(const std::string& name, const BenchScene& scene, TargetMaker make
   PixelsOf()[name] = scene.Pixels();
   benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
     ForceVectorLevelForTests(level);
-    std::unique_ptr<BenchTarget> target = make(scene);
+    KeptTarget& kept = Kept();
+    if (kept.Name != name) {
+      kept.Target.reset();
+      kept.Name = name;
+      kept.Target = make(scene);
+    }
+    BenchTarget* target = kept.Target.get();
     if (!target) {
       state.SkipWithError("could not be set up");
       ForceVectorLevelForTests(-1);
@@ -161,10 +178,12 @@ void RegisterAll() {
       for (BenchLayout layout : {BenchLayout::Whole, BenchLayout::Padded, BenchLayout::Clipped})
         Register(Name("memcpy", "copy", depth, size, layout),
                  MakeScene(depth, size, layout, size.W, size.H), MemcpyTarget(), -1);
+  // Size by size, so the pictures of one size are made once.
+  for (const BenchSize& size : BenchSizes()) {
   for (int d = 0; d < 2; ++d) {
     const int depth = d == 0 ? 32 : 16;
     for (const BenchOperation& op : ops[d]) {
-      for (const BenchSize& size : BenchSizes()) {
+      {
         int sw = size.W, sh = size.H;
         if (op.Source == BenchSourceScale::Half) sw /= 2, sh /= 2;
         if (op.Source == BenchSourceScale::Double) sw *= 2, sh *= 2;
@@ -194,6 +213,7 @@ void RegisterAll() {
         }
       }
     }
+  }
   }
 }
 
@@ -409,13 +429,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   // Defaults: a short measuring time (the program measures over a thousand
-  // draws), five repetitions interleaved at random so that ours and the
-  // peers share the machine's ups and downs; the tables give the best one
-  // and the spread. The same flags on the command line win.
+  // draws) and five repetitions of each, one after the other so a
+  // benchmark's images are set up once; ours and its peers run next to each
+  // other. The tables give the best repetition and the spread. The same
+  // flags on the command line win.
   std::vector<char*> args(argv, argv + argc);
   static char defaultMinTime[] = "--benchmark_min_time=0.05";
   static char defaultRepetitions[] = "--benchmark_repetitions=5";
-  static char defaultInterleaving[] = "--benchmark_enable_random_interleaving=true";
+  static char defaultInterleaving[] = "--benchmark_enable_random_interleaving=false";
   auto given = [&](const char* flag) {
     for (int i = 1; i < argc; ++i)
       if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
@@ -440,6 +461,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  Kept().Target.reset();
   benchmark::Shutdown();
   return reporter.AnyCheckFailed() ? 2 : 0;
 }

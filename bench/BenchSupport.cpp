@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 const std::vector<BenchSize>& BenchSizes() {
   static const std::vector<BenchSize> sizes = {
@@ -62,15 +63,46 @@ BenchScene MakeScene(int depth, const BenchSize& size, BenchLayout layout, int s
   return s;
 }
 
+namespace {
+
+std::multimap<size_t, void*>& FreeBlocks() {
+  static std::multimap<size_t, void*> blocks;
+  return blocks;
+}
+std::map<void*, size_t>& BlockSizes() {
+  static std::map<void*, size_t> sizes;
+  return sizes;
+}
+
+}  // namespace
+
+void* TakeImageMemory(size_t bytes) {
+  bytes = (bytes + 4095) & ~size_t{4095};
+  auto& free = FreeBlocks();
+  auto it = free.lower_bound(bytes);
+  if (it != free.end() && it->first <= bytes + bytes / 4) {
+    void* block = it->second;
+    free.erase(it);
+    return block;
+  }
+  void* block = std::aligned_alloc(4096, bytes);
+  BlockSizes()[block] = bytes;
+  return block;
+}
+
+void GiveImageMemory(void* block) {
+  if (block) FreeBlocks().emplace(BlockSizes()[block], block);
+}
+
 PixelBuffer::PixelBuffer(int width, int height, int bytesPerPixel, int rowPad)
     : width_(width), height_(height), bytes_(bytesPerPixel) {
   pitch_ = ((width * bytesPerPixel + 15) & ~15) + rowPad;
   const size_t size = static_cast<size_t>(pitch_) * height + 4096;
-  data_ = static_cast<uint8_t*>(std::aligned_alloc(64, (size + 63) & ~size_t{63}));
-  std::memset(data_, 0, size);
+  data_ = static_cast<uint8_t*>(TakeImageMemory(size));
+  std::memset(data_ + size - 4096, 0, 4096);
 }
 
-PixelBuffer::~PixelBuffer() { std::free(data_); }
+PixelBuffer::~PixelBuffer() { GiveImageMemory(data_); }
 
 uint32_t PixelBuffer::Get(int x, int y) const {
   const uint8_t* p = Row(y) + static_cast<ptrdiff_t>(x) * bytes_;
@@ -136,6 +168,8 @@ uint32_t Premultiplied(uint32_t argb) {
          scale(argb & 0xFF);
 }
 
+namespace {
+
 uint32_t SourceColour(BenchPicture picture, int depth, int x, int y) {
   uint32_t c = Noise(x, y, 1) & 0x00FFFFFFu;
   if (depth == 16) c = From565(To565(c));
@@ -149,4 +183,42 @@ uint32_t SourceColour(BenchPicture picture, int depth, int x, int y) {
 uint32_t DestColour(int depth, int x, int y) {
   const uint32_t c = Noise(x, y, 2) & 0x00FFFFFFu;
   return depth == 16 ? From565(To565(c)) : c;
+}
+
+// A few pictures by what they show.
+class PictureCache {
+ public:
+  template <class Make>
+  BenchPixels Get(uint64_t key, int w, int h, Make make) {
+    for (const auto& [k, pixels] : kept_)
+      if (k == key) return pixels;
+    auto pixels = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) (*pixels)[static_cast<size_t>(y) * w + x] = make(x, y);
+    if (kept_.size() == 8) kept_.erase(kept_.begin());
+    kept_.emplace_back(key, pixels);
+    return pixels;
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, BenchPixels>> kept_;
+};
+
+uint64_t PictureKey(int kind, int depth, int w, int h) {
+  return (static_cast<uint64_t>(kind) << 56) | (static_cast<uint64_t>(depth) << 48) |
+         (static_cast<uint64_t>(w) << 24) | static_cast<uint64_t>(h);
+}
+
+}  // namespace
+
+BenchPixels SourcePicture(BenchPicture picture, int depth, int w, int h) {
+  static PictureCache cache;
+  return cache.Get(PictureKey(static_cast<int>(picture), depth, w, h), w, h,
+                   [&](int x, int y) { return SourceColour(picture, depth, x, y); });
+}
+
+BenchPixels DestPicture(int depth, int w, int h) {
+  static PictureCache cache;
+  return cache.Get(PictureKey(0, depth, w, h), w, h,
+                   [&](int x, int y) { return DestColour(depth, x, y); });
 }

@@ -52,6 +52,12 @@ struct BenchScene {
 BenchScene MakeScene(int depth, const BenchSize& size, BenchLayout layout, int sourceW,
                      int sourceH);
 
+// Blocks for images, 64-byte aligned, kept for the next image of the same
+// size instead of going back to the system: a first touch of fresh pages
+// costs more than the draws on this kind of machine.
+void* TakeImageMemory(size_t bytes);
+void GiveImageMemory(void* block);
+
 // Rows of pixels, 64-byte aligned, with a page of slack after the last row:
 // a peer that reads a little past its image must not fault.
 class PixelBuffer {
@@ -88,12 +94,15 @@ enum class BenchPicture {
 constexpr uint32_t BenchKey32 = 0x00FF00FFu;
 constexpr uint32_t BenchKey16 = 0xF81Fu;
 
-// A source pixel as straight 0xAARRGGBB (alpha 255 but for the alpha
-// picture). For a 16-bit scene the colour has exactly the RGB565 bits, so
-// every side starts from the same colour; key pixels are the key.
-uint32_t SourceColour(BenchPicture picture, int depth, int x, int y);
-// A destination pixel before the draw, 0x00RRGGBB (RGB565 bits at 16-bit).
-uint32_t DestColour(int depth, int x, int y);
+// The pixels of a w x h picture, row after row. Source pixels are straight
+// 0xAARRGGBB (alpha 255 but for the alpha picture); at depth 16 the colours
+// have exactly the RGB565 bits, so every side starts from the same colour;
+// key pixels are the key. Destination pixels are 0x00RRGGBB before the
+// draw. The last pictures asked for are kept: the sides of one comparison
+// share them.
+using BenchPixels = std::shared_ptr<const std::vector<uint32_t>>;
+BenchPixels SourcePicture(BenchPicture picture, int depth, int w, int h);
+BenchPixels DestPicture(int depth, int w, int h);
 uint32_t To565(uint32_t rgb);
 uint32_t From565(uint32_t p);  // the five and six bits in place, low bits 0
 uint32_t Premultiplied(uint32_t argb);

@@ -15,6 +15,15 @@ namespace {
 
 int MemFormat(int depth) { return depth == 16 ? MEMIMGFormatRGB565 : MEMIMGFormatXRGB8888; }
 
+void Store(uint8_t* p, uint32_t v, int bytes) {
+  if (bytes == 2) {
+    const uint16_t h = static_cast<uint16_t>(v);
+    std::memcpy(p, &h, 2);
+  } else {
+    std::memcpy(p, &v, 4);
+  }
+}
+
 // A MEMIMG with the scene's row padding holding a picture.
 class OurImage {
  public:
@@ -23,10 +32,15 @@ class OurImage {
     const int bytes = depth == 16 && !alpha ? 2 : 4;
     const int pitch = ((w * bytes + 15) & ~15) + rowPad;
     const uint32_t key = depth == 16 ? BenchKey16 : BenchKey32;
+    pixels_ = static_cast<uint8_t*>(TakeImageMemory(static_cast<size_t>(pitch) * h));
+    image_.Pixels = pixels_;  // the caller's pixels
     ok_ = SetupMEMIMG(&image_, w, h, pitch, key, MemFormat(depth), 0, alpha ? 1 : 0,
                       runTable ? 1 : 0) == 0;
   }
-  ~OurImage() { FreeMEMIMG(&image_); }
+  ~OurImage() {
+    FreeMEMIMG(&image_);
+    GiveImageMemory(pixels_);
+  }
   OurImage(const OurImage&) = delete;
   OurImage& operator=(const OurImage&) = delete;
   bool Ok() const { return ok_; }
@@ -43,6 +57,7 @@ class OurImage {
 
  private:
   MEMIMG image_;
+  uint8_t* pixels_;
   bool ok_ = false;
 };
 
@@ -58,23 +73,25 @@ class OurDrawTarget : public BenchTarget {
     if (!source_.Ok() || !dest_.Ok()) return;
     const int sourceDepth = spec.SourceDepth ? spec.SourceDepth : scene.Depth;
     const bool alpha = spec.Picture == BenchPicture::Alpha;
+    const BenchPixels picture = SourcePicture(spec.Picture, sourceDepth, scene.SourceW, scene.SourceH);
+    const BenchPixels before = DestPicture(scene.Depth, scene.Size.W, scene.Size.H);
     for (int y = 0; y < scene.SourceH; ++y) {
       for (int x = 0; x < scene.SourceW; ++x) {
-        const uint32_t c = SourceColour(spec.Picture, sourceDepth, x, y);
+        const uint32_t c = (*picture)[static_cast<size_t>(y) * scene.SourceW + x];
         uint32_t v;
         if (sourceDepth == 16) {
           v = To565(c) | (alpha ? (c >> 24) << 16 : 0u);
         } else {
           v = alpha ? c : c & 0x00FFFFFFu;
         }
-        std::memcpy(source_.At(x, y), &v, source_.Get()->Format->PixelByte);
+        Store(source_.At(x, y), v, source_.Get()->Format->PixelByte);
       }
     }
     for (int y = 0; y < scene.Size.H; ++y) {
       for (int x = 0; x < scene.Size.W; ++x) {
-        const uint32_t c = DestColour(scene.Depth, x, y);
+        const uint32_t c = (*before)[static_cast<size_t>(y) * scene.Size.W + x];
         const uint32_t v = scene.Depth == 16 ? To565(c) : c;
-        std::memcpy(dest_.At(x, y), &v, scene.Depth / 8);
+        Store(dest_.At(x, y), v, scene.Depth / 8);
       }
     }
     if (spec.RunTable && source_.Get()->RunTable) BuildMEMIMGRunTable(source_.Get());
@@ -126,9 +143,15 @@ class OurDrawTarget : public BenchTarget {
   }
 
   uint32_t Result(int x, int y) const override {
-    uint32_t v = 0;
-    std::memcpy(&v, dest_.At(x, y), scene_.Depth / 8);
-    return scene_.Depth == 16 ? v : v & 0x00FFFFFFu;
+    const uint8_t* p = dest_.At(x, y);
+    if (scene_.Depth == 16) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v & 0x00FFFFFFu;
   }
 
  private:

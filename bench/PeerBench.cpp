@@ -41,9 +41,10 @@ uint32_t ResultOf(const PixelBuffer& b, int x, int y) {
 }
 
 void FillDest(PixelBuffer& b, int depth) {
+  const BenchPixels before = DestPicture(depth, b.Width(), b.Height());
   for (int y = 0; y < b.Height(); ++y) {
     for (int x = 0; x < b.Width(); ++x) {
-      const uint32_t c = DestColour(depth, x, y);
+      const uint32_t c = (*before)[static_cast<size_t>(y) * b.Width() + x];
       b.Set(x, y, depth == 16 ? To565(c) : 0xFF000000u | c);
     }
   }
@@ -63,10 +64,11 @@ class PixmanDraw : public BenchTarget {
         source_(s.SourceW, s.SourceH, PIXMAN_FORMAT_BPP(p.Source) / 8, s.RowPad),
         dest_(s.Size.W, s.Size.H, PIXMAN_FORMAT_BPP(p.Dest) / 8, s.RowPad) {
     const bool narrow = PIXMAN_FORMAT_BPP(p.Source) == 16;
+    const BenchPixels picture =
+        SourcePicture(p.Picture, p.SourceDepth ? p.SourceDepth : s.Depth, s.SourceW, s.SourceH);
     for (int y = 0; y < s.SourceH; ++y) {
       for (int x = 0; x < s.SourceW; ++x) {
-        // The source's own depth picks its colours (a conversion's source).
-        const uint32_t c = SourceColour(p.Picture, p.SourceDepth ? p.SourceDepth : s.Depth, x, y);
+        const uint32_t c = (*picture)[static_cast<size_t>(y) * s.SourceW + x];
         uint32_t v;
         if (narrow) {
           v = To565(c);
@@ -227,9 +229,10 @@ class SdlImage {
 
 void FillSdlSource(SdlImage& image, Uint32 format, BenchPicture picture, int depth) {
   PixelBuffer& b = image.Buffer();
+  const BenchPixels pixels = SourcePicture(picture, depth, b.Width(), b.Height());
   for (int y = 0; y < b.Height(); ++y) {
     for (int x = 0; x < b.Width(); ++x) {
-      const uint32_t c = SourceColour(picture, depth, x, y);
+      const uint32_t c = (*pixels)[static_cast<size_t>(y) * b.Width() + x];
       // Byte 3 of a format without alpha is 0, as in our images: SDL's
       // colour key compares all 32 bits.
       b.Set(x, y, SDL_BYTESPERPIXEL(format) == 2 ? To565(c)
