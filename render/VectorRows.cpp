@@ -26,11 +26,6 @@ struct V {
   using R = __m128i;
   static constexpr int Bytes = 16;
   static constexpr uint32_t AllMask = 0xFFFFu;
-  // SSE2's byte-masked store bypasses the cache: pixels beside skipped ones
-  // go one at a time instead.
-  static constexpr bool MaskedStore32 = false;
-  static R MaskLoad32(const uint8_t*, R) { return _mm_setzero_si128(); }
-  static void MaskStore32(uint8_t*, R, R) {}
   static R Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uint8_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static R Zero() { return _mm_setzero_si128(); }
@@ -101,14 +96,6 @@ struct V {
   using R = __m256i;
   static constexpr int Bytes = 32;
   static constexpr uint32_t AllMask = 0xFFFFFFFFu;
-  // Masked loads and stores touch only the lanes whose mask is set.
-  static constexpr bool MaskedStore32 = true;
-  static R MaskLoad32(const uint8_t* p, R m) {
-    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), m);
-  }
-  static void MaskStore32(uint8_t* p, R m, R v) {
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m, v);
-  }
   static R Load(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
@@ -219,6 +206,26 @@ bool VectorBlit32(VectorOp op, const VectorFrame& frame) {
 bool VectorBlit16(VectorOp op, const VectorFrame& frame) {
   if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
   ZK_AT_ACTIVE_LEVEL(Blit16(op, frame))
+}
+
+bool VectorBlitRuns32(VectorOp op, const VectorFrame& frame, const uint8_t* codes) {
+  if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
+  ZK_AT_ACTIVE_LEVEL(BlitRuns32(op, frame, codes))
+}
+
+bool VectorBlitRuns16(VectorOp op, const VectorFrame& frame, const uint8_t* codes) {
+  if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
+  ZK_AT_ACTIVE_LEVEL(BlitRuns16(op, frame, codes))
+}
+
+bool VectorBlitSpans32(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
+                       const KernelContext& kernel) {
+  ZK_AT_ACTIVE_LEVEL(BlitSpans32(op, spans, count, keyed, key, kernel))
+}
+
+bool VectorBlitSpans16(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
+                       const KernelContext& kernel) {
+  ZK_AT_ACTIVE_LEVEL(BlitSpans16(op, spans, count, keyed, key, kernel))
 }
 
 bool VectorFill32(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour,
