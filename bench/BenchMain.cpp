@@ -173,11 +173,6 @@ void Register(const std::string& name, const BenchScene& scene, TargetMaker make
 
 void RegisterAll() {
   static std::vector<BenchOperation> ops[2] = {BenchOperationList(32), BenchOperationList(16)};
-  for (int depth : {32, 16})
-    for (const BenchSize& size : BenchSizes())
-      for (BenchLayout layout : {BenchLayout::Whole, BenchLayout::Padded, BenchLayout::Clipped})
-        Register(Name("memcpy", "copy", depth, size, layout),
-                 MakeScene(depth, size, layout, size.W, size.H), MemcpyTarget(), -1);
   // Size by size, so the pictures of one size are made once.
   for (const BenchSize& size : BenchSizes()) {
   for (int d = 0; d < 2; ++d) {
@@ -198,16 +193,21 @@ void RegisterAll() {
           row.Layout = layout;
           row.Ours = Name("ours", op.Id, depth, size, layout);
           Register(row.Ours, scene, op.Ours, -1);
-          if (layout == BenchLayout::Whole) {
-            row.Scalar = Name("ours-scalar", op.Id, depth, size, layout);
-            Register(row.Scalar, scene, op.Ours, VectorLevelScalar);
-          }
+          // memcpy of the same rows, next to the first operation of the
+          // scene (the plain copy) so both share the machine's state.
           row.Memcpy = Name("memcpy", "copy", depth, size, layout);
+          if (PixelsOf().count(row.Memcpy) == 0) {
+            Register(row.Memcpy, MakeScene(depth, size, layout, size.W, size.H), MemcpyTarget(), -1);
+          }
           for (const BenchPeer& peer : op.Peers) {
             if (layout != BenchLayout::Whole && !peer.Layouts) continue;
             const std::string name = Name(peer.Id, op.Id, depth, size, layout);
             Register(name, scene, peer.Make, -1, op.Ours, peer.Check);
             row.Peers.push_back({peer.Label, name, peer.Check});
+          }
+          if (layout == BenchLayout::Whole) {
+            row.Scalar = Name("ours-scalar", op.Id, depth, size, layout);
+            Register(row.Scalar, scene, op.Ours, VectorLevelScalar);
           }
           Table().push_back(row);
         }
@@ -250,7 +250,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     PrintDetails();
-    PrintRatios();
+    PrintRatios(false);
+    PrintRatios(true);
     PrintFailedChecks();
   }
 
@@ -270,11 +271,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::snprintf(text, sizeof(text), format, v);
     return text;
   }
-  std::string Ratio(const std::string& a, const std::string& b) const {
+  std::string Ratio(const std::string& a, const std::string& b, bool cpu = false) const {
     const Rates* x = Find(a);
     const Rates* y = Find(b);
-    if (!x || !y || y->BestReal() <= 0) return "-";
-    return Number(x->BestReal() / y->BestReal(), "%.2f");
+    if (!x || !y) return "-";
+    const double over = cpu ? y->BestCpu() : y->BestReal();
+    if (over <= 0) return "-";
+    return Number((cpu ? x->BestCpu() : x->BestReal()) / over, "%.2f");
   }
   static std::string CheckText(const PeerEntry& p) {
     auto it = Checks().find(p.Benchmark);
@@ -364,7 +367,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   // ours / peer at every size on one line, and ours / memcpy for copies.
-  void PrintRatios() const {
+  void PrintRatios(bool cpu) const {
     std::vector<std::string> sizes;
     for (const BenchSize& s : BenchSizes()) sizes.push_back(s.Name);
     std::vector<std::vector<std::string>> lines;
@@ -394,18 +397,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (row.Operation.rfind("copy", 0) == 0 || row.Operation == "filled box") {
         std::vector<std::string> p = prefix;
         p.push_back("memcpy");
-        cell(base + "|memcpy", p, column, Ratio(row.Ours, row.Memcpy));
+        cell(base + "|memcpy", p, column, Ratio(row.Ours, row.Memcpy, cpu));
       }
       for (const PeerEntry& peer : row.Peers) {
         if (!Find(peer.Benchmark)) continue;
         std::vector<std::string> p = prefix;
         p.push_back(peer.Check.What == BenchCheck::DifferentWork ? peer.Label + " (different work)"
                                                                   : peer.Label);
-        cell(base + "|" + peer.Label, p, column, Ratio(row.Ours, peer.Benchmark));
+        cell(base + "|" + peer.Label, p, column, Ratio(row.Ours, peer.Benchmark, cpu));
       }
     }
     for (const std::string& key : order) lines.push_back(byKey[key]);
-    std::printf("\nRatios ours / peer by size (real time, best repetitions)\n\n");
+    std::printf("\nRatios ours / peer by size (%s time, best repetitions)\n\n",
+                cpu ? "CPU" : "real");
     std::vector<bool> left = {true, false, true, true};
     left.resize(head.size(), false);
     PrintLines(lines, left);

@@ -28,6 +28,9 @@ struct V {
   static constexpr uint32_t AllMask = 0xFFFFu;
   static R Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uint8_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  // A store past the caches, to a register-aligned p; Fence orders them.
+  static void Stream(uint8_t* p, R v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
+  static void Fence() { _mm_sfence(); }
   static R Zero() { return _mm_setzero_si128(); }
   static R Set32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
   static R Set16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
@@ -77,6 +80,15 @@ struct V {
     return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                               _mm_setzero_si128());
   }
+  // Each of the Bytes / 2 bytes of pixels at p twice (32-bit and 16-bit).
+  static R Twice32(const uint8_t* p) {
+    const R v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_unpacklo_epi32(v, v);
+  }
+  static R Twice16(const uint8_t* p) {
+    const R v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_unpacklo_epi16(v, v);
+  }
 };
 
 #include "render/VectorRowsImpl.h"
@@ -100,6 +112,8 @@ struct V {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
   static void Store(uint8_t* p, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static void Stream(uint8_t* p, R v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
+  static void Fence() { _mm_sfence(); }
   static R Zero() { return _mm256_setzero_si256(); }
   static R Set32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
   static R Set16(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
@@ -151,6 +165,14 @@ struct V {
   }
   static R Widen16To32(const uint8_t* p) {  // eight 16-bit values
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static R Twice32(const uint8_t* p) {
+    const R v = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_or_si256(v, _mm256_slli_epi64(v, 32));
+  }
+  static R Twice16(const uint8_t* p) {
+    const R v = Widen16To32(p);
+    return _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
   }
 };
 
@@ -242,6 +264,10 @@ bool VectorFill16(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uin
 
 bool VectorGatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes) {
   ZK_AT_ACTIVE_LEVEL(GatherEvery2(dest, src, n, bytes), true)
+}
+
+bool VectorGatherTwice(uint8_t* dest, const uint8_t* src, int n, int bytes) {
+  ZK_AT_ACTIVE_LEVEL(GatherTwice(dest, src, n, bytes), true)
 }
 
 bool VectorConvert565To8888(uint8_t* dest, const uint8_t* src, int n) {

@@ -127,6 +127,11 @@ inline bool VectorRangesApart(const uint8_t* a, size_t aBytes, const uint8_t* b,
 // two. Reads nothing past src[2 (n - 1)]. False at the scalar level.
 bool VectorGatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes);
 
+// dest[i] = src[i / 2] for n pixels of `bytes` (2 or 4) each: an
+// enlargement by two. Reads nothing past src[(n - 1) / 2]. False at the
+// scalar level.
+bool VectorGatherTwice(uint8_t* dest, const uint8_t* src, int n, int bytes);
+
 // The converting copy's 565 <-> X8R8G8B8 rows, n pixels (byte 3 written as
 // 0 for 565 to 8888). False at the scalar level, with nothing written.
 bool VectorConvert565To8888(uint8_t* dest, const uint8_t* src, int n);

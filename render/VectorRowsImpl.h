@@ -646,19 +646,36 @@ inline void AlphaRows16(const VectorFrame& f) {
 
 // ---- Copies ----
 
+constexpr size_t CopyRunLibraryBytes = 2048;
+// Plain copies and fills writing this much or more store past the caches:
+// more than a last-level cache holds, so keeping it there only pushes out
+// what is read next.
+constexpr size_t StreamingBytes = size_t{32} << 20;
+
+// n bytes (at least 2 registers) with the aligned middle stored past the
+// caches; the caller fences.
+inline void StreamRun(uint8_t* d, const uint8_t* s, size_t n) {
+  constexpr size_t B = V::Bytes;
+  V::Store(d, V::Load(s));
+  size_t i = B - (reinterpret_cast<uintptr_t>(d) & (B - 1));
+  for (; i + B <= n; i += B) V::Stream(d + i, V::Load(s + i));
+  V::Store(d + n - B, V::Load(s + n - B));
+}
+
 // n bytes (2 or more, whole pixels) by register moves, four at a time, the
-// last move overlapping the one before: no loop for a short run, and faster
-// than the C library's copy while the bytes fit the first-level cache (as
-// measured here). Larger blocks go to the C library, whose string moves
-// write whole lines without reading them first.
+// stores on register boundaries of the destination (a store across two
+// cache lines costs twice), the first and last moves overlapping the ones
+// beside them: no loop for a short run. Long runs go to the C library,
+// whose string moves write whole lines without reading them first.
 inline void CopyRun(uint8_t* d, const uint8_t* s, size_t n) {
   constexpr size_t B = V::Bytes;
-  if (n >= 32768) {
+  if (n >= CopyRunLibraryBytes) {
     std::memcpy(d, s, n);
     return;
   }
-  if (n >= B) {
-    size_t i = 0;
+  if (n >= 2 * B) {
+    V::Store(d, V::Load(s));
+    size_t i = B - (reinterpret_cast<uintptr_t>(d) & (B - 1));
     for (; i + 4 * B <= n; i += 4 * B) {
       const R a = V::Load(s + i), b = V::Load(s + i + B), c = V::Load(s + i + 2 * B),
               e = V::Load(s + i + 3 * B);
@@ -669,6 +686,12 @@ inline void CopyRun(uint8_t* d, const uint8_t* s, size_t n) {
     }
     for (; i + B < n; i += B) V::Store(d + i, V::Load(s + i));
     V::Store(d + n - B, V::Load(s + n - B));
+    return;
+  }
+  if (n >= B) {
+    const R a = V::Load(s), b = V::Load(s + n - B);
+    V::Store(d, a);
+    V::Store(d + n - B, b);
     return;
   }
   auto pair = [&](auto word) {
@@ -697,6 +720,11 @@ inline void CopyRun(uint8_t* d, const uint8_t* s, size_t n) {
 // (measured here from 1 MB on).
 inline void CopyRows(const VectorFrame& f, int bytes) {
   const size_t n = static_cast<size_t>(f.W) * static_cast<size_t>(bytes);
+  if (n * static_cast<size_t>(f.H) >= StreamingBytes && n >= 2 * static_cast<size_t>(V::Bytes)) {
+    for (int y = 0; y < f.H; ++y) StreamRun(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, n);
+    V::Fence();
+    return;
+  }
   if (f.DestPitch == f.SourcePitch && static_cast<size_t>(f.DestPitch) == n) {
     constexpr size_t piece = size_t{64} << 10;
     const size_t total = n * static_cast<size_t>(f.H);
@@ -987,7 +1015,8 @@ inline void FillRows16(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t co
 }
 
 // A plain fill: register stores from the first register-aligned pixel on
-// (stores that straddle cache lines cost twice), head and tail pixel by pixel.
+// (stores that straddle cache lines cost twice), head and tail pixel by
+// pixel; a fill of StreamingBytes or more stores past the caches.
 template <int Bytes>
 inline void FillCopyRows(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour) {
   constexpr int L = V::Bytes / Bytes;
@@ -996,11 +1025,16 @@ inline void FillCopyRows(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t 
     if (Bytes == 4) StorePixel32(p, colour);
     else StorePixel16(p, colour);
   };
+  const bool streaming = static_cast<size_t>(w) * static_cast<size_t>(h) * Bytes >= StreamingBytes;
   for (int y = 0; y < h; ++y) {
     uint8_t* d = dest + y * pitch;
     int x = 0;
-    if (reinterpret_cast<uintptr_t>(d) % Bytes == 0) {
+    const bool aligned = reinterpret_cast<uintptr_t>(d) % Bytes == 0;
+    if (aligned) {
       while (x < w && reinterpret_cast<uintptr_t>(d + x * Bytes) % V::Bytes != 0) store(d + x++ * Bytes);
+    }
+    if (streaming && aligned) {
+      for (; x + L <= w; x += L) V::Stream(d + x * Bytes, cv);
     }
     for (; x + 4 * L <= w; x += 4 * L) {
       V::Store(d + x * Bytes, cv);
@@ -1011,6 +1045,7 @@ inline void FillCopyRows(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t 
     for (; x + L <= w; x += L) V::Store(d + x * Bytes, cv);
     for (; x < w; ++x) store(d + x * Bytes);
   }
+  if (streaming) V::Fence();
 }
 
 inline bool Fill32(VectorOp op, uint8_t* d, ptrdiff_t pitch, int w, int h, uint32_t c,
@@ -1069,6 +1104,19 @@ inline void GatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes) {
   } else {
     for (; i + L16 < n; i += L16) V::Store(dest + i * 2, V::Even16(src + i * 4));
     for (; i < n; ++i) std::memcpy(dest + i * 2, src + i * 4, 2);
+  }
+}
+
+// dest[i] = src[i / 2] for n pixels; a register reads only the source
+// pixels its destination pixels take.
+inline void GatherTwice(uint8_t* dest, const uint8_t* src, int n, int bytes) {
+  int i = 0;
+  if (bytes == 4) {
+    for (; i + L32 <= n; i += L32) V::Store(dest + i * 4, V::Twice32(src + i * 2));
+    for (; i < n; ++i) std::memcpy(dest + i * 4, src + (i / 2) * 4, 4);
+  } else {
+    for (; i + L16 <= n; i += L16) V::Store(dest + i * 2, V::Twice16(src + i));
+    for (; i < n; ++i) std::memcpy(dest + i * 2, src + (i / 2) * 2, 2);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "render/VectorSpans.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "render/StretchStep.h"
 
@@ -148,12 +149,50 @@ int FrameOp(KernelRow row, KernelRow opaqueRow, bool wide, bool alphaSource, Pix
   return op;
 }
 
-// The columns of a row: from `even` on, every second source pixel (a
-// shrink by two), the others through the table.
-void GatherRow(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w, int bytes, int level,
-               int even, const uint8_t* sourceEnd) {
-  GatherColumns(d, s, offsets, even < w ? even : w, bytes, level, sourceEnd);
-  if (even < w) VectorGatherEvery2(d + even * bytes, s + offsets[even], w - even, bytes);
+// Where a table of columns settles into a pattern a vector row takes
+// without the table: every second source pixel (a shrink by two), or each
+// source pixel twice (an enlargement by two).
+struct ColumnPattern {
+  enum Kind { None, Every2, Twice } What = None;
+  int From = 0;  // the pattern's first column
+};
+
+// Patterns shorter than this are left to the table.
+constexpr int ColumnPatternMinimum = 16;
+
+ColumnPattern FindColumnPattern(const int32_t* offsets, int w, int bytes) {
+  int even = w - 1;
+  while (even > 0 && offsets[even] - offsets[even - 1] == 2 * bytes) --even;
+  if (w - even >= ColumnPatternMinimum) return {ColumnPattern::Every2, even};
+  for (int from : {0, 1}) {
+    if (w - from < ColumnPatternMinimum) break;
+    bool twice = true;
+    for (int i = from + 1; twice && i < w; ++i) {
+      twice = offsets[i] == offsets[from] + ((i - from) >> 1) * bytes;
+    }
+    if (twice) return {ColumnPattern::Twice, from};
+  }
+  return {};
+}
+
+// Columns c .. c + n - 1 of the table into d: through the table before the
+// pattern, by the pattern's vector row from there on.
+void GatherSpan(uint8_t* d, const uint8_t* s, const int32_t* offsets, int c, int n, int bytes,
+                int level, const ColumnPattern& pattern, const uint8_t* sourceEnd) {
+  const int end = c + n;
+  int i = pattern.What == ColumnPattern::None ? end : (pattern.From > c ? pattern.From : c);
+  if (i > end) i = end;
+  GatherColumns(d, s, offsets + c, i - c, bytes, level, sourceEnd);
+  if (i < end && pattern.What == ColumnPattern::Twice && ((i - pattern.From) & 1) != 0) {
+    std::memcpy(d + (i - c) * bytes, s + offsets[i], static_cast<size_t>(bytes));  // a pair's second
+    ++i;
+  }
+  if (i == end) return;
+  if (pattern.What == ColumnPattern::Every2) {
+    VectorGatherEvery2(d + (i - c) * bytes, s + offsets[i], end - i, bytes);
+  } else {
+    VectorGatherTwice(d + (i - c) * bytes, s + offsets[i], end - i, bytes);
+  }
 }
 
 }  // namespace
@@ -188,10 +227,7 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
     offset += advance(&acc, f.StepX) * f.SourceColumnStep;
     offsets[x] = static_cast<int32_t>(offset);
   }
-  // Where the columns settle into steps of exactly two source pixels.
-  int even = f.W - 1;
-  while (even > 0 && offsets[even] - offsets[even - 1] == 2 * sourceBytes) --even;
-  if (f.W - even < 16) even = f.W;
+  const ColumnPattern pattern = FindColumnPattern(offsets, f.W, sourceBytes);
   const bool keyed = skip == PixelSkip::Key;
   const bool plainCopy = static_cast<VectorOp>(op) == VectorOp::Copy && !keyed;
   const uint8_t* sourceEnd = sourceImage + sourceImageBytes;
@@ -208,10 +244,10 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
         // The same source row as the row above: the same pixels.
         std::memcpy(drow, drow - f.DestPitch, rowBytes);
       } else {
-        GatherRow(drow, srow, offsets, f.W, destBytes, level, even, sourceEnd);
+        GatherSpan(drow, srow, offsets, 0, f.W, destBytes, level, pattern, sourceEnd);
       }
     } else {
-      GatherRow(gathered, srow, offsets, f.W, sourceBytes, level, even, sourceEnd);
+      GatherSpan(gathered, srow, offsets, 0, f.W, sourceBytes, level, pattern, sourceEnd);
       VectorFrame vf{drow, 0, gathered, 0, f.W, 1, keyed, f.Key, &kernel};
       VectorBlitAtWidth(static_cast<VectorOp>(op), vf, wide);
     }
@@ -348,6 +384,11 @@ void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn
     }
   }
   if (last < 0) return;
+  ColumnPattern pattern;
+  if (!gaps) {
+    pattern = FindColumnPattern(offsets + first, last + 1 - first, images.SourceBytes);
+    pattern.From += first;
+  }
   const uint8_t* sourceEnd = images.SourcePixels +
                              (images.SourceHeightFixed >> TriangleFixedBits) * images.SourcePitch;
   auto drawRun = [&](int32_t row, const uint8_t* sourceRow, int32_t c, int32_t n) {
@@ -355,7 +396,7 @@ void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn
     while (n > 0) {
       const int32_t piece = n < GatherBatchPixels ? n : GatherBatchPixels;
       uint8_t* to = copy ? dest : batch.Reserve(piece, images.SourceBytes);
-      GatherColumns(to, sourceRow, offsets + c, piece, images.SourceBytes, level, sourceEnd);
+      GatherSpan(to, sourceRow, offsets, c, piece, images.SourceBytes, level, pattern, sourceEnd);
       if (!copy) batch.Add(dest, to, piece);
       dest += static_cast<ptrdiff_t>(piece) * images.DestBytes;
       c += piece;

@@ -497,6 +497,9 @@ TEST_F(VectorLevels, TexturedTrianglesMatchAtEveryLevel) {
           const TriangleVertex c[3] = {{x0, y0, 0, 0}, {x0 + w, y0, 45, 0}, {x0, y0 + h, 0, 29}};
           const TriangleVertex e[3] = {{x0, y0, 10, -3}, {x0 + w, y0 + 5, 40, 20},
                                        {x0 + 3, y0 + h, -8, 30}};
+          // Enlarged exactly twice: each texel on two pixels, from either
+          // pixel of a pair at the clip area's edge.
+          const TriangleVertex g[3] = {{x0, y0, 1, 1}, {x0 + 60, y0, 31, 1}, {x0, y0 + 40, 1, 21}};
           ExpectSameAtEveryLevel(
               dest,
               [&] {
@@ -504,6 +507,7 @@ TEST_F(VectorLevels, TexturedTrianglesMatchAtEveryLevel) {
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), b, trans, nullptr, 0);
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), c, trans, nullptr, 0);
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), e, trans, nullptr, 0);
+                RasterizeTriangleMEMIMG(dest.Get(), src.Get(), g, trans, nullptr, 0);
               },
               std::string("triangles ") + kind.Name + (wide ? " 32" : " 16") + " mode " +
                   std::to_string(m.Mode) + " p " + std::to_string(m.Param) + " trans " +
@@ -849,5 +853,45 @@ TEST_F(VectorLevels, GathersStopAtTheEndOfTheSource) {
     }
     FreeMEMIMG(&src);
     munmap(region, mapped + page);
+  }
+}
+
+// Copies and fills large enough to be stored past the caches, from an
+// unaligned start with a padded pitch: exactly their pixels.
+TEST_F(VectorLevels, StreamedCopiesAndFillsWriteExactlyTheirPixels) {
+  const KernelContext k = MakeKernelContext(255, 0xFFFFFF);
+  std::mt19937 random(83);
+  for (int level : Levels()) {
+    ForceVectorLevelForTests(level);
+    for (int bytes : {4, 2}) {
+      const int w = 3001;
+      const ptrdiff_t pitch = static_cast<ptrdiff_t>(w) * bytes + 6;
+      const int h = static_cast<int>((size_t{32} << 20) / (static_cast<size_t>(w) * bytes)) + 1;
+      const size_t size = static_cast<size_t>(pitch) * h + 16;
+      std::vector<uint8_t> src(size), dst(size, 0xAB);
+      for (size_t i = 0; i < size; i += 4) {
+        const uint32_t r = static_cast<uint32_t>(random());
+        std::memcpy(src.data() + i, &r, std::min<size_t>(4, size - i));
+      }
+      std::vector<uint8_t> expect = dst;
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(expect.data() + 6 + y * pitch, src.data() + 2 + y * pitch,
+                    static_cast<size_t>(w) * bytes);
+      }
+      VectorFrame f{dst.data() + 6, pitch, src.data() + 2, pitch, w, h, false, 0, &k};
+      ASSERT_TRUE(bytes == 4 ? VectorBlit32(VectorOp::Copy, f) : VectorBlit16(VectorOp::Copy, f));
+      ASSERT_TRUE(expect == dst) << "copy, level " << level << " bytes " << bytes;
+
+      // A fill stores past the caches from its first register boundary on
+      // when its pixels lie on pixel boundaries.
+      const uint32_t colour = bytes == 4 ? 0x12345678u : 0x9ABCu;
+      const ptrdiff_t at = 2 * bytes;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) std::memcpy(expect.data() + at + y * pitch + x * bytes, &colour, bytes);
+      }
+      ASSERT_TRUE(bytes == 4 ? VectorFill32(VectorOp::Copy, dst.data() + at, pitch, w, h, colour, k)
+                             : VectorFill16(VectorOp::Copy, dst.data() + at, pitch, w, h, colour, k));
+      ASSERT_TRUE(expect == dst) << "fill, level " << level << " bytes " << bytes;
+    }
   }
 }
