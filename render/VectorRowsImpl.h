@@ -197,14 +197,14 @@ inline void Row32(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
     uint8_t* dp = d + x * 4;
     const R sv = V::Load(s + x * 4);
     if (Keyed) {
+      // Registers of keys only are passed by; any other takes the
+      // destination, as the mix of keys and colours in sprites makes a
+      // test for registers without keys cost more than it saves.
       const R keyLanes = V::CmpEq32(sv, keys);
-      const uint32_t m = V::MoveMask(keyLanes);
-      if (m == V::AllMask) return;
-      if (m != 0) {
-        const R dv = V::Load(dp);
-        V::Store(dp, V::Select(keyLanes, dv, op.Vec(dv, sv)));
-        return;
-      }
+      if (V::MoveMask(keyLanes) == V::AllMask) return;
+      const R dv = V::Load(dp);
+      V::Store(dp, V::Select(keyLanes, dv, op.Vec(dv, sv)));
+      return;
     }
     V::Store(dp, op.Vec(Op::ReadsDest ? V::Load(dp) : V::Zero(), sv));
   };
@@ -443,14 +443,14 @@ inline void Row16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
     uint8_t* dp = d + x * 2;
     const R sv = V::Load(s + x * 2);
     if (Keyed) {
+      // Registers of keys only are passed by; any other takes the
+      // destination, as the mix of keys and colours in sprites makes a
+      // test for registers without keys cost more than it saves.
       const R keyLanes = V::CmpEq16(sv, keys);
-      const uint32_t m = V::MoveMask(keyLanes);
-      if (m == V::AllMask) return;
-      if (m != 0) {
-        const R dv = V::Load(dp);
-        V::Store(dp, V::Select(keyLanes, dv, op.Vec(dv, sv)));
-        return;
-      }
+      if (V::MoveMask(keyLanes) == V::AllMask) return;
+      const R dv = V::Load(dp);
+      V::Store(dp, V::Select(keyLanes, dv, op.Vec(dv, sv)));
+      return;
     }
     V::Store(dp, op.Vec(Op::ReadsDest ? V::Load(dp) : V::Zero(), sv));
   };
@@ -646,7 +646,7 @@ inline void AlphaRows16(const VectorFrame& f) {
 
 // ---- Copies ----
 
-constexpr size_t CopyRunLibraryBytes = 2048;
+constexpr size_t CopyRunLibraryBytes = 32768;
 // Plain copies and fills writing this much or more store past the caches:
 // more than a last-level cache holds, so keeping it there only pushes out
 // what is read next.
