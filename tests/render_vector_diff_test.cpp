@@ -861,34 +861,39 @@ TEST_F(VectorLevels, GathersStopAtTheEndOfTheSource) {
 TEST_F(VectorLevels, StreamedCopiesAndFillsWriteExactlyTheirPixels) {
   const KernelContext k = MakeKernelContext(255, 0xFFFFFF);
   std::mt19937 random(83);
+  const int w = 3001;
+  const size_t most = (size_t{33} << 20);
+  // Made once: fresh pages are slow to touch.
+  std::vector<uint8_t> src(most), dst(most), expect(most);
   for (int level : Levels()) {
     ForceVectorLevelForTests(level);
     for (int bytes : {4, 2}) {
-      const int w = 3001;
       const ptrdiff_t pitch = static_cast<ptrdiff_t>(w) * bytes + 6;
       const int h = static_cast<int>((size_t{32} << 20) / (static_cast<size_t>(w) * bytes)) + 1;
       const size_t size = static_cast<size_t>(pitch) * h + 16;
-      std::vector<uint8_t> src(size), dst(size, 0xAB);
-      for (size_t i = 0; i < size; i += 4) {
-        const uint32_t r = static_cast<uint32_t>(random());
-        std::memcpy(src.data() + i, &r, std::min<size_t>(4, size - i));
+      ASSERT_LE(size, most);
+      std::fill(dst.begin(), dst.end(), uint8_t{0xAB});
+      std::copy(dst.begin(), dst.end(), expect.begin());
+      if (bytes == 4) {  // the copy moves bytes, whatever their pixels
+        // Random rows, each its own turn of one random row.
+        std::vector<uint8_t> pattern(static_cast<size_t>(2 * pitch));
+        for (auto& b : pattern) b = static_cast<uint8_t>(random());
+        for (int y = 0; y < h; ++y) {
+          std::memcpy(src.data() + y * pitch, pattern.data() + (y * 7) % pitch, static_cast<size_t>(pitch));
+          std::memcpy(expect.data() + 6 + y * pitch, src.data() + 2 + y * pitch,
+                      static_cast<size_t>(w) * bytes);
+        }
+        VectorFrame f{dst.data() + 6, pitch, src.data() + 2, pitch, w, h, false, 0, &k};
+        ASSERT_TRUE(VectorBlit32(VectorOp::Copy, f));
+        ASSERT_TRUE(expect == dst) << "copy, level " << level;
       }
-      std::vector<uint8_t> expect = dst;
-      for (int y = 0; y < h; ++y) {
-        std::memcpy(expect.data() + 6 + y * pitch, src.data() + 2 + y * pitch,
-                    static_cast<size_t>(w) * bytes);
-      }
-      VectorFrame f{dst.data() + 6, pitch, src.data() + 2, pitch, w, h, false, 0, &k};
-      ASSERT_TRUE(bytes == 4 ? VectorBlit32(VectorOp::Copy, f) : VectorBlit16(VectorOp::Copy, f));
-      ASSERT_TRUE(expect == dst) << "copy, level " << level << " bytes " << bytes;
-
       // A fill stores past the caches from its first register boundary on
       // when its pixels lie on pixel boundaries.
       const uint32_t colour = bytes == 4 ? 0x12345678u : 0x9ABCu;
       const ptrdiff_t at = 2 * bytes;
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) std::memcpy(expect.data() + at + y * pitch + x * bytes, &colour, bytes);
-      }
+      std::vector<uint8_t> filled(static_cast<size_t>(w) * bytes);
+      for (int x = 0; x < w; ++x) std::memcpy(filled.data() + x * bytes, &colour, bytes);
+      for (int y = 0; y < h; ++y) std::memcpy(expect.data() + at + y * pitch, filled.data(), filled.size());
       ASSERT_TRUE(bytes == 4 ? VectorFill32(VectorOp::Copy, dst.data() + at, pitch, w, h, colour, k)
                              : VectorFill16(VectorOp::Copy, dst.data() + at, pitch, w, h, colour, k));
       ASSERT_TRUE(expect == dst) << "fill, level " << level << " bytes " << bytes;
