@@ -4,8 +4,8 @@
 // guard on purpose; nothing else includes this file.
 //
 // Every op has a vector form Vec(d, s) and the scalar kernel Pixel(d, s) it
-// must agree with; the drivers use Pixel for tails and for vectors that hold
-// a skipped pixel, so no vector touches a pixel that is not drawn.
+// must agree with; the drivers use Pixel for row tails, so no vector reaches
+// past a row. A vector holding skipped pixels stores them back unchanged.
 
 using R = V::R;
 constexpr int L32 = V::Bytes / 4;  // 32-bit pixels per register
@@ -642,8 +642,6 @@ inline void AlphaRows16(const VectorFrame& f) {
   }
 }
 
-// ---- Entry points of this instruction set ----
-
 // ---- Copies ----
 
 constexpr size_t CopyRunLibraryBytes = 32768;
@@ -735,6 +733,8 @@ inline void CopyRows(const VectorFrame& f, int bytes) {
   }
   for (int y = 0; y < f.H; ++y) CopyRun(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, n);
 }
+
+// ---- Entry points of this instruction set ----
 
 // Hands f the op object of a per-pixel row; false for the rows that are
 // not per-pixel (the alpha rows) or have no vector form here.
