@@ -466,6 +466,7 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   Kept().Target.reset();
+  ReleaseImageMemory();
   benchmark::Shutdown();
   return reporter.AnyCheckFailed() ? 2 : 0;
 }

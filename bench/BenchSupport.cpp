@@ -94,6 +94,14 @@ void GiveImageMemory(void* block) {
   if (block) FreeBlocks().emplace(BlockSizes()[block], block);
 }
 
+void ReleaseImageMemory() {
+  for (const auto& [size, block] : FreeBlocks()) {
+    BlockSizes().erase(block);
+    std::free(block);
+  }
+  FreeBlocks().clear();
+}
+
 PixelBuffer::PixelBuffer(int width, int height, int bytesPerPixel, int rowPad)
     : width_(width), height_(height), bytes_(bytesPerPixel) {
   pitch_ = ((width * bytesPerPixel + 15) & ~15) + rowPad;

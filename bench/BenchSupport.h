@@ -57,6 +57,8 @@ BenchScene MakeScene(int depth, const BenchSize& size, BenchLayout layout, int s
 // costs more than the draws on this kind of machine.
 void* TakeImageMemory(size_t bytes);
 void GiveImageMemory(void* block);
+// Returns every kept block to the system (at the end of the run).
+void ReleaseImageMemory();
 
 // Rows of pixels, 64-byte aligned, with a page of slack after the last row:
 // a peer that reads a little past its image must not fault.
