@@ -368,35 +368,25 @@ class SdlRenderDraw : public BenchTarget {
   bool ok_ = false;
 };
 
+// A maker of Draw targets, each built from `args` and the scene.
+template <class Draw, class... Args>
+TargetMaker MakerOf(Args... args) {
+  return [=](const BenchScene& s) -> std::unique_ptr<BenchTarget> {
+    return std::make_unique<Draw>(args..., s);
+  };
+}
+
 }  // namespace
 
-TargetMaker MemcpyTarget() {
-  return [](const BenchScene& s) { return std::make_unique<MemcpyDraw>(s); };
-}
-
-TargetMaker PixmanComposite(const PixmanSetup& setup) {
-  return [setup](const BenchScene& s) { return std::make_unique<PixmanDraw>(setup, s); };
-}
-
-TargetMaker PixmanFill(uint32_t pixel) {
-  return [pixel](const BenchScene& s) { return std::make_unique<PixmanFillDraw>(pixel, s); };
-}
-
+TargetMaker MemcpyTarget() { return MakerOf<MemcpyDraw>(); }
+TargetMaker PixmanComposite(const PixmanSetup& setup) { return MakerOf<PixmanDraw>(setup); }
+TargetMaker PixmanFill(uint32_t pixel) { return MakerOf<PixmanFillDraw>(pixel); }
 TargetMaker PixmanSolidOver(uint32_t colour, int alpha) {
-  return [=](const BenchScene& s) { return std::make_unique<PixmanSolidDraw>(colour, alpha, s); };
+  return MakerOf<PixmanSolidDraw>(colour, alpha);
 }
-
-TargetMaker PixmanTriangles() {
-  return [](const BenchScene& s) { return std::make_unique<PixmanTriangleDraw>(s); };
-}
-
-TargetMaker SdlBlit(const SdlBlitSetup& setup) {
-  return [setup](const BenchScene& s) { return std::make_unique<SdlBlitDraw>(setup, s); };
-}
-
-TargetMaker SdlFillRect(uint32_t pixel) {
-  return [pixel](const BenchScene& s) { return std::make_unique<SdlFillDraw>(pixel, s); };
-}
+TargetMaker PixmanTriangles() { return MakerOf<PixmanTriangleDraw>(); }
+TargetMaker SdlBlit(const SdlBlitSetup& setup) { return MakerOf<SdlBlitDraw>(setup); }
+TargetMaker SdlFillRect(uint32_t pixel) { return MakerOf<SdlFillDraw>(pixel); }
 
 TargetMaker SdlRender(const SdlRenderSetup& setup) {
   return [setup](const BenchScene& s) -> std::unique_ptr<BenchTarget> {

@@ -232,22 +232,22 @@ bool VectorBlit16(VectorOp op, const VectorFrame& frame) {
 
 bool VectorBlitRuns32(VectorOp op, const VectorFrame& frame, const uint8_t* codes) {
   if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
-  ZK_AT_ACTIVE_LEVEL(BlitRuns32(op, frame, codes))
+  ZK_AT_ACTIVE_LEVEL(BlitRuns<4>(op, frame, codes))
 }
 
 bool VectorBlitRuns16(VectorOp op, const VectorFrame& frame, const uint8_t* codes) {
   if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
-  ZK_AT_ACTIVE_LEVEL(BlitRuns16(op, frame, codes))
+  ZK_AT_ACTIVE_LEVEL(BlitRuns<2>(op, frame, codes))
 }
 
 bool VectorBlitSpans32(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
                        const KernelContext& kernel) {
-  ZK_AT_ACTIVE_LEVEL(BlitSpans32(op, spans, count, keyed, key, kernel))
+  ZK_AT_ACTIVE_LEVEL(BlitSpans<4>(op, spans, count, keyed, key, kernel))
 }
 
 bool VectorBlitSpans16(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
                        const KernelContext& kernel) {
-  ZK_AT_ACTIVE_LEVEL(BlitSpans16(op, spans, count, keyed, key, kernel))
+  ZK_AT_ACTIVE_LEVEL(BlitSpans<2>(op, spans, count, keyed, key, kernel))
 }
 
 bool VectorFill32(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour,

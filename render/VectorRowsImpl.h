@@ -185,22 +185,45 @@ struct OpMultiply32 : Ops32Base {
   }
 };
 
-// One row of n pixels through op; keyed rows skip source pixels equal to key.
-// A register holding key pixels writes them back as they were (it lies
-// inside the row). An op that does not read the destination may draw a
-// pixel twice with the same result: its last register then overlaps the one
-// before instead of leaving a scalar tail.
-template <bool Keyed, class Op>
-inline void Row32(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
-  const R keys = C32(key);
+// Pixels of 4 or 2 bytes: their compare and scalar load and store.
+template <int Bytes>
+inline R CmpEqPixels(R a, R b) {
+  if constexpr (Bytes == 4) {
+    return V::CmpEq32(a, b);
+  } else {
+    return V::CmpEq16(a, b);
+  }
+}
+template <int Bytes>
+inline uint32_t LoadPixel(const uint8_t* p) {
+  return Bytes == 4 ? LoadPixel32(p) : LoadPixel16(p);
+}
+template <int Bytes>
+inline void StorePixel(uint8_t* p, uint32_t v) {
+  if constexpr (Bytes == 4) {
+    StorePixel32(p, v);
+  } else {
+    StorePixel16(p, v);
+  }
+}
+
+// One row of n pixels of `Bytes` each through op; keyed rows skip source
+// pixels equal to key. A register holding key pixels writes them back as
+// they were (it lies inside the row). An op that does not read the
+// destination may draw a pixel twice with the same result: its last
+// register then overlaps the one before instead of leaving a scalar tail.
+template <int Bytes, bool Keyed, class Op>
+inline void PixelRow(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
+  constexpr int L = V::Bytes / Bytes;
+  const R keys = Bytes == 4 ? C32(key) : C16(key);
   auto draw = [&](int x) {
-    uint8_t* dp = d + x * 4;
-    const R sv = V::Load(s + x * 4);
+    uint8_t* dp = d + x * Bytes;
+    const R sv = V::Load(s + x * Bytes);
     if (Keyed) {
       // Registers of keys only are passed by; any other takes the
       // destination, as the mix of keys and colours in sprites makes a
       // test for registers without keys cost more than it saves.
-      const R keyLanes = V::CmpEq32(sv, keys);
+      const R keyLanes = CmpEqPixels<Bytes>(sv, keys);
       if (V::MoveMask(keyLanes) == V::AllMask) return;
       const R dv = V::Load(dp);
       V::Store(dp, V::Select(keyLanes, dv, op.Vec(dv, sv)));
@@ -209,28 +232,36 @@ inline void Row32(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& o
     V::Store(dp, op.Vec(Op::ReadsDest ? V::Load(dp) : V::Zero(), sv));
   };
   int x = 0;
-  for (; x + L32 <= n; x += L32) draw(x);
+  for (; x + L <= n; x += L) draw(x);
   if (x == n) return;
-  if (!Op::ReadsDest && n >= L32) {
-    draw(n - L32);
+  if (!Op::ReadsDest && n >= L) {
+    draw(n - L);
     return;
   }
   for (; x < n; ++x) {
-    uint32_t sc = LoadPixel32(s + x * 4);
+    const uint32_t sc = LoadPixel<Bytes>(s + x * Bytes);
     if (Keyed && sc == key) continue;
-    StorePixel32(d + x * 4, op.Pixel(LoadPixel32(d + x * 4), sc));
+    StorePixel<Bytes>(d + x * Bytes, op.Pixel(LoadPixel<Bytes>(d + x * Bytes), sc));
   }
 }
 
-template <class Op>
-inline void Rows32(const VectorFrame& f, const Op& op) {
+// Whether a keyed 16-bit row has keys to skip: a key that no 16-bit value
+// equals skips nothing.
+template <int Bytes>
+inline bool KeyedPixels(bool keyed, uint32_t key) {
+  return keyed && (Bytes == 4 || key <= 0xFFFFu);
+}
+
+template <int Bytes, class Op>
+inline void PixelRows(const VectorFrame& f, const Op& op) {
+  const bool keyed = KeyedPixels<Bytes>(f.Keyed, f.Key);
   for (int y = 0; y < f.H; ++y) {
     uint8_t* d = f.Dest + y * f.DestPitch;
     const uint8_t* s = f.Source + y * f.SourcePitch;
-    if (f.Keyed) {
-      Row32<true>(d, s, f.W, f.Key, op);
+    if (keyed) {
+      PixelRow<Bytes, true>(d, s, f.W, f.Key, op);
     } else {
-      Row32<false>(d, s, f.W, f.Key, op);
+      PixelRow<Bytes, false>(d, s, f.W, f.Key, op);
     }
   }
 }
@@ -434,54 +465,6 @@ struct OpMultiply16 : Ops16Base {
     return Kernel16M1Multiply(d, Bright ? Kernel16Bright(s, *K) : s, NoWeight);
   }
 };
-
-// As Row32, on 16-bit pixels.
-template <bool Keyed, class Op>
-inline void Row16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
-  const R keys = C16(key);
-  auto draw = [&](int x) {
-    uint8_t* dp = d + x * 2;
-    const R sv = V::Load(s + x * 2);
-    if (Keyed) {
-      // Registers of keys only are passed by; any other takes the
-      // destination, as the mix of keys and colours in sprites makes a
-      // test for registers without keys cost more than it saves.
-      const R keyLanes = V::CmpEq16(sv, keys);
-      if (V::MoveMask(keyLanes) == V::AllMask) return;
-      const R dv = V::Load(dp);
-      V::Store(dp, V::Select(keyLanes, dv, op.Vec(dv, sv)));
-      return;
-    }
-    V::Store(dp, op.Vec(Op::ReadsDest ? V::Load(dp) : V::Zero(), sv));
-  };
-  int x = 0;
-  for (; x + L16 <= n; x += L16) draw(x);
-  if (x == n) return;
-  if (!Op::ReadsDest && n >= L16) {
-    draw(n - L16);
-    return;
-  }
-  for (; x < n; ++x) {
-    uint32_t sc = LoadPixel16(s + x * 2);
-    if (Keyed && sc == key) continue;
-    StorePixel16(d + x * 2, op.Pixel(LoadPixel16(d + x * 2), sc));
-  }
-}
-
-template <class Op>
-inline void Rows16(const VectorFrame& f, const Op& op) {
-  // A key that no 16-bit value equals skips nothing.
-  const bool keyed = f.Keyed && f.Key <= 0xFFFFu;
-  for (int y = 0; y < f.H; ++y) {
-    uint8_t* d = f.Dest + y * f.DestPitch;
-    const uint8_t* s = f.Source + y * f.SourcePitch;
-    if (keyed) {
-      Row16<true>(d, s, f.W, f.Key, op);
-    } else {
-      Row16<false>(d, s, f.W, f.Key, op);
-    }
-  }
-}
 
 // ---- 16-bit pair forms (D2, S2): two pixels per 32-bit lane ----
 
@@ -822,6 +805,25 @@ inline bool WithOp16(VectorOp op, const KernelContext& k, F&& f) {
   }
 }
 
+// WithOp32 or WithOp16, and the alpha rows, by pixel size.
+template <int Bytes, class F>
+inline bool WithOp(VectorOp op, const KernelContext& k, F&& f) {
+  if constexpr (Bytes == 4) {
+    return WithOp32(op, k, f);
+  } else {
+    return WithOp16(op, k, f);
+  }
+}
+
+template <int Bytes, bool Trans>
+inline void AlphaRow(uint8_t* d, const uint8_t* s, int n) {
+  if constexpr (Bytes == 4) {
+    AlphaRow32<Trans>(d, s, n);
+  } else {
+    AlphaRow16<Trans>(d, s, n);
+  }
+}
+
 inline bool Blit32(VectorOp op, const VectorFrame& f) {
   switch (op) {
     case VectorOp::Copy:
@@ -837,7 +839,7 @@ inline bool Blit32(VectorOp op, const VectorFrame& f) {
     default:
       break;
   }
-  return WithOp32(op, *f.Kernel, [&](const auto& o) { Rows32(f, o); });
+  return WithOp32(op, *f.Kernel, [&](const auto& o) { PixelRows<4>(f, o); });
 }
 
 inline bool Blit16(VectorOp op, const VectorFrame& f) {
@@ -861,14 +863,14 @@ inline bool Blit16(VectorOp op, const VectorFrame& f) {
     default:
       break;
   }
-  return WithOp16(op, *f.Kernel, [&](const auto& o) { Rows16(f, o); });
+  return WithOp16(op, *f.Kernel, [&](const auto& o) { PixelRows<2>(f, o); });
 }
 
 // ---- The run-table walk ----
 
 // The codes of every row: run(kind, dest, source, n) for each opaque (1) or
 // translucent (2) run, cut at the row's end; transparent runs are passed by.
-template <int DestBytes, int SourceBytes, class Run>
+template <int Bytes, class Run>
 inline void WalkRuns(const VectorFrame& f, const uint8_t* codes, const Run& run) {
   for (int y = 0; y < f.H; ++y) {
     uint8_t* d = f.Dest + y * f.DestPitch;
@@ -880,7 +882,7 @@ inline void WalkRuns(const VectorFrame& f, const uint8_t* codes, const Run& run)
       if (kind == 3) break;
       int n = static_cast<int>(code & 0x3F) + 1;
       if (n > f.W - x) n = f.W - x;
-      if (kind != 0 && n > 0) run(kind, d + x * DestBytes, s + x * SourceBytes, n);
+      if (kind != 0 && n > 0) run(kind, d + x * Bytes, s + x * Bytes, n);
       x += n;
     }
   }
@@ -889,102 +891,59 @@ inline void WalkRuns(const VectorFrame& f, const uint8_t* codes, const Run& run)
 // A whole image through its run table with one row for opaque and
 // translucent runs alike; AlphaOver: an alpha source (32-bit), its opaque
 // runs copied, its translucent runs weighted by alpha.
-inline bool BlitRuns32(VectorOp op, const VectorFrame& f, const uint8_t* codes) {
+template <int Bytes>
+inline bool BlitRuns(VectorOp op, const VectorFrame& f, const uint8_t* codes) {
   if (op == VectorOp::Copy) {
-    WalkRuns<4, 4>(f, codes, [](uint32_t, uint8_t* d, const uint8_t* s, int n) {
-      CopyRun(d, s, static_cast<size_t>(n) * 4);
+    WalkRuns<Bytes>(f, codes, [](uint32_t, uint8_t* d, const uint8_t* s, int n) {
+      CopyRun(d, s, static_cast<size_t>(n) * Bytes);
     });
     return true;
   }
-  if (op == VectorOp::AlphaOver) {
-    WalkRuns<4, 4>(f, codes, [](uint32_t kind, uint8_t* d, const uint8_t* s, int n) {
+  if (Bytes == 4 && op == VectorOp::AlphaOver) {
+    WalkRuns<Bytes>(f, codes, [](uint32_t kind, uint8_t* d, const uint8_t* s, int n) {
       if (kind == 1) {
-        CopyRun(d, s, static_cast<size_t>(n) * 4);
+        CopyRun(d, s, static_cast<size_t>(n) * Bytes);
       } else {
-        AlphaRow32<false>(d, s, n);
+        AlphaRow<Bytes, false>(d, s, n);
       }
     });
     return true;
   }
-  return WithOp32(op, *f.Kernel, [&](const auto& o) {
-    WalkRuns<4, 4>(f, codes, [&](uint32_t, uint8_t* d, const uint8_t* s, int n) {
-      Row32<false>(d, s, n, 0, o);
-    });
-  });
-}
-
-inline bool BlitRuns16(VectorOp op, const VectorFrame& f, const uint8_t* codes) {
-  if (op == VectorOp::Copy) {
-    WalkRuns<2, 2>(f, codes, [](uint32_t, uint8_t* d, const uint8_t* s, int n) {
-      CopyRun(d, s, static_cast<size_t>(n) * 2);
-    });
-    return true;
-  }
-  return WithOp16(op, *f.Kernel, [&](const auto& o) {
-    WalkRuns<2, 2>(f, codes, [&](uint32_t, uint8_t* d, const uint8_t* s, int n) {
-      Row16<false>(d, s, n, 0, o);
+  return WithOp<Bytes>(op, *f.Kernel, [&](const auto& o) {
+    WalkRuns<Bytes>(f, codes, [&](uint32_t, uint8_t* d, const uint8_t* s, int n) {
+      PixelRow<Bytes, false>(d, s, n, 0, o);
     });
   });
 }
 
 // ---- Spans ----
 
-inline bool BlitSpans32(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
-                        const KernelContext& k) {
+template <int Bytes>
+inline bool BlitSpans(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
+                      const KernelContext& k) {
   auto each = [&](auto row) {
     for (int i = 0; i < count; ++i) row(spans[i].Dest, spans[i].Source, spans[i].N);
   };
+  keyed = KeyedPixels<Bytes>(keyed, key);
   switch (op) {
     case VectorOp::Copy:
       if (keyed) break;
-      each([](uint8_t* d, const uint8_t* s, int n) { CopyRun(d, s, static_cast<size_t>(n) * 4); });
+      each([](uint8_t* d, const uint8_t* s, int n) { CopyRun(d, s, static_cast<size_t>(n) * Bytes); });
       return true;
     case VectorOp::AlphaOver:
-      each([](uint8_t* d, const uint8_t* s, int n) { AlphaRow32<true>(d, s, n); });
+      each([](uint8_t* d, const uint8_t* s, int n) { AlphaRow<Bytes, true>(d, s, n); });
       return true;
     case VectorOp::AlphaWeight:
-      each([](uint8_t* d, const uint8_t* s, int n) { AlphaRow32<false>(d, s, n); });
+      each([](uint8_t* d, const uint8_t* s, int n) { AlphaRow<Bytes, false>(d, s, n); });
       return true;
     default:
       break;
   }
-  return WithOp32(op, k, [&](const auto& o) {
+  return WithOp<Bytes>(op, k, [&](const auto& o) {
     if (keyed) {
-      each([&](uint8_t* d, const uint8_t* s, int n) { Row32<true>(d, s, n, key, o); });
+      each([&](uint8_t* d, const uint8_t* s, int n) { PixelRow<Bytes, true>(d, s, n, key, o); });
     } else {
-      each([&](uint8_t* d, const uint8_t* s, int n) { Row32<false>(d, s, n, key, o); });
-    }
-  });
-}
-
-inline bool BlitSpans16(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
-                        const KernelContext& k) {
-  auto each = [&](auto row) {
-    for (int i = 0; i < count; ++i) row(spans[i].Dest, spans[i].Source, spans[i].N);
-  };
-  keyed = keyed && key <= 0xFFFFu;  // a wider key matches no pixel
-  switch (op) {
-    case VectorOp::Copy:
-      if (keyed) break;
-      each([](uint8_t* d, const uint8_t* s, int n) { CopyRun(d, s, static_cast<size_t>(n) * 2); });
-      return true;
-    case VectorOp::AlphaOver:
-      each([](uint8_t* d, const uint8_t* s, int n) { AlphaRow16<true>(d, s, n); });
-      return true;
-    case VectorOp::AlphaWeight:
-      each([](uint8_t* d, const uint8_t* s, int n) { AlphaRow16<false>(d, s, n); });
-      return true;
-    case VectorOp::AddFull:
-    case VectorOp::SubFull:
-      return false;
-    default:
-      break;
-  }
-  return WithOp16(op, k, [&](const auto& o) {
-    if (keyed) {
-      each([&](uint8_t* d, const uint8_t* s, int n) { Row16<true>(d, s, n, key, o); });
-    } else {
-      each([&](uint8_t* d, const uint8_t* s, int n) { Row16<false>(d, s, n, key, o); });
+      each([&](uint8_t* d, const uint8_t* s, int n) { PixelRow<Bytes, false>(d, s, n, key, o); });
     }
   });
 }
