@@ -223,18 +223,27 @@ struct Rates {
   std::vector<double> Real, Cpu;  // Mpx/s of each repetition
   double BestReal() const { return Real.empty() ? 0 : *std::max_element(Real.begin(), Real.end()); }
   double BestCpu() const { return Cpu.empty() ? 0 : *std::max_element(Cpu.begin(), Cpu.end()); }
-  // (best - worst) / best of the real-time rates, in percent.
+  // How far the median repetition falls short of the best, in percent of
+  // the best (real time): small when the best is no lucky outlier.
   double Spread() const {
     if (Real.size() < 2) return 0;
-    const double best = BestReal(), worst = *std::min_element(Real.begin(), Real.end());
-    return best > 0 ? 100.0 * (best - worst) / best : 0;
+    std::vector<double> sorted = Real;
+    std::sort(sorted.begin(), sorted.end());
+    const double best = sorted.back(), median = sorted[sorted.size() / 2];
+    return best > 0 ? 100.0 * (best - median) / best : 0;
   }
 };
 
+// Every repetition kept for the tables; the console shows the aggregates
+// (mean, median, deviation) of each benchmark, and errors.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> shown;
     for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate || run.error_occurred || runs.size() == 1) {
+        shown.push_back(run);
+      }
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string name = run.run_name.function_name;
       auto pixels = PixelsOf().find(name);
@@ -244,7 +253,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       r.Real.push_back(total / run.real_accumulated_time);
       if (run.cpu_accumulated_time > 0) r.Cpu.push_back(total / run.cpu_accumulated_time);
     }
-    ConsoleReporter::ReportRuns(runs);
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
 
   void Finalize() override {
@@ -360,8 +369,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       }
     }
     std::printf(
-        "\nAll measurements (Mpx/s of real time, the best of the repetitions; spread: best to "
-        "worst; ratios above 1 mean ours is faster)\n\n");
+        "\nAll measurements (Mpx/s of real time, the best of the repetitions; spread: how far "
+        "the median repetition falls below it; ratios above 1 mean ours is faster)\n\n");
     PrintLines(lines, {true, false, true, true, false, false, false, false, false, true, false,
                        false, false, true});
   }
@@ -432,14 +441,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Defaults: a short measuring time (the program measures over a thousand
-  // draws) and five repetitions of each, one after the other so a
+  // Defaults: many short repetitions of each draw (the best of them is the
+  // one the rest of the machine disturbed least), one after the other so a
   // benchmark's images are set up once; ours and its peers run next to each
   // other. The tables give the best repetition and the spread. The same
   // flags on the command line win.
   std::vector<char*> args(argv, argv + argc);
-  static char defaultMinTime[] = "--benchmark_min_time=0.05";
-  static char defaultRepetitions[] = "--benchmark_repetitions=5";
+  static char defaultMinTime[] = "--benchmark_min_time=0.01";
+  static char defaultRepetitions[] = "--benchmark_repetitions=20";
   static char defaultInterleaving[] = "--benchmark_enable_random_interleaving=false";
   auto given = [&](const char* flag) {
     for (int i = 1; i < argc; ++i)
