@@ -870,20 +870,26 @@ inline bool Blit16(VectorOp op, const VectorFrame& f) {
 
 // The codes of every row: run(kind, dest, source, n) for each opaque (1) or
 // translucent (2) run, cut at the row's end; transparent runs are passed by.
+// A code holds 64 pixels at most: codes of one kind side by side make one
+// run, so a long opaque stretch is one copy.
 template <int Bytes, class Run>
 inline void WalkRuns(const VectorFrame& f, const uint8_t* codes, const Run& run) {
   for (int y = 0; y < f.H; ++y) {
     uint8_t* d = f.Dest + y * f.DestPitch;
     const uint8_t* s = f.Source + y * f.SourcePitch;
-    int x = 0;
+    int x = 0, start = 0;
+    uint32_t kind = 0;
     for (;;) {
       const uint32_t code = *codes++;
-      const uint32_t kind = code >> 6;
-      if (kind == 3) break;
-      int n = static_cast<int>(code & 0x3F) + 1;
-      if (n > f.W - x) n = f.W - x;
-      if (kind != 0 && n > 0) run(kind, d + x * Bytes, s + x * Bytes, n);
-      x += n;
+      const uint32_t next = code >> 6;
+      if (next != kind) {
+        if (kind != 0 && x > start) run(kind, d + start * Bytes, s + start * Bytes, x - start);
+        kind = next;
+        start = x;
+      }
+      if (next == 3) break;
+      const int n = static_cast<int>(code & 0x3F) + 1;
+      x = n < f.W - x ? x + n : f.W;
     }
   }
 }
