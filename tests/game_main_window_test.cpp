@@ -31,7 +31,9 @@ namespace {
 bool WaitForGameWindow() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
-    if (FindWindowA("ZkLib", nullptr) != nullptr) return true;
+    // On the desktop: the signals are the host's once its SDL window exists.
+    const HWND window = FindWindowA("ZkLib", nullptr);
+    if (window != nullptr && HostGetSdlWindow(window) != nullptr) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
