@@ -3,10 +3,7 @@
 // reports to SeamCalls.
 #include "display/DisplaySeams.h"
 
-#include <cstring>
-
 #include "core/SeamCalls.h"
-#include "core/TrackedMemory.h"
 
 namespace {
 
@@ -70,17 +67,6 @@ int LoadFileToGraphUnlocked(const char*) { return SeamCall("LoadFileToGraphUnloc
 
 int LoadFileToDivGraphUnlocked(const char*, int, int, int, int, int, int*) {
   return SeamCall("LoadFileToDivGraphUnlocked", -1);
-}
-
-int DecodeImageAndAlpha(const char*, const void*, int, int, const void*, int, int, GraphImage*,
-                        GraphImage*, int) {
-  return SeamCall("DecodeImageAndAlpha", -1);
-}
-
-int FreeGraphImage(GraphImage* image) {
-  if (image->Pixels != nullptr) FreeTrackedMemory(image->Pixels);
-  std::memset(image, 0, sizeof *image);
-  return SeamCall("FreeGraphImage", 0);
 }
 
 int MakeGraphFromGraphImage(const GraphImage*, const GraphImage*, int, int, int) {

@@ -22,6 +22,7 @@
 #include "display/DrawSurfaces.h"
 #include "display/GraphHandles.h"
 #include "display/GraphRecord.h"
+#include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
 #include "display/Present.h"
 #include "display/ScreenMode.h"
 #include "display/ScreenState.h"
@@ -65,12 +66,6 @@ int ReleaseAllMovieSurfaces();
 int LoadFileToGraphUnlocked(const char* fileName);
 int LoadFileToDivGraphUnlocked(const char* fileName, int totalCount, int columns, int rows,
                                int pieceWidth, int pieceHeight, int* handles);
-// A negative result when the image cannot be decoded, else 0, or 1 when there
-// is no alpha image. The caller frees `image` with FreeGraphImage.
-int DecodeImageAndAlpha(const char* fileName, const void* memory, int memorySize, int memoryFlag,
-                        const void* alphaMemory, int alphaSize, int alphaFlag, GraphImage* image,
-                        GraphImage* alphaImage, int flag);
-int FreeGraphImage(GraphImage* image);
 int MakeGraphFromGraphImage(const GraphImage* image, const GraphImage* alphaImage,
                             int createFlag, int topLeftTransparent, int mirrorFlag);
 HBITMAP CreateDIBGraphFromFile(const char* fileName, int mirrorFlag, const ColorFormat* format);

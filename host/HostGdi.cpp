@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/HostDibInternal.h"
 #include "host/HostPixels.h"
 #include "host/HostWindowInternal.h"
 
@@ -34,6 +35,7 @@ struct BitmapData {
   bool TopDown = false;
   uint32_t Masks[3] = {};  // red, green, blue of a 16-, 24- or 32-bit bitmap
   std::vector<uint8_t> Pixels;
+  BITMAPINFOHEADER Header{};  // as given to CreateDIBSection
 };
 
 enum class Kind { Region, Bitmap, Brush, Dc };
@@ -413,6 +415,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
   bitmap.Bitmap.BitsPerPixel = depth;
   bitmap.Bitmap.Pitch = static_cast<int>(pitch);
   bitmap.Bitmap.Pixels.assign(static_cast<size_t>(pitch * height), 0);
+  bitmap.Bitmap.Header = h;
   std::lock_guard<std::mutex> hold(GdiMutex);
   HGDIOBJ handle = AddObjectLocked(std::move(bitmap));
   if (bits) *bits = FindObjectLocked(handle, Kind::Bitmap)->Bitmap.Pixels.data();
@@ -439,6 +442,19 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
 
 int GetObjectA(HBITMAP bitmap, int size, void* out) {
   return GetObjectA(reinterpret_cast<HGDIOBJ>(bitmap), size, out);
+}
+
+int hostwin::DrawIntoSelectedSection(HDC dc,
+                                     const std::function<int(const DibSectionView&)>& draw) {
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  GdiObject* d = FindObjectLocked(dc, Kind::Dc);
+  GdiObject* b = d ? FindObjectLocked(d->Selected, Kind::Bitmap) : nullptr;
+  if (!b) return 0;
+  BitmapData& bitmap = b->Bitmap;
+  DibSectionView view{bitmap.Width, bitmap.Height, bitmap.BitsPerPixel, bitmap.Pitch,
+                      bitmap.Header.biHeight < 0, bitmap.Header.biCompression,
+                      {bitmap.Masks[0], bitmap.Masks[1], bitmap.Masks[2]}, bitmap.Pixels.data()};
+  return draw(view);
 }
 
 // ---- Painting ----

@@ -86,6 +86,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
       if (removeFlags & PM_REMOVE) {
         posted.erase(it);
         NoteKeyTakenLocked(*message);
+        NoteImeTakenLocked(*message);
       }
       return TRUE;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/HostGdi.h"
+#include "host/HostInputRecord.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 
@@ -70,6 +71,8 @@ struct HostState {
   // Keyboard: as of the messages taken off the queue, and as SDL reported.
   BYTE MessageKeys[256] = {};
   BYTE AsyncKeys[256] = {};
+  // The devices behind DirectInput.
+  InputRecord Input;
   // Mouse: the window it was last seen in and its client position there.
   HWND MouseWindow = nullptr;
   int MouseX = 0;
@@ -92,6 +95,16 @@ HostState& State();
 
 // Lower-case class key (class names compare case-insensitively).
 std::string ClassKey(const char* name);
+// The abstract socket name (without its leading NUL) that a process with a
+// live window of the class listens on: the user id, the instance namespace
+// when one is set, and the class key.
+std::string ClassSocketName(const std::string& key);
+
+// Counts the windows shown through SDL (+1 made, -1 destroyed); the first
+// one makes Ctrl+C and SIGTERM a close request to them.
+void NoteSdlWindow(int change);
+// True once for each close request such a signal made.
+bool TakeSignalledClose();
 
 // The record of a live window, or null. The caller holds State().Mutex.
 WindowRecord* FindWindowLocked(HWND window);
@@ -114,6 +127,8 @@ void SyncSdlLocked(WindowRecord& window);
 void SyncDeferredSdlLocked();
 // The SDL scancode of a virtual key (0 when it has none).
 int ScancodeForVirtualKey(int virtualKey);
+// The SDL scancode of the virtual key's extended key (0 when it has none).
+int ScancodeForExtendedKey(int virtualKey);
 // One SDL event into messages; events without a window of ours go to
 // `fallback` (or the active window).
 void TranslateSdlEvent(const SDL_Event& event, HWND fallback);

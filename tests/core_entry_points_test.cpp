@@ -23,7 +23,7 @@
 namespace {
 
 bool LockIsFree() {
-  ApiLock& lock = SystemState.Lock;
+  ApiLock& lock = LibraryLock;
   EnterCriticalSection(&lock.Guard);
   const bool free = lock.Held == 0 && lock.LockCount == 0;
   LeaveCriticalSection(&lock.Guard);
@@ -116,9 +116,6 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
       {"SetBlendModeUnlocked", [] { return SetBlendMode(BlendAdd, 128); }},
       {"SetDrawTargetUnlocked", [] { return SetDrawTarget(DrawTargetBack); }},
       {"SetTransparentColorUnlocked", [] { return SetTransparentColor(1, 2, 3); }},
-      {"CheckKeyDownUnlocked", [] { return CheckKeyDown(0x1C); }},
-      {"CheckAnyInputUnlocked", [] { return CheckAnyInput(); }},
-      {"GetMouseButtonsUnlocked", [] { return GetMouseButtons(); }},
       {"CreateFontToHandleUnlocked",
        [] { return CreateFontToHandle(nullptr, 16, -1, -1, -1, -1, -1, -1); }},
       {"LoadMusicMemUnlocked", [] { return LoadMusicMem("music.mid"); }},
@@ -181,7 +178,7 @@ TEST_F(EntryPointsTest, DrawStringPrintfFormatsTheWholeTextUpToItsBuffer) {
 }
 
 TEST_F(EntryPointsTest, AfterEndLibraryTheNextLockedCallCreatesTheLockAfresh) {
-  ApiLock& lock = SystemState.Lock;
+  ApiLock& lock = LibraryLock;
   GetScreenSize(nullptr, nullptr);
   ASSERT_EQ(lock.LockCreated.load(), 1);
 

@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "ZkLib.h"
+#include "core/ApiLock.h"
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
+#include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
+#include "input/CharInput.h"
+#include "input/KeyInputMaker.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
 #include "support/SeamCallOrder.h"
@@ -151,6 +155,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   MEMORYSTATUS memory = {};
   GlobalMemoryStatus(&memory);
   EXPECT_EQ(SystemState.SystemInfo.TotalPhysicalMemory, static_cast<uint32_t>(memory.dwTotalPhys));
+  const uint32_t freeMemoryRead = SystemState.SystemInfo.FreePhysicalMemory;
   EXPECT_EQ(FindSeamCall("ChangeRenderMode"), -1);  // no software-render request
 
   // Another process is refused while this one runs.
@@ -164,16 +169,20 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   EXPECT_EQ(secondLog[refusal + 1], "ＣＯＭを終了... 完了");  // the end sequence ran
 
   // The pumps of the start fill the call record; the end is recorded afresh.
+  // With a window, the window system's end deletes the key inputs too.
+  EnterApiLock();  // the message thread edits key inputs
+  const int keyInput = MakeKeyInputForTest("abc", 0, {8, 0, 0, 0});
+  LeaveApiLock();
+  ASSERT_NE(keyInput, -1);
   ClearSeamCalls();
   EXPECT_EQ(EndLibrary(), 0);
   EXPECT_FALSE(IsWindow(window));
   ExpectWindowSystemEnded();
   EXPECT_EQ(SystemState.EndState, 1);
-  EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
-  // With a window, the window system's end adds DeleteAllKeyInput.
-  std::vector<const char*> endOrder = LayerEndOrder;
-  endOrder.push_back("DeleteAllKeyInput");
-  ExpectCallsInOrder(endOrder);
+  EXPECT_EQ(LibraryLock.LockCreated.load(), 0);
+  ExpectCallsInOrder(LayerEndOrder);
+  EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, -1);
+  EXPECT_EQ(DeleteKeyInputHandle(keyInput), -1);  // gone already
 
   // The log: the system report one level in, everything else at level 0,
   // start-up and end in their order.
@@ -196,18 +205,27 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   const size_t displayEnded = FindLine(lines, "DirectDraw 関連の終了処理は正常に終了しました");
   ASSERT_LT(displayStart, displayDone);
   ASSERT_LT(displayEnd, displayEnded);
+  // DirectInput's start nests its own steps.
+  const size_t input = FindLine(lines, "DirectInput関係初期化処理");
+  const size_t inputDone = FindLine(lines, "DirectInput 関連の初期化は正常に終了しました");
+  ASSERT_LT(input, inputDone);
+  ASSERT_LT(inputDone, dump);
   for (size_t i = 0; i < dump; i++) {
     if ((i > displayStart && i < displayDone) || (i > displayEnd && i < displayEnded)) continue;
-    const bool inReport = (i > report && i < com) || (i >= devices && i < soundDone);
-    EXPECT_EQ(StartsWith(lines[i], "\t"), inReport) << i << ": " << lines[i];
+    const bool inReport = i > report && i < com;
+    const bool inSound = i >= devices && i < soundDone;
+    const bool inInput = i > input && i < inputDone;
+    EXPECT_EQ(StartsWith(lines[i], "\t"), inReport || inSound || inInput) << i << ": " << lines[i];
     if (inReport) {
       EXPECT_FALSE(StartsWith(lines[i], "\t\t")) << lines[i];
     }
   }
+  // Free memory moves with the rest of the machine: the line shows what the
+  // start-up read.
   char memoryLine[128];
   std::snprintf(memoryLine, sizeof memoryLine, "メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ",
                 static_cast<double>(memory.dwTotalPhys) / 1048576.0,
-                static_cast<double>(memory.dwAvailPhys) / 1048576.0);
+                static_cast<double>(freeMemoryRead) / 1048576.0);
   const std::vector<std::string> expected = {
       "ＣＯＭの初期化... 成功しました",
       "ソフトの２重起動検査... ２重起動はされていませんでした",
@@ -252,19 +270,22 @@ TEST(StartupSecondProcess, IsRefusedWhileTheFirstRuns) {
   if (std::getenv(SecondProcessVariable) == nullptr) GTEST_SKIP() << "run by the start-up test";
   SetSeamRecording(1);
   SetAppLogEnabled(1);
+  const int marker = 0x50000007;
+  CharCodeBuffer.ActiveKeyInput = marker;
   EXPECT_EQ(InitLibrary(), -1);
   EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
   ExpectCallsInOrder(LayerEndOrder);
-  EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window was made
+  EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, marker);  // no window was made: no key inputs' end
   EXPECT_EQ(SystemState.MainWindow, nullptr);
   EXPECT_EQ(SystemState.MessageThreadHandle, nullptr);
   EXPECT_EQ(SystemState.ComStarted, 0);
 }
 
 TEST_F(StartupTest, FailingStartOfALayerEndsEverythingAgainAndLeavesItStartable) {
-  ForceSeamResult("InitDirectInput", -1);
+  HostFailDirectInputCall("DirectInput.Create", 0, 1, E_FAIL);
   SetAppLogEnabled(1);
   EXPECT_EQ(InitLibrary(), -1);
+  HostResetDirectInputCalls();
 
   // The window, its thread and COM were made and are gone again (the call
   // record is full of the start's pumping; the order is checked without a

@@ -14,9 +14,11 @@
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowMenu.h"
+#include "host/HostDirectInputFake.h"
 #include "host/HostInject.h"
 #include "host/HostMenu.h"
 #include "host/HostWindow.h"
+#include "input/InputDevices.h"
 
 namespace {
 
@@ -118,6 +120,7 @@ TEST_F(MainWindowTest, WindowModeGivesACentredClientOfScreenSizeTimesScale) {
 
 TEST_F(MainWindowTest, EightQueuedMessagesGoFiveThenThree) {
   Start();
+  HookedMessages = 0;
   SystemState.MessageHookCallback = CountMessage;
   for (int i = 0; i < 8; ++i) PostMessageA(SystemState.MainWindow, WM_USER + 9, 0, 0);
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
@@ -125,6 +128,47 @@ TEST_F(MainWindowTest, EightQueuedMessagesGoFiveThenThree) {
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   EXPECT_EQ(HookedMessages, 8);
   SystemState.MessageHookCallback = nullptr;
+}
+
+// Eight thread messages, then one call of the pump: how many it takes off
+// the queue. Only the starting thread keeps passing while the window is
+// inactive (here until the activation queued last).
+TEST_F(MainWindowTest, OneCallTakesFiveMessagesExceptOnTheStartingThreadWhileInactive) {
+  struct Case {
+    const char* Name;
+    bool OnStartingThread;
+    bool Active;
+    int Taken;
+  };
+  const Case cases[] = {
+      {"starting thread, active", true, true, 5},
+      {"other thread, active", false, true, 5},
+      {"other thread, inactive", false, false, 5},
+      {"starting thread, inactive", true, false, 9},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int left = -1;
+    auto pumpOnce = [&] {
+      const DWORD self = GetCurrentThreadId();
+      for (int i = 0; i < 8; ++i) PostThreadMessageA(self, WM_USER + 9, 0, 0);
+      PostThreadMessageA(self, WM_ACTIVATEAPP, TRUE, 0);
+      SystemState.WindowActive = c.Active ? 1 : 0;
+      EXPECT_EQ(ProcessMessageUnlocked(), 0);
+      left = 0;
+      MSG m;
+      while (PeekMessageA(&m, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) ++left;
+    };
+    if (c.OnStartingThread) {
+      pumpOnce();
+    } else {
+      std::thread other(pumpOnce);
+      other.join();
+    }
+    EXPECT_EQ(9 - left, c.Taken);
+    SystemState.WindowActive = 1;
+  }
 }
 
 TEST_F(MainWindowTest, CloseDestroysUnlessInterceptedWhileRunning) {
@@ -149,6 +193,10 @@ TEST_F(MainWindowTest, CloseDestroysUnlessInterceptedWhileRunning) {
 TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   Start();
   HWND w = SystemState.MainWindow;
+  // DirectInput runs, so the activation's re-acquire shows on the keyboard.
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  ASSERT_EQ(InitDirectInput(), 0);
+  const int keyboardAcquires = HostDirectInputCallCount("Keyboard.Acquire");
   SetSeamRecording(1);
   HostInjectFocus(w, 0);
   std::thread desktop([w] {
@@ -162,7 +210,9 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   EXPECT_GE(waited, std::chrono::milliseconds(140));
   EXPECT_EQ(SystemState.WindowActive, 1);
   EXPECT_GE(FindSeamCall("PauseAllGraphMovies"), 0);
-  EXPECT_GE(FindSeamCall("ReacquireInputDevice"), 0);
+  EXPECT_GT(HostDirectInputCallCount("Keyboard.Acquire"), keyboardAcquires);
+  EndDirectInput();
+  CoUninitialize();
   // While inactive the network and the stream sounds kept going.
   int network = 0;
   for (int i = FindSeamCall("ProcessNetWorkMessage"); i >= 0; i = FindSeamCall("ProcessNetWorkMessage", i + 1)) {
@@ -209,6 +259,7 @@ TEST_F(MainWindowTest, InactivePumpEndsWhenTheWindowIsClosed) {
 }
 
 TEST_F(MainWindowTest, AltEnterSwitchesToFullScreenOnTheNextPass) {
+  ModeChanges = 0;
   SystemState.AltEnterSwitching = 1;
   SystemState.ModeChangeCallback = OnModeChange;
   SystemState.ModeChangeCallbackData = 1;
