@@ -1,5 +1,5 @@
-// Placeholder display layer beside the real DirectDraw layer, graphs and
-// drawing: no image is loaded, no mask screen or movie exists; everything
+// Placeholder display layer beside the real DirectDraw layer, graphs,
+// drawing and image loading: no mask screen or movie exists; everything
 // reports to SeamCalls.
 #include "display/DisplaySeams.h"
 
@@ -57,26 +57,11 @@ int ShowMovieOverlay(int, int, int, MovieRecord*, int) {
 }
 
 int RestoreMovieSampleSurfaces(MovieRecord*) { return SeamCall("RestoreMovieSampleSurfaces", 0); }
+int OpenMovieToGraph(const char*, int*, int*, int) { return SeamCall("OpenMovieToGraph", -1); }
+int CloseMovie(int) { return SeamCall("CloseMovie", 0); }
 int PlayAllGraphMovies() { return SeamCall("PlayAllGraphMovies", 0); }
 int PauseAllGraphMovies() { return SeamCall("PauseAllGraphMovies", 0); }
 int ReleaseAllMovieSurfaces() { return SeamCall("ReleaseAllMovieSurfaces", 0); }
-
-// ---- Image loading: nothing is decoded here ----
-
-int LoadFileToGraphUnlocked(const char*) { return SeamCall("LoadFileToGraphUnlocked", -1); }
-
-int LoadFileToDivGraphUnlocked(const char*, int, int, int, int, int, int*) {
-  return SeamCall("LoadFileToDivGraphUnlocked", -1);
-}
-
-int MakeGraphFromGraphImage(const GraphImage*, const GraphImage*, int, int, int) {
-  return SeamCall("MakeGraphFromGraphImage", -1);
-}
-
-HBITMAP CreateDIBGraphFromFile(const char*, int, const ColorFormat*) {
-  SeamCall("CreateDIBGraphFromFile", 0);
-  return nullptr;
-}
 
 // ---- Recovery ----
 

@@ -3,10 +3,10 @@
 // entry points, graphs and the recovery after a lost display.
 //
 // DirectDraw start-up and end, the screen mode, present, surface data, 2D
-// surfaces, the draw lock, graph handles, the drawing front-end and the 2D
-// draws are real (the headers included below). For the rest DisplaySeams.cpp
-// stands in: image loading, the mask screen (no mask buffer), movies (no
-// graph has one) and the rebuild; every call reports to core/SeamCalls.h so
+// surfaces, the draw lock, graph handles, the drawing front-end, the 2D
+// draws, image decoding and loading are real (the headers included below). For the rest DisplaySeams.cpp
+// stands in: the mask screen (no mask buffer), movies (no graph has one)
+// and the rebuild; every call reports to core/SeamCalls.h so
 // tests can check call order and force results.
 #pragma once
 
@@ -21,7 +21,9 @@
 #include "display/DrawState.h"
 #include "display/DrawSurfaces.h"
 #include "display/GraphHandles.h"
+#include "display/GraphLoading.h"
 #include "display/GraphRecord.h"
+#include "display/GraphsFromImages.h"
 #include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
 #include "display/Present.h"
 #include "display/ScreenMode.h"
@@ -58,17 +60,12 @@ int CloseGraphMovie(int graph);         // 0: the graph has no movie
 int UpdateGraphMovieFrame(int graph);   // 0
 int ShowMovieOverlay(int x, int y, int scale, MovieRecord* movie, int showFlag);
 int RestoreMovieSampleSurfaces(MovieRecord* movie);  // 0; nothing for null
+// -1: no file opens as a movie here.
+int OpenMovieToGraph(const char* fileName, int* width, int* height, int surfaceKind);
+int CloseMovie(int movie);  // 0: a movie whose graph could not be made
 int PlayAllGraphMovies();
 int PauseAllGraphMovies();
 int ReleaseAllMovieSurfaces();
-
-// ---- Image loading ----
-int LoadFileToGraphUnlocked(const char* fileName);
-int LoadFileToDivGraphUnlocked(const char* fileName, int totalCount, int columns, int rows,
-                               int pieceWidth, int pieceHeight, int* handles);
-int MakeGraphFromGraphImage(const GraphImage* image, const GraphImage* alphaImage,
-                            int createFlag, int topLeftTransparent, int mirrorFlag);
-HBITMAP CreateDIBGraphFromFile(const char* fileName, int mirrorFlag, const ColorFormat* format);
 
 // ---- Recovery ----
 int RebuildGraphicsAfterLoss();
