@@ -159,8 +159,8 @@ TEST(GameMain, ASecondSignalEndsTheProgramAtOnce) {
   posix_spawn_file_actions_destroy(&actions);
   close(seen[1]);
 
-  // The child runs in this process's instance namespace, so its window is
-  // seen from here.
+  // The child writes 'r' once its loop runs, then 'c' for the close request
+  // the first signal makes.
   pollfd readable{seen[0], POLLIN, 0};
   char byte = 0;
   const bool ready = poll(&readable, 1, 60000) == 1 && read(seen[0], &byte, 1) == 1 && byte == 'r';
