@@ -68,6 +68,16 @@ class GraphDrawsTest : public DisplayWindowTest {
     locked_ = true;
     ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetBack), 0);
   }
+  // Ends the library a previous pass of a case started, then starts it anew.
+  void RestartIn(int software) {
+    if (locked_) {
+      LeaveApiLock();
+      locked_ = false;
+      End();
+      displaytest::ForgetScreenSettings();
+    }
+    StartIn(software);
+  }
   void TearDown() override {
     if (locked_) {
       SetFontRecordForTests(-1, nullptr);
@@ -238,13 +248,7 @@ void ExpectSamePixels(const std::vector<uint32_t>& got, const std::vector<uint32
 TEST_F(GraphDrawsTest, EveryDrawMatchesTheRendererInBothRenderModes) {
   for (int software : {0, 1}) {
     SCOPED_TRACE(software ? "software rendering" : "DirectDraw");
-    if (locked_) {
-      LeaveApiLock();
-      locked_ = false;
-      End();
-      displaytest::ForgetScreenSettings();
-    }
-    StartIn(software);
+    RestartIn(software);
     const int graph = MakePatternGraph();
     ClearDrawTargetUnlocked();
     DrawEveryKind(graph);
@@ -272,13 +276,7 @@ TEST_F(GraphDrawsTest, EveryDrawMatchesTheRendererInBothRenderModes) {
 TEST_F(GraphDrawsTest, TheFrontScreenShowsADrawAtOnce) {
   for (int software : {0, 1}) {
     SCOPED_TRACE(software);
-    if (locked_) {
-      LeaveApiLock();
-      locked_ = false;
-      End();
-      displaytest::ForgetScreenSettings();
-    }
-    StartIn(software);
+    RestartIn(software);
     const int graph = MakePatternGraph();
     ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetFront), 0);
     EXPECT_EQ(DrawGraphAtUnlocked(20, 30, graph, 0), 0);
@@ -410,13 +408,7 @@ TEST_F(GraphDrawsTest, ClearsFollowTheTargetsKindAndStayInsideADerivedGraph) {
 TEST_F(GraphDrawsTest, ALineListLocksTheBoxOfItsEndPoints) {
   for (int software : {0, 1}) {
     SCOPED_TRACE(software);
-    if (locked_) {
-      LeaveApiLock();
-      locked_ = false;
-      End();
-      displaytest::ForgetScreenSettings();
-    }
-    StartIn(software);
+    RestartIn(software);
     ClearDrawTargetUnlocked();
     SetBlendModeUnlocked(BlendAlpha, 128);  // through the work surface in DirectDraw mode
     const LineSegment2D line = {100, 50, 10, 20, static_cast<int32_t>(MakeScreenColorUnlocked(255, 255, 255)), 0};
