@@ -9,6 +9,7 @@
 #include "host/HostWindow.h"
 #include "input/InputSeams.h"
 #include "net/NetSeams.h"
+#include "net/NetWork.h"
 #include "sound/SoundSeams.h"
 
 int PumpReentryGuard = 0;

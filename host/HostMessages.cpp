@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "host/HostSocketEndpoint.h"
 #include "host/HostWindowInternal.h"
 
 namespace hostwin {
@@ -73,6 +74,7 @@ using namespace hostwin;
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!message) return FALSE;
   if (OnVideoThread()) PumpSdlEvents();
+  hostsock::PollSocketEventsOfThisThread();
   std::lock_guard<std::mutex> hold(State().Mutex);
   DWORD thread = GetCurrentThreadId();
   auto queue = State().Queues.find(thread);

@@ -288,7 +288,7 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
   SystemState.ComStarted = 1;
   EXPECT_EQ(InitLibrary(), -1);
   ExpectCallsInOrder({"GetSoftwareRenderRequest", "GetScreenColorBits", "SetRestoreFunction",
-                      "EndHTTPDownload", "EndNetWork", "ReleasePendingPlayHandle",
+                      "EndHTTPDownload", "ReleasePendingPlayHandle",
                       "EndGraphicsOnWindow", "EndDirectInput", "EndDirectSound"});
   EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
   EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window: its end returns at once

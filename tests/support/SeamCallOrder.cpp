@@ -4,9 +4,11 @@
 
 #include "core/SeamCalls.h"
 
-const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload",          "EndNetWork",
-                                                "ReleasePendingPlayHandle", "EndGraphicsOnWindow",
-                                                "EndDirectInput",           "EndDirectSound"};
+// The network's end (between the downloads' and the pending play handle's)
+// is real and is checked by the network's own tests.
+const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload", "ReleasePendingPlayHandle",
+                                                "EndGraphicsOnWindow", "EndDirectInput",
+                                                "EndDirectSound"};
 
 void ExpectCallsInOrder(const std::vector<const char*>& names, int from) {
   int previous = from - 1;
