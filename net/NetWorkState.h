@@ -17,7 +17,12 @@ constexpr int NetWorkRecordCount = NetWorkConnectionCount + 1;
 constexpr int DefaultNetWorkPort = 10001;
 constexpr int DefaultConnectTimeout = 2000;  // ms
 // The longest incoming message body; a longer one fails its connection.
-constexpr uint32_t NetWorkMessageLimit = 16u << 20;
+// The fuzz build checks the same paths under a lower limit, so that no run
+// spends its time on allocating.
+#ifndef ZK_NET_MESSAGE_LIMIT
+#define ZK_NET_MESSAGE_LIMIT (16u << 20)
+#endif
+constexpr uint32_t NetWorkMessageLimit = ZK_NET_MESSAGE_LIMIT;
 constexpr UINT SocketEventMessage = WM_USER + 0x105;
 constexpr char WinSockWindowClass[] = "WinSockProc";
 

@@ -13,27 +13,35 @@ constexpr int HeaderBytes = 4;
 // the running one is over.
 int RecvSocketRunning = 0;
 int SendSocketRunning = 0;
-int RecvTurnedAway[NetWorkRecordCount];  // the handle by record index, 0 none
-int SendTurnedAway[NetWorkRecordCount];
-int RecvTurnedAwayRunning = 0;
-int SendTurnedAwayRunning = 0;
+struct TurnedAway {
+  int Handles[NetWorkRecordCount];  // by record index, 0 none
+  int Count;
+  int Running;
+};
+TurnedAway RecvTurnedAway;
+TurnedAway SendTurnedAway;
+
+void TurnAway(TurnedAway* turned, int handle) {
+  int& slot = turned->Handles[LibraryHandleSlot(handle)];
+  if (slot == 0) turned->Count++;
+  slot = handle;
+}
 
 // Runs the passes turned away while one ran (they may turn away more), from
 // the outermost pass only.
-void RunTurnedAway(int* turnedAway, int* running, int (*pass)(int)) {
-  if (*running) return;
-  *running = 1;
-  for (bool found = true; found;) {
-    found = false;
-    for (int index = 0; index < NetWorkRecordCount; index++) {
-      const int handle = turnedAway[index];
+void RunTurnedAway(TurnedAway* turned, int (*pass)(int)) {
+  if (turned->Running) return;
+  turned->Running = 1;
+  while (turned->Count > 0) {
+    for (int index = 0; index < NetWorkRecordCount && turned->Count > 0; index++) {
+      const int handle = turned->Handles[index];
       if (handle == 0) continue;
-      turnedAway[index] = 0;
-      found = true;
+      turned->Handles[index] = 0;
+      turned->Count--;
       pass(handle);
     }
   }
-  *running = 0;
+  turned->Running = 0;
 }
 
 uint32_t ReadLittleEndian(const unsigned char* bytes) {
@@ -178,26 +186,26 @@ int Receive(int handle, void* buffer, int n, bool peek) {
 int RecvSocket(int handle) {
   if (!NetWorkState.Started || GetNetWorkRecord(handle) == nullptr) return -1;
   if (RecvSocketRunning) {
-    RecvTurnedAway[LibraryHandleSlot(handle)] = handle;
+    TurnAway(&RecvTurnedAway, handle);
     return -1;
   }
   RecvSocketRunning = 1;
   const int result = ReceiveMessages(handle);
   RecvSocketRunning = 0;
-  RunTurnedAway(RecvTurnedAway, &RecvTurnedAwayRunning, RecvSocket);
+  RunTurnedAway(&RecvTurnedAway, RecvSocket);
   return result;
 }
 
 int SendSocket(int handle) {
   if (!NetWorkState.Started || GetNetWorkRecord(handle) == nullptr) return -1;
   if (SendSocketRunning) {
-    SendTurnedAway[LibraryHandleSlot(handle)] = handle;
+    TurnAway(&SendTurnedAway, handle);
     return -1;
   }
   SendSocketRunning = 1;
   const int result = SendMessages(handle);
   SendSocketRunning = 0;
-  RunTurnedAway(SendTurnedAway, &SendTurnedAwayRunning, SendSocket);
+  RunTurnedAway(&SendTurnedAway, SendSocket);
   return result;
 }
 

@@ -14,8 +14,14 @@ struct PeerStep {
   enum Kind { Send, Pause, ReadAtLeast, Close, Reset };
   Kind Action;
   std::string Bytes;  // Send
-  int Count = 0;      // Pause: milliseconds; ReadAtLeast: bytes received in all
+  int Count;          // Pause: milliseconds; ReadAtLeast: bytes received in all
 };
+
+inline PeerStep PeerSend(std::string bytes) { return {PeerStep::Send, std::move(bytes), 0}; }
+inline PeerStep PeerPause(int ms) { return {PeerStep::Pause, "", ms}; }
+inline PeerStep PeerReadAtLeast(int bytes) { return {PeerStep::ReadAtLeast, "", bytes}; }
+inline PeerStep PeerClose() { return {PeerStep::Close, "", 0}; }
+inline PeerStep PeerReset() { return {PeerStep::Reset, "", 0}; }
 
 class LoopbackPeer {
  public:
