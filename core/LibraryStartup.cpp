@@ -18,7 +18,7 @@
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 #include "input/InputSeams.h"
-#include "net/NetSeams.h"
+#include "net/HTTPDownload.h"
 #include "net/NetWork.h"
 #include "sound/SoundSeams.h"
 

@@ -8,7 +8,7 @@
 #include "display/DisplaySeams.h"
 #include "host/HostWindow.h"
 #include "input/InputSeams.h"
-#include "net/NetSeams.h"
+#include "net/HTTPDownload.h"
 #include "net/NetWork.h"
 #include "sound/SoundSeams.h"
 

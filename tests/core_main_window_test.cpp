@@ -225,16 +225,17 @@ TEST_F(CoreWindowTest, UserWindowModeTakesNoMessagesButDrivesThePeriodicWorkInOr
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   MSG m;
   EXPECT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));  // still queued
-  // The network's pass (between the joypads and the downloads) is real.
+  // The network's and the downloads' passes (between the joypads and the
+  // key input) are real.
   const char* order[] = {"RefillAllStreamSounds", "UpdateMusicPlayState", "ProcessJoypadVibration",
-                         "ProcessAllHTTPDownloads", "ProcessActiveKeyInput"};
+                         "ProcessActiveKeyInput"};
   int at = -1;
   for (const char* name : order) {
     int next = FindSeamCall(name, at + 1);
     EXPECT_GT(next, at) << name;
     at = next;
   }
-  EXPECT_EQ(GetSeamCallCount(), 5);
+  EXPECT_EQ(GetSeamCallCount(), 4);
 }
 
 TEST_F(CoreWindowTest, QuitEndsThePumpAndLaterMessagesAreDropped) {

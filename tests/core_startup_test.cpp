@@ -23,6 +23,7 @@
 #include "display/DisplaySeams.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
+#include "net/HTTPDownload.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
 #include "support/SeamCallOrder.h"
@@ -276,7 +277,7 @@ TEST_F(StartupPureTest, A24BitScreenIsRefusedWithoutTheEndSequence) {
   EXPECT_EQ(InitLibrary(), -1);
   EXPECT_EQ(LogText(folder), "#:ＺＫライブラリは２４ビットカラーモードに対応していません\r\n");
   EXPECT_EQ(FindSeamCall("SetRestoreFunction"), -1);
-  EXPECT_EQ(FindSeamCall("EndHTTPDownload"), -1);
+  EXPECT_EQ(FindSeamCall("ReleasePendingPlayHandle"), -1);
   EXPECT_EQ(SystemState.EndState, 0);
 }
 
@@ -288,9 +289,9 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
   SystemState.ComStarted = 1;
   EXPECT_EQ(InitLibrary(), -1);
   ExpectCallsInOrder({"GetSoftwareRenderRequest", "GetScreenColorBits", "SetRestoreFunction",
-                      "EndHTTPDownload", "ReleasePendingPlayHandle",
+                      "ReleasePendingPlayHandle",
                       "EndGraphicsOnWindow", "EndDirectInput", "EndDirectSound"});
-  EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
+  EXPECT_EQ(FindSeamCall("InitDirectInput"), -1);
   EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window: its end returns at once
   EXPECT_EQ(SystemState.EndState, 1);
   EXPECT_EQ(SystemState.LibraryInitialised, 0);
@@ -310,12 +311,12 @@ struct ServicesCase {
 };
 
 TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
-  const std::vector<const char*> all = {"InitHTTPDownload", "InitDirectInput", "InitDirectSound",
+  // The download table (real, and never failing) is cleared first of all.
+  const std::vector<const char*> all = {"InitDirectInput", "InitDirectSound",
                                         "StartGraphicsOnWindow", "InitCharCodeBuffer"};
   const ServicesCase cases[] = {
       {nullptr, 0, 0, 0, all, {}},
-      {"InitHTTPDownload", -1, 0, -1, {"InitHTTPDownload"}, {"InitDirectInput"}},
-      {"InitDirectInput", -1, 0, -1, {"InitHTTPDownload", "InitDirectInput"}, {"InitDirectSound"}},
+      {"InitDirectInput", -1, 0, -1, {"InitDirectInput"}, {"InitDirectSound"}},
       {"InitDirectSound", -1, 0, 0, all, {}},  // the library runs without sound
       {"StartGraphicsOnWindow", -1, 0, -1, {"StartGraphicsOnWindow"}, {"InitCharCodeBuffer"}},
       {"StartGraphicsOnWindow", 1, 0, 0, all, {}},  // only a negative result fails
@@ -326,7 +327,9 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
     ClearSeamCalls();
     if (c.FailingStep != nullptr) ForceSeamResult(c.FailingStep, c.FailingResult);
     SystemState.NoGraphics = c.NoGraphics;
+    HTTPDownloadState.UsedCount = 1;
     EXPECT_EQ(StartLibraryServices(), c.Expected);
+    EXPECT_EQ(HTTPDownloadState.UsedCount, 0);
     ExpectCallsInOrder(c.Called);
     for (const char* name : c.NotCalled) EXPECT_EQ(FindSeamCall(name), -1) << name;
   }

@@ -241,7 +241,7 @@ TEST(StartupSecondProcess, IsRefusedWhileTheFirstRuns) {
   SetSeamRecording(1);
   SetAppLogEnabled(1);
   EXPECT_EQ(InitLibrary(), -1);
-  EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
+  EXPECT_EQ(FindSeamCall("InitDirectInput"), -1);
   ExpectCallsInOrder(LayerEndOrder);
   EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window was made
   EXPECT_EQ(SystemState.MainWindow, nullptr);

@@ -12,7 +12,7 @@ seconds=${ZK_FUZZ_SECONDS:-30}
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZK_FUZZ=ON -DZK_BUILD_GAME=OFF -DZK_BUILD_BENCH=OFF -DZK_BUILD_TESTS=OFF
-net_targets=(net_framing_fuzz)
+net_targets=(net_framing_fuzz http_response_fuzz http_url_fuzz)
 cmake --build "$build" -j "$jobs" --target archive_fuzz archive_fuzz_seeds "${net_targets[@]}"
 corpus="$build/archive-corpus"
 rm -rf "$corpus"

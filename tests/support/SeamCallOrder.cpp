@@ -4,11 +4,10 @@
 
 #include "core/SeamCalls.h"
 
-// The network's end (between the downloads' and the pending play handle's)
-// is real and is checked by the network's own tests.
-const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload", "ReleasePendingPlayHandle",
-                                                "EndGraphicsOnWindow", "EndDirectInput",
-                                                "EndDirectSound"};
+// The downloads' and the network's ends come first; they are real and are
+// checked by the network's own tests.
+const std::vector<const char*> LayerEndOrder = {"ReleasePendingPlayHandle", "EndGraphicsOnWindow",
+                                                "EndDirectInput", "EndDirectSound"};
 
 void ExpectCallsInOrder(const std::vector<const char*>& names, int from) {
   int previous = from - 1;
