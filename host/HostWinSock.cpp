@@ -118,6 +118,18 @@ void PollLocked(SOCKET s, SocketEntry& entry) {
   }
 }
 
+// The far side of a connected socket for a transfer of `length` bytes at
+// `buffer`, or null with *error set.
+std::shared_ptr<Endpoint> ConnectedFar(SOCKET s, const char* buffer, int length, int* error) {
+  std::lock_guard<std::mutex> hold(TableMutex);
+  SocketEntry* entry = FindLocked(s);
+  *error = length < 0 || (length > 0 && buffer == nullptr) ? WSAEFAULT
+           : entry == nullptr                              ? WSAENOTSOCK
+           : entry->State != Role::Connected               ? WSAENOTCONN
+                                                           : 0;
+  return *error == 0 ? entry->Far : nullptr;
+}
+
 SOCKET AddLocked(std::shared_ptr<Endpoint> far, Role state) {
   const SOCKET s = NextSocket++;
   SocketEntry& entry = Table[s];
@@ -321,17 +333,10 @@ SOCKET accept(SOCKET s, SOCKADDR* address, int* addressLength) {
 }
 
 int recv(SOCKET s, char* buffer, int length, int flags) {
-  if (length < 0 || (length > 0 && buffer == nullptr)) return Fail(WSAEFAULT);
-  std::shared_ptr<Endpoint> far;
-  {
-    std::lock_guard<std::mutex> hold(TableMutex);
-    SocketEntry* entry = FindLocked(s);
-    if (entry == nullptr) return Fail(WSAENOTSOCK);
-    if (entry->State != Role::Connected) return Fail(WSAENOTCONN);
-    far = entry->Far;
-  }
-  const bool peek = (flags & MSG_PEEK) != 0;
   int error = 0;
+  std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
+  if (!far) return Fail(error);
+  const bool peek = (flags & MSG_PEEK) != 0;
   const int n = far->Recv(buffer, length, peek, &error);
   std::lock_guard<std::mutex> hold(TableMutex);
   if (SocketEntry* entry = FindLocked(s)) {
@@ -343,16 +348,9 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
 }
 
 int send(SOCKET s, const char* buffer, int length, int) {
-  if (length < 0 || (length > 0 && buffer == nullptr)) return Fail(WSAEFAULT);
-  std::shared_ptr<Endpoint> far;
-  {
-    std::lock_guard<std::mutex> hold(TableMutex);
-    SocketEntry* entry = FindLocked(s);
-    if (entry == nullptr) return Fail(WSAENOTSOCK);
-    if (entry->State != Role::Connected) return Fail(WSAENOTCONN);
-    far = entry->Far;
-  }
   int error = 0;
+  std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
+  if (!far) return Fail(error);
   const int n = far->Send(buffer, length, &error);
   if (n >= 0) return n;
   std::lock_guard<std::mutex> hold(TableMutex);

@@ -172,28 +172,37 @@ bool ReceiveBody(int index, HTTPDownloadRecord& record) {
   }
 }
 
+// Steps 0 and 1 of every method: the request, then the status line. True
+// once the header lines are next (the same call goes on with them); a status
+// other than 200 finishes the download, GET logging it.
+bool ReachHeaderLines(int index, HTTPDownloadRecord& record, char* line) {
+  if (record.Step == 0) {
+    if (!SendRequest(record)) return false;
+    record.Step = 1;
+  }
+  if (record.Step == 1) {
+    const int got = ReadResponseLine(record, line);
+    if (got == -1) return false;
+    const int status = got == 0 ? ParseNumberAfterBlank(line) : -1;  // too long: no status
+    if (status != 200) {
+      if (record.Method == HTTPMethodGet && got == 0) {
+        WriteAppLogFormat("接続に失敗しました (戻り値:%d)", status);
+      }
+      FinishHTTPDownload(index, HTTPFailed, status == 404 ? HTTPErrorNotFound : HTTPErrorBadStatus);
+      return false;
+    }
+    record.Step = 2;
+  }
+  return true;
+}
+
 // GET and POST: 0 request, 1 status line, 2 header lines, 3 body, 4 finish.
 // A step that finishes its work goes on to the next in the same call.
 int StepBodyDownload(int index) {
   HTTPDownloadRecord* record = GetHTTPDownloadRecord(index);
   if (record == nullptr) return -1;
   char line[LineBytes];
-  if (record->Step == 0) {
-    if (!SendRequest(*record)) return 0;
-    record->Step = 1;
-  }
-  if (record->Step == 1) {
-    const int got = ReadResponseLine(*record, line);
-    if (got == -1) return 0;
-    const int status = got == 0 ? ParseNumberAfterBlank(line) : -1;
-    if (status != 200) {
-      if (record->Method == HTTPMethodGet && got == 0) {
-        WriteAppLogFormat("接続に失敗しました (戻り値:%d)", status);
-      }
-      return FinishHTTPDownload(index, HTTPFailed, status == 404 ? HTTPErrorNotFound : HTTPErrorBadStatus);
-    }
-    record->Step = 2;
-  }
+  if (record->Step <= 1 && !ReachHeaderLines(index, *record, line)) return 0;
   if (record->Step == 2) {
     // One header line per call; only an empty line ends the header.
     if (ReadResponseLine(*record, line) != 0) return 0;
@@ -220,19 +229,7 @@ int StepHTTPHead(int index) {
   HTTPDownloadRecord* record = GetHTTPDownloadRecord(index);
   if (record == nullptr) return -1;
   char line[LineBytes];
-  if (record->Step == 0) {
-    if (!SendRequest(*record)) return 0;
-    record->Step = 1;
-  }
-  if (record->Step == 1) {
-    const int got = ReadResponseLine(*record, line);
-    if (got == -1) return 0;
-    const int status = got == 0 ? ParseNumberAfterBlank(line) : -1;
-    if (status != 200) {
-      return FinishHTTPDownload(index, HTTPFailed, status == 404 ? HTTPErrorNotFound : HTTPErrorBadStatus);
-    }
-    record->Step = 2;
-  }
+  if (record->Step <= 1 && !ReachHeaderLines(index, *record, line)) return 0;
   if (record->Step == 2) {
     // One line per call; every line but Content-Length is passed over.
     if (ReadResponseLine(*record, line) != 0 || !IsContentLengthLine(line)) return 0;

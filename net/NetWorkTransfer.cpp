@@ -44,6 +44,21 @@ void RunTurnedAway(TurnedAway* turned, int (*pass)(int)) {
   turned->Running = 0;
 }
 
+// One pass of a mover, unless one is running: then the pass is turned away
+// and runs after it.
+int RunPass(int handle, int* running, TurnedAway* turned, int (*move)(int), int (*pass)(int)) {
+  if (!NetWorkState.Started || GetNetWorkRecord(handle) == nullptr) return -1;
+  if (*running) {
+    TurnAway(turned, handle);
+    return -1;
+  }
+  *running = 1;
+  const int result = move(handle);
+  *running = 0;
+  RunTurnedAway(turned, pass);
+  return result;
+}
+
 uint32_t ReadLittleEndian(const unsigned char* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -184,29 +199,11 @@ int Receive(int handle, void* buffer, int n, bool peek) {
 }  // namespace
 
 int RecvSocket(int handle) {
-  if (!NetWorkState.Started || GetNetWorkRecord(handle) == nullptr) return -1;
-  if (RecvSocketRunning) {
-    TurnAway(&RecvTurnedAway, handle);
-    return -1;
-  }
-  RecvSocketRunning = 1;
-  const int result = ReceiveMessages(handle);
-  RecvSocketRunning = 0;
-  RunTurnedAway(&RecvTurnedAway, RecvSocket);
-  return result;
+  return RunPass(handle, &RecvSocketRunning, &RecvTurnedAway, ReceiveMessages, RecvSocket);
 }
 
 int SendSocket(int handle) {
-  if (!NetWorkState.Started || GetNetWorkRecord(handle) == nullptr) return -1;
-  if (SendSocketRunning) {
-    TurnAway(&SendTurnedAway, handle);
-    return -1;
-  }
-  SendSocketRunning = 1;
-  const int result = SendMessages(handle);
-  SendSocketRunning = 0;
-  RunTurnedAway(&SendTurnedAway, SendSocket);
-  return result;
+  return RunPass(handle, &SendSocketRunning, &SendTurnedAway, SendMessages, SendSocket);
 }
 
 int NetWorkRecv(int handle, void* buffer, int n) { return Receive(handle, buffer, n, false); }

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string Framed(const std::string& body) {
-  const uint32_t n = static_cast<uint32_t>(body.size());
-  std::string out = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 24)};
-  return out + body;
-}
-
 std::string Pattern(size_t n) {
   std::string bytes(n, '\0');
   for (size_t i = 0; i < n; i++) bytes[i] = static_cast<char>((i * 131) >> 3);
@@ -74,7 +67,7 @@ TEST_F(LoopbackNetTest, BothEndsInOneProcessTradeMessagesAndSeeTheClose) {
 TEST_F(LoopbackNetTest, APeerThatCutsAndPausesItsMessagesLosesNothing) {
   LoopbackPeer peer({PeerReadAtLeast(7), PeerSend(std::string("\x05\x00", 2)), PeerPause(30),
                      PeerSend(std::string("\x00\x00hel", 5)), PeerPause(30),
-                     PeerSend("lo" + Framed("") + Framed("!")), PeerClose()});
+                     PeerSend("lo" + FramedMessage("") + FramedMessage("!")), PeerClose()});
   const int h = Open(peer.Port());
   ASSERT_GE(h, 0);
   EXPECT_EQ(NetWorkSend(h, "abc", 3), 0);
@@ -83,7 +76,7 @@ TEST_F(LoopbackNetTest, APeerThatCutsAndPausesItsMessagesLosesNothing) {
   EXPECT_EQ(ReadWhenThere(h, 6), "hello!");
   EXPECT_EQ(GetNetWorkAcceptState(h), 0);
   EXPECT_EQ(CloseNetWorkConnection(h), 0);
-  EXPECT_EQ(peer.Finish(), Framed("abc"));
+  EXPECT_EQ(peer.Finish(), FramedMessage("abc"));
   EXPECT_TRUE(peer.Succeeded());
 }
 

@@ -18,13 +18,6 @@
 
 namespace {
 
-std::string Framed(const std::string& body) {
-  const uint32_t n = static_cast<uint32_t>(body.size());
-  std::string out = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                     static_cast<char>(n >> 24)};
-  return out + body;
-}
-
 SocketScriptStep Bytes(const std::string& data) { return {SocketScriptStep::Bytes, data}; }
 const SocketScriptStep CloseStep{SocketScriptStep::Close, ""};
 const SocketScriptStep ResetStep{SocketScriptStep::Reset, ""};
@@ -102,7 +95,7 @@ TEST_F(ScriptedNetTest, SendsMadeWhileTheSocketIsBlockedGoOutAsOneMessage) {
   EXPECT_EQ(Sent(h), "");
   HostScriptSetSendBlocked(SocketOf(h), 0);
   ASSERT_TRUE(PumpNetWorkUntil([&] { return Sent(h).size() >= 10; }));  // FD_WRITE
-  EXPECT_EQ(Sent(h), Framed("abcdef"));
+  EXPECT_EQ(Sent(h), FramedMessage("abcdef"));
 }
 
 TEST_F(ScriptedNetTest, AHeaderCutShortIsFinishedBeforeAnyBodyByte) {
@@ -115,12 +108,12 @@ TEST_F(ScriptedNetTest, AHeaderCutShortIsFinishedBeforeAnyBodyByte) {
   EXPECT_EQ(SendSocket(h), 0);  // would block
   EXPECT_EQ(Sent(h), std::string("\x03", 1));
   ASSERT_TRUE(PumpNetWorkUntil([&] { return Sent(h).size() >= 7; }));
-  EXPECT_EQ(Sent(h), Framed("abc"));
+  EXPECT_EQ(Sent(h), FramedMessage("abc"));
   EXPECT_EQ(GetRingBufferLength(&GetNetWorkRecord(h)->SendRing), 0);
 }
 
 TEST_F(ScriptedNetTest, ArrivalInAnyPiecesGivesTheBodiesInOrder) {
-  const std::string stream = Framed("hello") + Framed("") + Framed("world!");
+  const std::string stream = FramedMessage("hello") + FramedMessage("") + FramedMessage("world!");
   struct Case {
     const char* Name;
     std::vector<size_t> Cuts;  // piece sizes; the rest comes last
@@ -159,7 +152,7 @@ TEST_F(ScriptedNetTest, ArrivalInAnyPiecesGivesTheBodiesInOrder) {
 
 TEST_F(ScriptedNetTest, AReceiveTakesExactlyWhatWaitsOrNothing) {
   SocketScript script;
-  script.Incoming = {Bytes(Framed("12345"))};
+  script.Incoming = {Bytes(FramedMessage("12345"))};
   const int h = Open(1000, script);
   ASSERT_GE(h, 0);
   ASSERT_TRUE(PumpNetWorkUntil([&] { return GetNetWorkDataLength(h) == 5; }));
@@ -304,7 +297,7 @@ TEST_F(ScriptedNetTest, ALengthOverTheLimitFailsOnlyItsConnection) {
     script.Incoming = {Bytes(header)};
     const int h = Open(1000, script);
     SocketScript other;
-    other.Incoming = {Bytes(Framed("still here"))};
+    other.Incoming = {Bytes(FramedMessage("still here"))};
     const int good = Open(1001, other);
     ASSERT_GE(h, 0);
     ASSERT_GE(good, 0);

@@ -12,15 +12,13 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
 #include "net/NetWorkState.h"
 #include "support/NetStarter.h"
 #include "support/ScratchFolder.h"
-
-extern char** environ;
+#include "support/TestProcess.h"
 
 namespace {
 
@@ -28,26 +26,6 @@ constexpr char EchoFolderVariable[] = "ZK_NET_ECHO_FOLDER";
 constexpr char EchoTest[] = "NetEchoPeer.EchoesUntilThePeerCloses";
 constexpr char PortFile[] = "echo-port.txt";
 constexpr auto Limit = std::chrono::seconds(20);
-
-pid_t StartEchoPeer(const std::string& folder) {
-  char exe[4096];
-  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (length <= 0) return -1;
-  exe[length] = '\0';
-  std::string filter = std::string("--gtest_filter=") + EchoTest;
-  std::string marker = std::string(EchoFolderVariable) + "=" + folder;
-  std::vector<char*> argv = {exe, filter.data(), nullptr};
-  std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; entry++) envp.push_back(*entry);
-  envp.push_back(marker.data());
-  envp.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) == 0) execve(exe, argv.data(), envp.data());
-    _exit(127);
-  }
-  return child;
-}
 
 // The child's exit status, or -1 when it did not end in time (it is then
 // killed).
@@ -73,7 +51,8 @@ std::string Pattern(size_t n, int seed) {
 
 TEST(NetTwoProcesses, AnEchoingPeerInAnotherProcessSendsEverythingBack) {
   ScratchFolder folder;
-  const pid_t child = StartEchoPeer(folder.PosixPath());
+  const pid_t child = StartThisTestAgain(EchoTest, EchoFolderVariable, folder.PosixPath(),
+                                         folder.PosixPath());
   ASSERT_GT(child, 0);
   int port = 0;
   const auto end = std::chrono::steady_clock::now() + Limit;

@@ -7,25 +7,18 @@
 // it was given, and nothing may be left allocated.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "host/HostKernel.h"
-#include "host/HostSocketScript.h"
 #include "net/HTTPDownload.h"
 #include "support/HTTPStarter.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
 constexpr size_t PassSlack = 16;
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "http_response_fuzz: %s\n", what);
-  std::abort();
-}
 
 }  // namespace
 
@@ -44,14 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string response(reinterpret_cast<const char*>(data + 1 + chunkCount),
                              size - 1 - chunkCount);
 
-  SocketScript script;
-  for (size_t at = 0, piece = 0; at < response.size(); piece++) {
-    const uint8_t choice = chunkCount ? data[1 + piece % chunkCount] : 0x7F;
-    const size_t n = std::min<size_t>((choice & 0x7F) + 1, response.size() - at);
-    script.Incoming.push_back({SocketScriptStep::Bytes, response.substr(at, n)});
-    if (choice & 0x80) script.Incoming.push_back({SocketScriptStep::Pause, ""});
-    at += n;
-  }
+  SocketScript script = StreamInPieces(response, data + 1, chunkCount);
   script.Incoming.push_back({SocketScriptStep::Close, ""});
   HostQueueSocketScript(script);
 
@@ -62,37 +48,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int handle = OpenNewNetWorkConnection(&loopback, 80);
   SetNetWorkFraming(1);
   SetNetWorkAutoClose(1);
-  if (handle < 0) Fail("the scripted connect failed");
+  if (handle < 0) FuzzFail("the scripted connect failed");
   void* body = nullptr;
   HTTPDestination destination;
   if (memory) {
     destination.Body = &body;
   } else {
     destination.OutputFile = CreateFileA("C:\\dev\\null", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (destination.OutputFile == INVALID_HANDLE_VALUE) Fail("no null device");
+    if (destination.OutputFile == INVALID_HANDLE_VALUE) FuzzFail("no null device");
   }
   const int slot = StartHTTPDownloadOn(handle, method, "fuzz.example", "/", 80, destination,
                                        method == HTTPMethodPost ? "posted" : "");
-  if (slot < 0) Fail("no slot");
+  if (slot < 0) FuzzFail("no slot");
 
   const size_t passes = response.size() + script.Incoming.size() + PassSlack;
   const HTTPDownloadRecord* record = GetHTTPDownloadRecord(slot);
   for (size_t pass = 0; pass < passes && record->Result == HTTPRunning; pass++) {
     StepHTTPDownload(slot);
   }
-  if (record->Result == HTTPRunning) Fail("the download did not end");
+  if (record->Result == HTTPRunning) FuzzFail("the download did not end");
   if (record->NetHandle != -1 || record->OutputFile != nullptr || record->PostData != nullptr) {
-    Fail("the download kept what it should have released");
+    FuzzFail("the download kept what it should have released");
   }
   if (memory && record->Result == HTTPFinished && method != HTTPMethodHead) {
     if (body == nullptr || record->ContentLength < 0 || record->ContentLength > HTTPMemoryBodyLimit ||
         record->Received != record->ContentLength) {
-      Fail("a finished memory body does not match its length");
+      FuzzFail("a finished memory body does not match its length");
     }
   }
-  if (record->Result == HTTPFailed && body != nullptr) Fail("a failed download kept its body");
+  if (record->Result == HTTPFailed && body != nullptr) FuzzFail("a failed download kept its body");
   FreeTrackedMemory(body);
   FreeHTTPDownloadSlot(slot);
-  if (SystemState.TrackedMemory.LiveBlocks != liveBlocks) Fail("a block was left allocated");
+  if (SystemState.TrackedMemory.LiveBlocks != liveBlocks) FuzzFail("a block was left allocated");
   return 0;
 }

@@ -4,22 +4,16 @@
 // result must decode back to the text.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "net/HTTPDownload.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
 constexpr size_t TextLimit = 2048;
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "http_url_fuzz: %s\n", what);
-  std::abort();
-}
 
 // Exactly `size` bytes on the heap, so that one more is an overflow.
 std::unique_ptr<char[]> Buffer(size_t size) { return std::make_unique<char[]>(size); }
@@ -49,13 +43,13 @@ void CheckEncoding(const std::string& text, int mode) {
   auto original = Buffer(text.size() + 1);
   std::memcpy(original.get(), text.c_str(), text.size() + 1);
   const int count = EncodeURLText(original.get(), mode, 1);
-  if (std::strcmp(original.get(), text.c_str()) != 0) Fail("counting changed the text");
+  if (std::strcmp(original.get(), text.c_str()) != 0) FuzzFail("counting changed the text");
   auto encoded = Buffer(static_cast<size_t>(count) + 1);
   std::memcpy(encoded.get(), text.c_str(), text.size() + 1);
-  if (EncodeURLText(encoded.get(), mode, 0) != count) Fail("the count changed");
-  if (std::strlen(encoded.get()) != static_cast<size_t>(count)) Fail("the count is not the length");
+  if (EncodeURLText(encoded.get(), mode, 0) != count) FuzzFail("the count changed");
+  if (std::strlen(encoded.get()) != static_cast<size_t>(count)) FuzzFail("the count is not the length");
   // A kept '%' of mode 0 may read as an escape: only mode 1 decodes exactly.
-  if (mode == 1 && Decode(encoded.get()) != text) Fail("the encoding does not decode back");
+  if (mode == 1 && Decode(encoded.get()) != text) FuzzFail("the encoding does not decode back");
 }
 
 }  // namespace
@@ -71,15 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (strnlen(host.get(), HTTPHostBytes) == HTTPHostBytes ||
         strnlen(path.get(), HTTPRequestPathBytes) == HTTPRequestPathBytes ||
         strnlen(file.get(), HTTPFileNameBytes) == HTTPFileNameBytes) {
-      Fail("a split part is not terminated");
+      FuzzFail("a split part is not terminated");
     }
-    if (port == 0 || port < -1) Fail("a port of 0 or less was kept");
+    if (port == 0 || port < -1) FuzzFail("a port of 0 or less was kept");
   }
   for (int proxyMode = 0; proxyMode <= 1; proxyMode++) {
     if (MakeHTTPRequestTarget(text.c_str(), proxyMode, host.get(), path.get(), file.get(),
                               &port) == 0 &&
         strnlen(path.get(), HTTPRequestPathBytes) == HTTPRequestPathBytes) {
-      Fail("the request path is not terminated");
+      FuzzFail("the request path is not terminated");
     }
   }
   CheckEncoding(text, 0);

@@ -8,14 +8,12 @@
 // error.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/HostSocketScript.h"
 #include "net/NetWorkState.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -44,11 +42,6 @@ std::string ReferenceBodies(const std::string& stream, bool* refused) {
   return bodies;
 }
 
-void Fail(const char* what) {
-  std::fprintf(stderr, "net_framing_fuzz: %s\n", what);
-  std::abort();
-}
-
 // Takes everything that waits; false once the handle fails.
 bool TakeWaiting(int handle, std::string* taken) {
   const int waiting = GetNetWorkDataLength(handle);
@@ -57,7 +50,7 @@ bool TakeWaiting(int handle, std::string* taken) {
   std::string bytes(static_cast<size_t>(waiting), '\0');
   if (NetWorkRecv(handle, bytes.data(), waiting) != 0) {
     // Only a length refused by the receive that runs first may stop it.
-    if (GetNetWorkRecord(handle)->Error != 1) Fail("a waiting byte could not be read");
+    if (GetNetWorkRecord(handle)->Error != 1) FuzzFail("a waiting byte could not be read");
     return false;
   }
   taken->append(bytes);
@@ -79,21 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string stream(reinterpret_cast<const char*>(data + 1 + chunkCount),
                            size - 1 - chunkCount);
 
-  SocketScript script;
-  for (size_t at = 0, piece = 0; at < stream.size(); piece++) {
-    const uint8_t choice = chunkCount ? data[1 + piece % chunkCount] : 0xFF;
-    const size_t n = std::min<size_t>(chunkCount ? (choice & 0x7F) + 1 : stream.size(),
-                                      stream.size() - at);
-    script.Incoming.push_back({SocketScriptStep::Bytes, stream.substr(at, n)});
-    if (choice & 0x80) script.Incoming.push_back({SocketScriptStep::Pause, ""});
-    at += n;
-  }
+  SocketScript script = StreamInPieces(stream, data + 1, chunkCount);
   if (ending == 1) script.Incoming.push_back({SocketScriptStep::Close, ""});
   if (ending == 2) script.Incoming.push_back({SocketScriptStep::Reset, ""});
   HostQueueSocketScript(script);
   const IPv4Address loopback{{127, 0, 0, 1}};
   const int handle = OpenNetWorkConnection(&loopback, 1);
-  if (handle < 0) Fail("the scripted connect failed");
+  if (handle < 0) FuzzFail("the scripted connect failed");
 
   std::string taken;
   bool usable = true;
@@ -105,21 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (usable) usable = TakeWaiting(handle, &taken);
 
   NetWorkRecord* record = GetNetWorkRecord(handle);
-  if (record == nullptr) Fail("the record went away");
+  if (record == nullptr) FuzzFail("the record went away");
   if (record->RecvRing.Capacity > NetWorkMessageLimit + 1000 + stream.size()) {
-    Fail("the receive ring passed the limit");
+    FuzzFail("the receive ring passed the limit");
   }
   bool refused = false;
   const std::string bodies = ReferenceBodies(stream, &refused);
   if (ending == 2) {
     // A reset drops what had not been read yet: a prefix arrived.
-    if (bodies.compare(0, taken.size(), taken) != 0) Fail("the bytes read are not the bodies");
+    if (bodies.compare(0, taken.size(), taken) != 0) FuzzFail("the bytes read are not the bodies");
   } else if (refused) {
-    if (record->Error != 1 || usable) Fail("a refused length did not fail the connection");
-    if (bodies.compare(0, taken.size(), taken) != 0) Fail("the bytes read are not the bodies");
+    if (record->Error != 1 || usable) FuzzFail("a refused length did not fail the connection");
+    if (bodies.compare(0, taken.size(), taken) != 0) FuzzFail("the bytes read are not the bodies");
   } else {
-    if (!usable || record->Error) Fail("the connection failed");
-    if (taken != bodies) Fail("the bytes read are not the bodies");
+    if (!usable || record->Error) FuzzFail("the connection failed");
+    if (taken != bodies) FuzzFail("the bytes read are not the bodies");
   }
   // The close's wait for an incomplete body is not what is fuzzed here.
   record->RecvPending = 0;

@@ -61,3 +61,10 @@ bool PumpNetWorkUntil(const std::function<bool()>& condition, int closeFlag) {
 }
 
 IPv4Address Loopback() { return IPv4Address{{127, 0, 0, 1}}; }
+
+std::string FramedMessage(const std::string& body) {
+  const uint32_t n = static_cast<uint32_t>(body.size());
+  std::string out = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 24)};
+  return out + body;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "net/NetWork.h"
 
@@ -20,3 +21,5 @@ int TakeAcceptedNetWork();
 bool PumpNetWorkUntil(const std::function<bool()>& condition, int closeFlag = 0);
 
 IPv4Address Loopback();
+// A message on the wire: its 4-byte little-endian length, then its bytes.
+std::string FramedMessage(const std::string& body);
