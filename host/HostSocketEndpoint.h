@@ -11,12 +11,12 @@ namespace hostsock {
 
 // One look at a socket, never waiting.
 struct EndpointState {
-  int Available = 0;            // bytes that a recv would find now
-  bool AcceptWaiting = false;   // a listening socket has a connection
-  bool Writable = false;        // a send would take bytes
-  bool PeerClosed = false;      // the peer's end arrived (bytes may still wait)
-  int Error = 0;                // a pending error (a reset, a failed connect), else 0
-  bool ConnectFinished = false; // a connect in progress has ended (Error tells how)
+  int Available = 0;             // bytes that a recv would find now
+  bool AcceptWaiting = false;    // a listening socket has a connection
+  bool Writable = false;         // a send would take bytes
+  bool PeerClosed = false;       // the peer's end arrived (bytes may still wait)
+  int Error = 0;                 // a pending error (a reset, a failed connect), else 0
+  bool ConnectFinished = false;  // a connect in progress has ended (Error tells how)
 };
 
 class Endpoint {

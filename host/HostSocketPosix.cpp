@@ -19,42 +19,27 @@ namespace hostsock {
 namespace {
 
 // WinSock's codes are 10000 plus the BSD numbers.
+constexpr struct {
+  int Errno;
+  int WinSock;
+} ErrorCodes[] = {
+    {EINTR, 10004},           {EBADF, 10038},        {EACCES, 10013},       {EFAULT, 10014},
+    {EINVAL, 10022},          {EMFILE, 10024},       {ENFILE, 10024},       {EAGAIN, 10035},
+    {EINPROGRESS, 10035},     {EALREADY, 10037},     {ENOTSOCK, 10038},     {EMSGSIZE, 10040},
+    {EPROTONOSUPPORT, 10043}, {EOPNOTSUPP, 10045},   {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},
+    {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},     {ENETUNREACH, 10051},  {ENETRESET, 10052},
+    {ECONNABORTED, 10053},    {ECONNRESET, 10054},   {EPIPE, 10054},        {ENOBUFS, 10055},
+    {ENOMEM, 10055},          {EISCONN, 10056},      {ENOTCONN, 10057},     {ESHUTDOWN, 10058},
+    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061}, {EHOSTUNREACH, 10065},
+};
+
+// EAGAIN and EINPROGRESS are "would block"; anything unknown is WSAEINVAL.
 int WinSockError(int error) {
-  switch (error) {
-    case 0: return 0;
-    case EINTR: return 10004;
-    case EBADF: return 10038;  // not a socket
-    case EACCES: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE:
-    case ENFILE: return 10024;
-    case EAGAIN:
-    case EINPROGRESS: return 10035;  // would block
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EMSGSIZE: return 10040;
-    case EPROTONOSUPPORT: return 10043;
-    case EOPNOTSUPP: return 10045;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET:
-    case EPIPE: return 10054;
-    case ENOBUFS:
-    case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case EHOSTUNREACH: return 10065;
-    default: return 10022;
+  if (error == 0) return 0;
+  for (const auto& code : ErrorCodes) {
+    if (code.Errno == error) return code.WinSock;
   }
+  return 10022;
 }
 
 int LastError() { return WinSockError(errno); }

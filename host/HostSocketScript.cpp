@@ -175,9 +175,14 @@ class ScriptedEndpoint : public Endpoint {
     if (closed_ || reset_ || nextStep_ >= script_.Incoming.size()) return;
     const SocketScriptStep& step = script_.Incoming[nextStep_++];
     switch (step.Kind) {
-      case SocketScriptStep::Bytes: arrived_.insert(arrived_.end(), step.Data.begin(), step.Data.end()); break;
-      case SocketScriptStep::Pause: break;
-      case SocketScriptStep::Close: closed_ = true; break;
+      case SocketScriptStep::Bytes:
+        arrived_.insert(arrived_.end(), step.Data.begin(), step.Data.end());
+        break;
+      case SocketScriptStep::Pause:
+        break;
+      case SocketScriptStep::Close:
+        closed_ = true;
+        break;
       case SocketScriptStep::Reset:
         reset_ = true;
         arrived_.clear();

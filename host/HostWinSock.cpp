@@ -78,8 +78,12 @@ void PostEventLocked(SOCKET s, const SocketEntry& entry, int event, int error) {
       return;
     }
   }
-  hostwin::PostLocked(entry.Thread, {entry.Window, entry.Message, s,
-                                     WSAMAKESELECTREPLY(event, error), hostwin::MessageTime(), {0, 0}});
+  hostwin::PostLocked(entry.Thread, {entry.Window,
+                                     entry.Message,
+                                     s,
+                                     WSAMAKESELECTREPLY(event, error),
+                                     hostwin::MessageTime(),
+                                     {0, 0}});
 }
 
 void PollLocked(SOCKET s, SocketEntry& entry) {
@@ -263,7 +267,9 @@ int connect(SOCKET s, const SOCKADDR* name, int nameLength) {
     std::lock_guard<std::mutex> hold(TableMutex);
     SocketEntry* entry = FindLocked(s);
     if (entry == nullptr) return Fail(WSAENOTSOCK);
-    if (name == nullptr || nameLength < static_cast<int>(sizeof(SOCKADDR_IN))) return Fail(WSAEFAULT);
+    if (name == nullptr || nameLength < static_cast<int>(sizeof(SOCKADDR_IN))) {
+      return Fail(WSAEFAULT);
+    }
     if (entry->State == Role::Connected) return Fail(WSAEISCONN);
     if (entry->State == Role::Connecting) return Fail(WSAEALREADY);
     if (entry->State == Role::Listening) return Fail(WSAEINVAL);

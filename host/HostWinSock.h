@@ -79,8 +79,9 @@ struct WSADATA {
 };
 
 #ifndef MAKEWORD
-#define MAKEWORD(low, high) \
-  (static_cast<WORD>((static_cast<unsigned>(low) & 0xFF) | ((static_cast<unsigned>(high) & 0xFF) << 8)))
+#define MAKEWORD(low, high)                                \
+  (static_cast<WORD>((static_cast<unsigned>(low) & 0xFF) | \
+                     ((static_cast<unsigned>(high) & 0xFF) << 8)))
 #endif
 
 // Events of WSAAsyncSelect and the words of their message's lParam.
@@ -91,9 +92,11 @@ struct WSADATA {
 #define FD_CONNECT 0x10
 #define FD_CLOSE 0x20
 #define WSAGETSELECTEVENT(lParam) (static_cast<int>(static_cast<uintptr_t>(lParam) & 0xFFFF))
-#define WSAGETSELECTERROR(lParam) (static_cast<int>((static_cast<uintptr_t>(lParam) >> 16) & 0xFFFF))
-#define WSAMAKESELECTREPLY(event, error) \
-  (static_cast<LPARAM>((static_cast<uint32_t>(event) & 0xFFFF) | (static_cast<uint32_t>(error) << 16)))
+#define WSAGETSELECTERROR(lParam) \
+  (static_cast<int>((static_cast<uintptr_t>(lParam) >> 16) & 0xFFFF))
+#define WSAMAKESELECTREPLY(event, error)                         \
+  (static_cast<LPARAM>((static_cast<uint32_t>(event) & 0xFFFF) | \
+                       (static_cast<uint32_t>(error) << 16)))
 
 // Error codes.
 #define WSAEINTR 10004

@@ -21,7 +21,8 @@ int AllocHTTPDownloadSlot() {
   HTTPDownloadStateRecord& state = HTTPDownloadState;
   if (state.UsedCount >= HTTPDownloadSlotCount) {
     return WriteAppLog(
-        "同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした\n");
+        "同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした"
+        "\n");
   }
   int index = 0;
   while (state.Records[index] != nullptr) index++;

@@ -42,8 +42,8 @@ struct HTTPDownloadRecord {
   int ErrorDetail;
   int NetHandle;  // -1 once closed
   int DestKind;
-  HANDLE OutputFile;   // file destination, or null
-  void** DestPointer;  // memory destination: the caller's pointer that receives the body
+  HANDLE OutputFile;      // file destination, or null
+  void** DestPointer;     // memory destination: the caller's pointer that receives the body
   int64_t ContentLength;  // -1 while not known
   int64_t Received;       // body bytes so far
   char Host[HTTPHostBytes];

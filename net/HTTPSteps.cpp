@@ -48,8 +48,9 @@ bool SendRequest(HTTPDownloadRecord& record) {
   const int64_t total = textLength + bodyLength;
   while (record.RequestSent < total) {
     const bool inText = record.RequestSent < textLength;
-    const char* from = inText ? text + record.RequestSent
-                              : static_cast<const char*>(record.PostData) + (record.RequestSent - textLength);
+    const char* from =
+        inText ? text + record.RequestSent
+               : static_cast<const char*>(record.PostData) + (record.RequestSent - textLength);
     const int64_t left = (inText ? textLength : total) - record.RequestSent;
     const int sent = NetWorkSend(record.NetHandle, from, static_cast<int>(left));
     if (sent <= 0) return false;  // would block, or failed: the end check judges
@@ -149,8 +150,9 @@ bool ReceiveBody(int index, HTTPDownloadRecord& record) {
       char* piece = record.Method == HTTPMethodPost ? PostBodyBuffer : GetBodyBuffer;
       n = NetWorkRecv(record.NetHandle, piece, BodyPieceBytes);
       DWORD written = 0;
-      if (n > 0 && (!WriteFile(record.OutputFile, piece, static_cast<DWORD>(n), &written, nullptr) ||
-                    written != static_cast<DWORD>(n))) {
+      if (n > 0 &&
+          (!WriteFile(record.OutputFile, piece, static_cast<DWORD>(n), &written, nullptr) ||
+           written != static_cast<DWORD>(n))) {
         FinishHTTPDownload(index, HTTPFailed, HTTPErrorWriteFailed);
         return false;
       }
@@ -163,10 +165,10 @@ bool ReceiveBody(int index, HTTPDownloadRecord& record) {
     if (n < 0) return false;  // nothing there yet
     record.Received += n;
     record.PassMoved += n;
-    const bool complete =
-        record.ContentLength != -1
-            ? record.Received >= record.ContentLength
-            : GetNetWorkAcceptState(record.NetHandle) == 0 && GetNetWorkDataLength(record.NetHandle) == 0;
+    const bool complete = record.ContentLength != -1
+                              ? record.Received >= record.ContentLength
+                              : GetNetWorkAcceptState(record.NetHandle) == 0 &&
+                                    GetNetWorkDataLength(record.NetHandle) == 0;
     if (complete) return true;
     if (n == 0 || (record.Method == HTTPMethodPost && record.ContentLength == -1)) return false;
   }
@@ -249,10 +251,17 @@ int StepHTTPDownload(int index) {
   if (record->Result != HTTPRunning) return 0;
   record->PassMoved = 0;
   switch (record->Method) {
-    case HTTPMethodGet: StepHTTPGet(index); break;
-    case HTTPMethodPost: StepHTTPPost(index); break;
-    case HTTPMethodHead: StepHTTPHead(index); break;
-    default: return 0;
+    case HTTPMethodGet:
+      StepHTTPGet(index);
+      break;
+    case HTTPMethodPost:
+      StepHTTPPost(index);
+      break;
+    case HTTPMethodHead:
+      StepHTTPHead(index);
+      break;
+    default:
+      return 0;
   }
   // The end of the connection is judged after the step: once it is gone and
   // a pass moved nothing, a file body without a length is complete and

@@ -125,7 +125,8 @@ int MakeHTTPRequestTarget(const char* url, int proxyMode, char* host, char* path
     FormatString(target, sizeof target, "http://%s%s%s", urlHost, portText, urlPath);
     if (!CopyBounded(path, HTTPRequestPathBytes, target, std::strlen(target))) return -1;
     const HTTPDownloadStateRecord& state = HTTPDownloadState;
-    if (!CopyBounded(host, HTTPHostBytes, state.ProxyHost, strnlen(state.ProxyHost, sizeof state.ProxyHost))) {
+    if (!CopyBounded(host, HTTPHostBytes, state.ProxyHost,
+                     strnlen(state.ProxyHost, sizeof state.ProxyHost))) {
       return -1;
     }
     *port = state.ProxyPort;

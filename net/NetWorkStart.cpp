@@ -150,8 +150,8 @@ int ProcessNetWorkMessage(int closeFlag) {
   if (!net.Started || net.HiddenWindow == nullptr || net.HiddenWindowGone) return 0;
   if (closeFlag == 1) {
     // Closing unlinks the node but leaves its next link readable.
-    for (HandleListNode* node = net.ListFirst.NextNode; node != nullptr && node->NextNode != nullptr;
-         node = node->NextNode) {
+    for (HandleListNode* node = net.ListFirst.NextNode;
+         node != nullptr && node->NextNode != nullptr; node = node->NextNode) {
       const NetWorkRecord* record = static_cast<const NetWorkRecord*>(node->OwnerRecord);
       if (record->Used &&
           (record->Error || (!record->Connected && record->DisconnectSeen && record->AutoClose))) {

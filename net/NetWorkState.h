@@ -36,7 +36,7 @@ struct NetWorkRecord {
   int Framing;  // 1 length-prefixed, 0 raw
   int AutoClose;
   int CheckID;
-  SOCKET Socket;  // 0: none
+  SOCKET Socket;         // 0: none
   uint32_t RecvPending;  // body bytes of the incoming message still to come
   RingBuffer RecvRing;
   RingBuffer SendRing;

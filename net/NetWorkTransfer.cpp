@@ -190,7 +190,8 @@ int Receive(int handle, void* buffer, int n, bool peek) {
              : "このネットワークハンドルにはエラーが発生しています in NetWorkRecv\n");
   }
   if (RecvSocket(handle) == -1) return -1;
-  if (!record->Framing) return recv(record->Socket, static_cast<char*>(buffer), n, peek ? MSG_PEEK : 0);
+  if (!record->Framing)
+    return recv(record->Socket, static_cast<char*>(buffer), n, peek ? MSG_PEEK : 0);
   if (ReadRingBuffer(&record->RecvRing, buffer, n, peek ? 1 : 0) != 0) return -1;
   RecvSocket(handle);
   return 0;

@@ -92,12 +92,14 @@ int64_t GetRingBufferFreeSpace(const RingBuffer* ring) {
 
 void AdvanceRingBufferWrite(RingBuffer* ring, uint32_t n) {
   if (ring->Capacity == 0) return;
-  ring->WritePosition = static_cast<uint32_t>((static_cast<uint64_t>(ring->WritePosition) + n) % ring->Capacity);
+  ring->WritePosition =
+      static_cast<uint32_t>((static_cast<uint64_t>(ring->WritePosition) + n) % ring->Capacity);
   ring->Length += n;
 }
 
 void AdvanceRingBufferRead(RingBuffer* ring, uint32_t n) {
   if (ring->Capacity == 0) return;
-  ring->ReadPosition = static_cast<uint32_t>((static_cast<uint64_t>(ring->ReadPosition) + n) % ring->Capacity);
+  ring->ReadPosition =
+      static_cast<uint32_t>((static_cast<uint64_t>(ring->ReadPosition) + n) % ring->Capacity);
   ring->Length -= n;
 }

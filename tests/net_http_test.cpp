@@ -40,26 +40,27 @@ class HTTPDownloadTest : public ::testing::Test {
 };
 
 TEST_F(HTTPDownloadTest, TheRequestsAreSentByteForByte) {
-  const PeerScript answer = {PeerReadRequest(),
-                             PeerSend("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n"), PeerClose()};
+  const PeerScript answer = {
+      PeerReadRequest(), PeerSend("HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n"), PeerClose()};
   LoopbackPeer server(std::vector<PeerScript>{answer, answer, answer});
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
   void* body = nullptr;
-  const int get = StartHTTPDownload(HTTPMethodGet, Url(server, "/a/b c.png").c_str(), {nullptr, &body});
+  const int get =
+      StartHTTPDownload(HTTPMethodGet, Url(server, "/a/b c.png").c_str(), {nullptr, &body});
   ASSERT_GE(get, 0);
   ASSERT_GE(RunHTTPDownload(get), 0);
   const int post = StartHTTPDownload(HTTPMethodPost, Url(server, "/form").c_str(),
                                      {CreateOutputFile("post.out"), nullptr}, "x=1&y=2");
   ASSERT_GE(post, 0);
   ASSERT_GE(RunHTTPDownload(post), 0);
-  const int head = StartHTTPDownload(HTTPMethodHead, Url(server, "/size").c_str(), {nullptr, nullptr});
+  const int head =
+      StartHTTPDownload(HTTPMethodHead, Url(server, "/size").c_str(), {nullptr, nullptr});
   ASSERT_GE(head, 0);
   ASSERT_GE(RunHTTPDownload(head), 0);
   EXPECT_EQ(Record(head).Result, HTTPFinished);
   EXPECT_EQ(Record(head).ContentLength, 1234);
   server.Finish();
-  EXPECT_EQ(server.Received(0),
-            "GET /a/b+c.png HTTP/1.0\r\n" + host + "Connection: close\r\n\r\n");
+  EXPECT_EQ(server.Received(0), "GET /a/b+c.png HTTP/1.0\r\n" + host + "Connection: close\r\n\r\n");
   EXPECT_EQ(server.Received(1),
             "POST /form HTTP/1.0\r\n" + host + "Content-Length: 7\r\n\r\nx=1&y=2");
   EXPECT_EQ(server.Received(2), "HEAD /size HTTP/1.0\r\n\r\n");
@@ -94,6 +95,8 @@ struct ResponseCase {
 TEST_F(HTTPDownloadTest, EveryResponseEndsWithItsResultAndDetail) {
   const std::string ok = "HTTP/1.0 200 OK\r\n";
   const std::string longHeader = "X-Long: " + std::string(292, 'a') + "\r\n";
+  // One response a row.
+  // clang-format off
   const ResponseCase cases[] = {
       {"length, file", {PeerSend(ok + "Content-Length: 5\r\n\r\nhello")}, HTTPDestFile, 0, -1, "hello"},
       {"length, memory", {PeerSend(ok + "Content-Length: 5\r\n\r\nhello")}, HTTPDestMemory, 0, -1, "hello"},
@@ -118,8 +121,10 @@ TEST_F(HTTPDownloadTest, EveryResponseEndsWithItsResultAndDetail) {
       {"a 300-byte header line", {PeerSend(ok + longHeader + "Content-Length: 2\r\n\r\nhi")}, HTTPDestMemory, 0, -1, "hi"},
       {"a 300-byte status line", {PeerSend("HTTP/1.0 200 " + std::string(287, 'k') + "\r\n\r\n")}, HTTPDestFile, 2, 0, ""},
       {"bare line ends", {PeerSend("HTTP/1.0 200 OK\nContent-Length: 2\n\nhi")}, HTTPDestMemory, 0, -1, "hi"},
+      {"a lead byte before the line end", {PeerSend("HTTP/1.0 200 OK\nX: \x83\nContent-Length: 2\n\nhi")}, HTTPDestMemory, 0, -1, "hi"},
       {"a line without a colon", {PeerSend(ok + "junk\r\nContent-Length: 2\r\n\r\nhi")}, HTTPDestMemory, 0, -1, "hi"},
   };
+  // clang-format on
   for (const ResponseCase& c : cases) {
     SCOPED_TRACE(c.Name);
     PeerScript script = {PeerReadRequest()};
@@ -154,8 +159,9 @@ TEST_F(HTTPDownloadTest, EveryResponseEndsWithItsResultAndDetail) {
     }
     EXPECT_EQ(AbortHTTPDownload(slot), 0);
     EXPECT_EQ(SystemState.TrackedMemory.LiveBlocks, liveBlocks);  // nothing left behind
-    const bool logged = std::string(HostDebugOutput()).find("接続に失敗しました (戻り値:404)\r\n") !=
-                        std::string::npos;
+    const bool logged =
+        std::string(HostDebugOutput()).find("接続に失敗しました (戻り値:404)\r\n") !=
+        std::string::npos;
     EXPECT_EQ(logged, c.Detail == HTTPErrorNotFound);
     server.Finish();
   }
@@ -165,9 +171,11 @@ TEST_F(HTTPDownloadTest, ALargePostBodyGoesOutOverManyPasses) {
   std::string data(1 << 20, '\0');
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>('a' + i % 26);
   LoopbackPeer server(PeerScript{PeerReadRequest(61),
-                                 PeerSend("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), PeerClose()});
+                                 PeerSend("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                                 PeerClose()});
   void* body = nullptr;
-  const int slot = StartHTTPDownload(HTTPMethodPost, Url(server, "/up").c_str(), {nullptr, &body}, data);
+  const int slot =
+      StartHTTPDownload(HTTPMethodPost, Url(server, "/up").c_str(), {nullptr, &body}, data);
   ASSERT_GE(slot, 0);
   EXPECT_GT(RunHTTPDownload(slot), 1);
   EXPECT_EQ(Record(slot).Result, HTTPFinished);
@@ -181,7 +189,8 @@ TEST_F(HTTPDownloadTest, ALargePostBodyGoesOutOverManyPasses) {
 }
 
 TEST_F(HTTPDownloadTest, AnOutputFileThatCannotBeWrittenFailsTheDownload) {
-  const HANDLE full = CreateFileA("C:\\dev\\full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE full =
+      CreateFileA("C:\\dev\\full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (full == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no full device here";
   LoopbackPeer server({PeerReadRequest(), PeerSend("HTTP/1.0 200 OK\r\n\r\nbytes"), PeerClose()});
   const int slot = StartHTTPDownload(HTTPMethodGet, Url(server, "/f").c_str(), {full, nullptr});
@@ -196,8 +205,10 @@ TEST_F(HTTPDownloadTest, TwoDownloadsFromOneHostRunAtOnceOnTheirOwnConnections) 
   LoopbackPeer server(std::vector<PeerScript>{
       {PeerReadRequest(), PeerSend(ok + "first"), PeerPause(30), PeerSend("!"), PeerClose()},
       {PeerReadRequest(), PeerSend(ok + "second"), PeerClose()}});
-  const int a = StartHTTPDownload(HTTPMethodGet, Url(server, "/1").c_str(), {CreateOutputFile("1.out"), nullptr});
-  const int b = StartHTTPDownload(HTTPMethodGet, Url(server, "/2").c_str(), {CreateOutputFile("2.out"), nullptr});
+  const int a = StartHTTPDownload(HTTPMethodGet, Url(server, "/1").c_str(),
+                                  {CreateOutputFile("1.out"), nullptr});
+  const int b = StartHTTPDownload(HTTPMethodGet, Url(server, "/2").c_str(),
+                                  {CreateOutputFile("2.out"), nullptr});
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   EXPECT_NE(Record(a).NetHandle, Record(b).NetHandle);
@@ -242,7 +253,8 @@ TEST_F(HTTPDownloadTest, ConnectingLogsWhatWentWrong) {
   const std::string log = HostDebugOutput();
   EXPECT_NE(log.find("ＵＲＬ no url の解析に失敗しました\r\n"), std::string::npos);
   EXPECT_NE(log.find("ダウンロード先ホスト  が見つかりませんでした\r\n"), std::string::npos);
-  EXPECT_NE(log.find("ダウンロード先ホスト 127.0.0.1 への接続に失敗しました\r\n"), std::string::npos);
+  EXPECT_NE(log.find("ダウンロード先ホスト 127.0.0.1 への接続に失敗しました\r\n"),
+            std::string::npos);
   EXPECT_EQ(GetNetWorkFraming(), 1);  // the settings were put back
   EXPECT_EQ(GetNetWorkAutoClose(), 1);
 }

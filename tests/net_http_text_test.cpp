@@ -25,7 +25,8 @@ TEST_F(HTTPTextTest, AHundredDownloadsRunAtOnceAndThe101stIsRefused) {
   for (int i = 0; i < HTTPDownloadSlotCount; i++) ASSERT_EQ(AllocHTTPDownloadSlot(), i);
   EXPECT_EQ(AllocHTTPDownloadSlot(), -1);
   EXPECT_STREQ(HostDebugOutput(),
-               "同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした\r\n");
+               "同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませ"
+               "んでした\r\n");
   EXPECT_EQ(FreeHTTPDownloadSlot(42), 0);
   EXPECT_EQ(FreeHTTPDownloadSlot(42), -1);
   EXPECT_EQ(AllocHTTPDownloadSlot(), 42);
@@ -68,8 +69,9 @@ TEST_F(HTTPTextTest, AnAbortEndsAsFinishedAndKeepsWhatCame) {
   const int liveBlocks = SystemState.TrackedMemory.LiveBlocks;
   EXPECT_EQ(AbortHTTPDownload(slot), 0);
   EXPECT_EQ(GetHTTPDownloadRecord(slot), nullptr);
-  ASSERT_NE(body, nullptr);  // the caller's now
-  EXPECT_EQ(SystemState.TrackedMemory.LiveBlocks, liveBlocks - 2);  // the record and the POST data
+  // The record and the POST data are freed; the body is the caller's now.
+  EXPECT_EQ(SystemState.TrackedMemory.LiveBlocks, liveBlocks - 2);
+  ASSERT_NE(body, nullptr);
   FreeTrackedMemory(body);
 }
 
@@ -169,8 +171,8 @@ TEST_F(HTTPTextTest, ByteCountsTakeTheirUnit) {
     char Unit;
     const char* Text;
   } cases[] = {
-      {0, 'k', "0.0"},          {-1, 'k', "0.0"},       {1536, 'k', "1.5"},
-      {838860, 'k', "819.2"},   {838861, 'M', "0.8"},   {1048576, 'M', "1.0"},
+      {0, 'k', "0.0"},           {-1, 'k', "0.0"},        {1536, 'k', "1.5"},
+      {838860, 'k', "819.2"},    {838861, 'M', "0.8"},    {1048576, 'M', "1.0"},
       {858993459, 'M', "819.2"}, {858993460, 'G', "0.8"}, {int64_t{5} << 30, 'G', "5.0"},
   };
   for (const auto& c : cases) {
@@ -186,13 +188,8 @@ TEST_F(HTTPTextTest, DurationsShowTheirTwoLargestParts) {
     int Milliseconds;
     const char* Text;
   } cases[] = {
-      {0, "0秒"},
-      {59999, "59秒"},
-      {125000, "2分 5秒"},
-      {3725000, "1時間 2分 "},
-      {3600000, "1時間 "},
-      {90061000, "1日 1時間 "},
-      {86400000, "1日 "},
+      {0, "0秒"},          {59999, "59秒"},          {125000, "2分 5秒"}, {3725000, "1時間 2分 "},
+      {3600000, "1時間 "}, {90061000, "1日 1時間 "}, {86400000, "1日 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Milliseconds);

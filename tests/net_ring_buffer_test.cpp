@@ -76,9 +76,10 @@ TEST_F(RingBufferTest, AGrowthThatCannotBeMadeKeepsTheStorageAndItsBytes) {
   EXPECT_EQ(ring.Data, storage);
   EXPECT_EQ(Take(ring, 3), "abc");
   const std::string log = HostDebugOutput();
-  EXPECT_NE(log.find("ネットワークログ。リングバッファの再確保に失敗しました(確保しようとしたサイズ "
-                     "2147484651 byte)["),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("ネットワークログ。リングバッファの再確保に失敗しました(確保しようとしたサイズ "
+               "2147484651 byte)["),
+      std::string::npos);
   EXPECT_NE(log.find("ネットワークログ。リングバッファへのデータの追加に失敗しました(追加する長さ "
                      "2147483648 byte)["),
             std::string::npos);

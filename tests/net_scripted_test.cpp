@@ -80,7 +80,7 @@ TEST_F(ScriptedNetTest, AMessageIsItsLittleEndianLengthThenItsBytes) {
   const int h = Open(1000);
   ASSERT_GE(h, 0);
   EXPECT_EQ(NetWorkSend(h, "abc", 3), 0);
-  EXPECT_EQ(Sent(h), std::string("\x03\x00\x00\x00" "abc", 7));
+  EXPECT_EQ(Sent(h), std::string("\x03\0\0\0abc", 7));
   EXPECT_EQ(NetWorkSend(h, "", 0), 0);  // nothing queued: nothing sent
   EXPECT_EQ(Sent(h).size(), 7u);
 }
@@ -307,15 +307,18 @@ TEST_F(ScriptedNetTest, ALengthOverTheLimitFailsOnlyItsConnection) {
     EXPECT_EQ(record->Error, c.Refused ? 1 : 0);
     EXPECT_EQ(record->RecvPending, c.Length);
     if (c.Refused) {
-      EXPECT_EQ(Count(Log(), "ネットワークログ。受信データを保存するリングバッファのリサイズに失敗"
-                             "しました(データサイズ " + std::to_string(c.Length) + " byte)["),
+      EXPECT_EQ(Count(Log(),
+                      "ネットワークログ。受信データを保存するリングバッファのリサイズに失敗"
+                      "しました(データサイズ " +
+                          std::to_string(c.Length) + " byte)["),
                 1);
       EXPECT_EQ(record->RecvRing.Capacity, 0u);  // nothing was allocated
       EXPECT_EQ(GetNetWorkDataLength(h), -1);
       EXPECT_EQ(GetNetWorkAcceptState(h), -1);
       EXPECT_EQ(NetWorkSend(h, "x", 1), -1);
       // The pump closes it; the close's wait ends at the first failing receive.
-      const std::string failed = "このネットワークハンドルにはエラーが発生しています in RecvSocket\r\n";
+      const std::string failed =
+          "このネットワークハンドルにはエラーが発生しています in RecvSocket\r\n";
       const int before = Count(Log(), failed);
       ProcessNetWorkMessage(1);
       EXPECT_EQ(GetNetWorkRecord(h), nullptr);
@@ -362,7 +365,7 @@ TEST_F(ScriptedNetTest, RawModeMovesTheBytesAsTheyAre) {
     CloseNetWorkConnection(h);
   }
   const int h = Open(1000);
-  const std::string raw("\x03\x00" "ab", 4);
+  const std::string raw("\x03\0ab", 4);
   EXPECT_EQ(NetWorkSend(h, raw.data(), 4), 4);
   EXPECT_EQ(Sent(h), raw);
 }

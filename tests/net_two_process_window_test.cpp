@@ -2,7 +2,6 @@
 // echoing peer that starts the library offscreen and listens; this process
 // connects without starting the library and checks every byte coming back.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +32,8 @@ int WaitForExit(pid_t child) {
   const auto end = std::chrono::steady_clock::now() + Limit;
   for (;;) {
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (std::chrono::steady_clock::now() > end) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
@@ -51,8 +51,8 @@ std::string Pattern(size_t n, int seed) {
 
 TEST(NetTwoProcesses, AnEchoingPeerInAnotherProcessSendsEverythingBack) {
   ScratchFolder folder;
-  const pid_t child = StartThisTestAgain(EchoTest, EchoFolderVariable, folder.PosixPath(),
-                                         folder.PosixPath());
+  const pid_t child =
+      StartThisTestAgain(EchoTest, EchoFolderVariable, folder.PosixPath(), folder.PosixPath());
   ASSERT_GT(child, 0);
   int port = 0;
   const auto end = std::chrono::steady_clock::now() + Limit;

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (memory) {
     destination.Body = &body;
   } else {
-    destination.OutputFile = CreateFileA("C:\\dev\\null", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    destination.OutputFile =
+        CreateFileA("C:\\dev\\null", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (destination.OutputFile == INVALID_HANDLE_VALUE) FuzzFail("no null device");
   }
   const int slot = StartHTTPDownloadOn(handle, method, "fuzz.example", "/", 80, destination,
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzFail("the download kept what it should have released");
   }
   if (memory && record->Result == HTTPFinished && method != HTTPMethodHead) {
-    if (body == nullptr || record->ContentLength < 0 || record->ContentLength > HTTPMemoryBodyLimit ||
-        record->Received != record->ContentLength) {
+    if (body == nullptr || record->ContentLength < 0 ||
+        record->ContentLength > HTTPMemoryBodyLimit || record->Received != record->ContentLength) {
       FuzzFail("a finished memory body does not match its length");
     }
   }

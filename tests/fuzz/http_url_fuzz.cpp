@@ -47,7 +47,8 @@ void CheckEncoding(const std::string& text, int mode) {
   auto encoded = Buffer(static_cast<size_t>(count) + 1);
   std::memcpy(encoded.get(), text.c_str(), text.size() + 1);
   if (EncodeURLText(encoded.get(), mode, 0) != count) FuzzFail("the count changed");
-  if (std::strlen(encoded.get()) != static_cast<size_t>(count)) FuzzFail("the count is not the length");
+  if (std::strlen(encoded.get()) != static_cast<size_t>(count))
+    FuzzFail("the count is not the length");
   // A kept '%' of mode 0 may read as an escape: only mode 1 decodes exactly.
   if (mode == 1 && Decode(encoded.get()) != text) FuzzFail("the encoding does not decode back");
 }
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (port == 0 || port < -1) FuzzFail("a port of 0 or less was kept");
   }
   for (int proxyMode = 0; proxyMode <= 1; proxyMode++) {
-    if (MakeHTTPRequestTarget(text.c_str(), proxyMode, host.get(), path.get(), file.get(),
-                              &port) == 0 &&
+    if (MakeHTTPRequestTarget(text.c_str(), proxyMode, host.get(), path.get(), file.get(), &port) ==
+            0 &&
         strnlen(path.get(), HTTPRequestPathBytes) == HTTPRequestPathBytes) {
       FuzzFail("the request path is not terminated");
     }
