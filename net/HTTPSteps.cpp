@@ -249,6 +249,11 @@ int StepHTTPDownload(int index) {
   HTTPDownloadRecord* record = GetHTTPDownloadRecord(index);
   if (record == nullptr) return -1;
   if (record->Result != HTTPRunning) return 0;
+  // Whether the connection had ended is taken before the step: everything
+  // the peer sent is then here, and a pass that moves nothing of it never
+  // will. Judged after the step, a file body without a length is complete
+  // and anything else was cut short.
+  const bool ended = GetNetWorkAcceptState(record->NetHandle) != 1;
   record->PassMoved = 0;
   switch (record->Method) {
     case HTTPMethodGet:
@@ -263,11 +268,7 @@ int StepHTTPDownload(int index) {
     default:
       return 0;
   }
-  // The end of the connection is judged after the step: once it is gone and
-  // a pass moved nothing, a file body without a length is complete and
-  // anything else was cut short.
-  if (record->Result == HTTPRunning && record->PassMoved == 0 &&
-      GetNetWorkAcceptState(record->NetHandle) != 1) {
+  if (ended && record->Result == HTTPRunning && record->PassMoved == 0) {
     const bool openEndedFile = record->Method != HTTPMethodHead && record->Step == 3 &&
                                record->DestKind == HTTPDestFile && record->ContentLength == -1;
     if (openEndedFile) return FinishHTTPDownload(index, HTTPFinished, HTTPErrorNone);
