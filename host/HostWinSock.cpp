@@ -34,7 +34,7 @@ struct SocketEntry {
   bool AcceptArmed = true;
   bool WriteDue = false;  // FD_WRITE once the socket can send
   bool CloseReported = false;
-  int PeerError = 0;  // a reset seen by a call or a look
+  int PeerError = 0;  // a reset (or other failure) seen by a call or a look
 };
 
 std::mutex TableMutex;
@@ -117,7 +117,7 @@ void PollLocked(SOCKET s, SocketEntry& entry) {
     entry.ReadArmed = false;
   }
   if (want(FD_CLOSE) && !entry.CloseReported && (look.PeerClosed || entry.PeerError != 0)) {
-    PostEventLocked(s, entry, FD_CLOSE, entry.PeerError == WSAECONNRESET ? WSAECONNRESET : 0);
+    PostEventLocked(s, entry, FD_CLOSE, entry.PeerError);
     entry.CloseReported = true;
   }
 }
