@@ -52,9 +52,10 @@ HANDLE GetProcessHeap();
 void* HeapAlloc(HANDLE heap, DWORD flags, size_t bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
 
-// ---- Modules ----
+// ---- Modules (HostModules.cpp): the program (name null) and the built-in
+// modules of HostModules.h; any other name fails, hook libraries included. ----
 HMODULE GetModuleHandleA(const char* name);
-HMODULE LoadLibraryA(const char* name);     // always fails: no hook libraries here
+HMODULE LoadLibraryA(const char* name);
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 
@@ -144,7 +145,7 @@ void OutputDebugStringA(const char* text);
 const char* HostDebugOutput();  // what the sink holds; read while nothing writes
 void HostClearDebugOutput();
 
-// ---- COM ----
+// ---- COM start (HostCom.cpp; CoCreateInstance is in HostCom.h) ----
 #define S_OK 0
 #define S_FALSE 1
 #define E_FAIL (static_cast<HRESULT>(0x80004005u))

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "host/HostDirectDrawInternal.h"
 #include "host/HostSocketEndpoint.h"
 #include "host/HostWindowInternal.h"
 
@@ -73,6 +74,7 @@ using namespace hostwin;
 
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!message) return FALSE;
+  HostPresenterPoll();
   if (OnVideoThread()) PumpSdlEvents();
   hostsock::PollSocketEventsOfThisThread();
   std::lock_guard<std::mutex> hold(State().Mutex);
@@ -86,6 +88,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
       if (removeFlags & PM_REMOVE) {
         posted.erase(it);
         NoteKeyTakenLocked(*message);
+        NoteImeTakenLocked(*message);
       }
       return TRUE;
     }
@@ -132,6 +135,23 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
   std::lock_guard<std::mutex> hold(State().Mutex);
   PostLocked(threadId, {nullptr, message, wParam, lParam, MessageTime(), {0, 0}});
   return TRUE;
+}
+
+int HostRemovePostedMessages(UINT message, LPARAM lParam) {
+  std::lock_guard<std::mutex> hold(State().Mutex);
+  int removed = 0;
+  for (auto& queue : State().Queues) {
+    auto& posted = queue.second.Posted;
+    for (auto it = posted.begin(); it != posted.end();) {
+      if (it->message == message && it->lParam == lParam) {
+        it = posted.erase(it);
+        removed++;
+      } else {
+        ++it;
+      }
+    }
+  }
+  return removed;
 }
 
 void PostQuitMessage(int exitCode) {
@@ -185,12 +205,17 @@ int TranslateAcceleratorA(HWND, HACCEL, MSG*) { return 0; }
 
 BOOL IsDialogMessageA(HWND, MSG*) { return FALSE; }
 
-void HostBroadcastDisplayChange(int colorBits, int width, int height) {
-  std::lock_guard<std::mutex> hold(State().Mutex);
-  for (auto& entry : State().Windows) {
-    const WindowRecord& w = *entry.second;
-    if ((w.Style & WS_CHILD) || w.Destroying) continue;
-    PostLocked(w.Thread, {w.Handle, WM_DISPLAYCHANGE, static_cast<WPARAM>(colorBits),
-                          MAKELPARAM(width, height), MessageTime(), {0, 0}});
+void HostSendDisplayChange(int colorBits, int width, int height) {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard<std::mutex> hold(State().Mutex);
+    for (auto& entry : State().Windows) {
+      const WindowRecord& w = *entry.second;
+      if (!(w.Style & WS_CHILD) && !w.Destroying) windows.push_back(w.Handle);
+    }
+  }
+  for (HWND window : windows) {
+    DeliverMessage(window, WM_DISPLAYCHANGE, static_cast<WPARAM>(colorBits),
+                   MAKELPARAM(width, height));
   }
 }

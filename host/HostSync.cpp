@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/HostClock.h"
 #include "host/HostFileHandles.h"
 #include "host/HostKernel.h"
 
@@ -188,12 +189,7 @@ BOOL CloseHandle(HANDLE handle) {
   return FALSE;
 }
 
-void Sleep(DWORD milliseconds) {
-  if (milliseconds == 0)
-    std::this_thread::yield();
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void Sleep(DWORD milliseconds) { HostLetTimePass(uint64_t{milliseconds} * 1000000); }
 
 DWORD GetCurrentThreadId() {
   if (CurrentThreadId == 0) CurrentThreadId = NewThreadId();

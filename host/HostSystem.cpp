@@ -1,5 +1,5 @@
-// Heap, modules, system report, processor, debugger output and COM of the
-// kernel stand-in.
+// Heap, system report, processor and debugger output of the kernel
+// stand-in.
 #include <cpuid.h>
 #include <sys/sysinfo.h>
 #include <x86intrin.h>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/HostClock.h"
 #include "host/HostCodePage.h"
 #include "host/HostKernel.h"
 
@@ -29,15 +30,6 @@ BOOL HeapFree(HANDLE, DWORD, void* block) {
   std::free(block);
   return TRUE;
 }
-
-// ---- Modules: the program is the only module; no libraries load. ----
-HMODULE GetModuleHandleA(const char* name) {
-  static int module;
-  return name ? nullptr : reinterpret_cast<HMODULE>(&module);
-}
-HMODULE LoadLibraryA(const char*) { return nullptr; }
-FARPROC GetProcAddress(HMODULE, const char*) { return nullptr; }
-BOOL FreeLibrary(HMODULE) { return FALSE; }
 
 // ---- System report ----
 void GlobalMemoryStatus(MEMORYSTATUS* status) {
@@ -81,7 +73,12 @@ void HostCpuid(uint32_t leaf, uint32_t regs[4]) {
   regs[3] = d;
 }
 
-uint64_t HostReadTimeStampCounter() { return __rdtsc(); }
+uint64_t HostReadTimeStampCounter() {
+  if (!HostVirtualClockOn()) return __rdtsc();
+  // The virtual processor's counter runs at a fixed rate.
+  const uint64_t ns = HostClockTick();
+  return ns / 1000000000u * HostVirtualTscHz + ns % 1000000000u * (HostVirtualTscHz / 1000000000u);
+}
 
 // ---- Debugger output: an in-process sink, optionally echoed to stderr. ----
 namespace {
@@ -119,13 +116,4 @@ const char* HostDebugOutput() {
 void HostClearDebugOutput() {
   std::lock_guard<std::mutex> lock(DebugMutex);
   DebugSink().clear();
-}
-
-// ---- COM: nothing to start; the calls only count. ----
-namespace {
-thread_local int ComStarts = 0;
-}
-HRESULT CoInitialize(void*) { return ComStarts++ == 0 ? S_OK : S_FALSE; }
-void CoUninitialize() {
-  if (ComStarts > 0) --ComStarts;
 }

@@ -2,8 +2,8 @@
 // behind the public music entry points, and the hooks of the window
 // procedure and the message pump.
 //
-// Until the sound layer is built, SoundSeams.cpp stands in: no sound or
-// music can be loaded, every call reports to SeamCalls.
+// Each of these also reports its call to SeamCalls, so the core's tests
+// see the order of start-up, end and the pump's periodic work.
 #pragma once
 
 int InitDirectSound();  // start-up does not use the result

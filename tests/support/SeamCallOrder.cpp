@@ -7,7 +7,7 @@
 // The downloads' and the network's ends come first; they are real and are
 // checked by the network's own tests.
 const std::vector<const char*> LayerEndOrder = {"ReleasePendingPlayHandle", "EndGraphicsOnWindow",
-                                                "EndDirectInput", "EndDirectSound"};
+                                                "EndDirectSound"};
 
 void ExpectCallsInOrder(const std::vector<const char*>& names, int from) {
   int previous = from - 1;

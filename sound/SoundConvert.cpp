@@ -1,0 +1,88 @@
+// The common converter operations, dispatching on the kind, and kind 0.
+#include "sound/SoundConvert.h"
+
+#include <algorithm>
+
+#include "core/StringRoutines.h"
+#include "core/TrackedMemory.h"
+
+namespace {
+
+// Seeks closer than this to the current position are not worth a restart.
+constexpr int64_t SeekSlackBytes = 16;
+
+int Fill(SoundConvertData* c) {
+  switch (c->Kind) {
+    case SoundConvertPcm: return FillPcmConvertBuffer(c);
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+int FillPcmConvertBuffer(SoundConvertData* c) {
+  const int done = c->Stream.Functions.Tell(c->Stream.Data) - c->DataPosition;
+  if (done >= c->DataSize) return -1;
+  const int want = std::min(c->DataSize - done, c->OutputBufferSize);
+  const int got = c->Stream.Functions.Read(c->OutputBuffer, 1, static_cast<size_t>(want), c->Stream.Data);
+  if (got <= 0) return -1;  // the stream ended before the data did
+  c->Remaining = got;
+  return 0;
+}
+
+int SeekPcmConvert(SoundConvertData* c, int sample) {
+  const int64_t target = static_cast<int64_t>(sample) * c->OutputFormat.nBlockAlign;
+  c->Stream.Functions.Seek(c->Stream.Data, static_cast<int>(c->DataPosition + target), 0);
+  c->Remaining = 0;
+  c->ReadOffset = 0;
+  c->Position = target;
+  return 0;
+}
+
+int ReleasePcmConvert(SoundConvertData*) { return 0; }
+
+int ReadSoundConvertData(SoundConvertData* c, void* destination, int bytes) {
+  if (c->InUse == 0) return -1;
+  if (c->End != 0) return 0;
+  auto* out = static_cast<uint8_t*>(destination);
+  int copied = 0;
+  while (bytes > 0) {
+    if (c->Remaining == 0) {
+      c->ReadOffset = 0;
+      if (Fill(c) == -1) break;
+    }
+    const int n = std::min(bytes, c->Remaining);
+    CopyBytes(out + copied, c->OutputBuffer + c->ReadOffset, static_cast<size_t>(n));
+    c->Remaining -= n;
+    c->ReadOffset += n;
+    c->Position += n;
+    copied += n;
+    bytes -= n;
+  }
+  if (bytes > 0) c->End = 1;
+  return copied;
+}
+
+int SeekSoundConvertData(SoundConvertData* c, int sample) {
+  const int64_t target = static_cast<int64_t>(sample) * c->OutputFormat.nBlockAlign;
+  const int64_t distance = target - c->Position;
+  if (distance > -SeekSlackBytes && distance < SeekSlackBytes) return 0;
+  switch (c->Kind) {
+    case SoundConvertPcm: SeekPcmConvert(c, sample); break;
+    default: break;
+  }
+  c->End = 0;
+  return 0;
+}
+
+int ReleaseSoundConvertData(SoundConvertData* c) {
+  if (c->InUse == 0) return -1;
+  FreeTrackedMemory(c->OutputBuffer);
+  c->OutputBuffer = nullptr;
+  switch (c->Kind) {
+    case SoundConvertPcm: ReleasePcmConvert(c); break;
+    default: break;
+  }
+  c->InUse = 0;
+  return 0;
+}
