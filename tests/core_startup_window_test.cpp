@@ -140,6 +140,8 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   MEMORYSTATUS memory = {};
   GlobalMemoryStatus(&memory);
   EXPECT_EQ(SystemState.SystemInfo.TotalPhysicalMemory, static_cast<uint32_t>(memory.dwTotalPhys));
+  // Free memory moves with whatever else runs: the log line holds the start's.
+  const uint32_t freeAtStart = SystemState.SystemInfo.FreePhysicalMemory;
   EXPECT_EQ(FindSeamCall("ChangeRenderMode"), -1);  // no software-render request
 
   // Another process is refused while this one runs.
@@ -199,7 +201,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   char memoryLine[128];
   std::snprintf(memoryLine, sizeof memoryLine, "メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ",
                 static_cast<double>(memory.dwTotalPhys) / 1048576.0,
-                static_cast<double>(memory.dwAvailPhys) / 1048576.0);
+                static_cast<double>(freeAtStart) / 1048576.0);
   const std::vector<std::string> expected = {
       "ＣＯＭの初期化... 成功しました",
       "ソフトの２重起動検査... ２重起動はされていませんでした",
