@@ -2,7 +2,8 @@
 # ThreadSanitizer run of the tests of threaded code (the audio mixer, the
 # stream refill beside the message thread, the MCI sequencer, the sockets
 # with their peers on threads): a separate build in build/tsan, the named
-# test executables run headless. Any report fails the run. Usage: tools/run-tsan.sh [test executable names]
+# test executables run headless. Any report fails the run.
+# Usage: tools/run-tsan.sh [test executable names]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/packages.sh"
