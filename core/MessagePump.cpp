@@ -8,7 +8,8 @@
 #include "display/DisplaySeams.h"
 #include "host/HostWindow.h"
 #include "input/Input.h"
-#include "net/NetSeams.h"
+#include "net/HTTPDownload.h"
+#include "net/NetWork.h"
 #include "sound/SoundSeams.h"
 
 int PumpReentryGuard = 0;

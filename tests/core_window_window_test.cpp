@@ -213,12 +213,12 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   EXPECT_GT(HostDirectInputCallCount("Keyboard.Acquire"), keyboardAcquires);
   EndDirectInput();
   CoUninitialize();
-  // While inactive the network and the stream sounds kept going.
-  int network = 0;
-  for (int i = FindSeamCall("ProcessNetWorkMessage"); i >= 0; i = FindSeamCall("ProcessNetWorkMessage", i + 1)) {
-    ++network;
+  // While inactive the periodic work kept going.
+  int sounds = 0;
+  for (int i = FindSeamCall("RefillAllStreamSounds"); i >= 0; i = FindSeamCall("RefillAllStreamSounds", i + 1)) {
+    ++sounds;
   }
-  EXPECT_GT(network, 5);
+  EXPECT_GT(sounds, 5);
 
   // Drawing in full screen waits too, even when running while inactive.
   SystemState.RunWhileInactive = 1;
