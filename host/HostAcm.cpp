@@ -8,7 +8,10 @@ struct HACMSTREAM__ {
 
 namespace {
 
-bool SuggestPcm(const WAVEFORMATEX* source, WAVEFORMATEX* pcm) { return HostSuggestBlockCodecPcm(source, pcm); }
+bool SuggestPcm(const WAVEFORMATEX* source, WAVEFORMATEX* pcm) {
+  if (source->wFormatTag == WAVE_FORMAT_MPEGLAYER3) return HostSuggestMpegPcm(source, pcm);
+  return HostSuggestBlockCodecPcm(source, pcm);
+}
 
 bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
   return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
@@ -45,7 +48,9 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER driver, WAVEFORMATEX* sour
   // Only the PCM a codec suggests is made: no resampling, no other layouts.
   WAVEFORMATEX pcm{};
   if (!SuggestPcm(source, &pcm) || !SameFormat(pcm, *destination)) return ACMERR_NOTPOSSIBLE;
-  std::unique_ptr<HostAcmCodec> codec = HostMakeBlockCodec(source, &pcm);
+  std::unique_ptr<HostAcmCodec> codec = source->wFormatTag == WAVE_FORMAT_MPEGLAYER3
+                                            ? HostMakeMpegCodec(source, &pcm)
+                                            : HostMakeBlockCodec(source, &pcm);
   if (codec == nullptr) return MMSYSERR_NOMEM;
   *stream = new HACMSTREAM__{std::move(codec)};
   return MMSYSERR_NOERROR;

@@ -20,5 +20,7 @@ class HostAcmCodec {
 
 // The PCM format a codec gives for `source`; false when it refuses the source.
 bool HostSuggestBlockCodecPcm(const WAVEFORMATEX* source, WAVEFORMATEX* pcm);
+bool HostSuggestMpegPcm(const WAVEFORMATEX* source, WAVEFORMATEX* pcm);
 // A codec from `source` to the PCM `pcm` (as suggested), or null.
 std::unique_ptr<HostAcmCodec> HostMakeBlockCodec(const WAVEFORMATEX* source, const WAVEFORMATEX* pcm);
+std::unique_ptr<HostAcmCodec> HostMakeMpegCodec(const WAVEFORMATEX* source, const WAVEFORMATEX* pcm);

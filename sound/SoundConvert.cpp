@@ -16,6 +16,7 @@ int Fill(SoundConvertData* c) {
   switch (c->Kind) {
     case SoundConvertPcm: return FillPcmConvertBuffer(c);
     case SoundConvertAcm: return FillAcmConvertBuffer(c);
+    case SoundConvertOgg: return FillOggConvertBuffer(c);
     default: return -1;
   }
 }
@@ -74,6 +75,7 @@ int SeekSoundConvertData(SoundConvertData* c, int sample) {
   switch (c->Kind) {
     case SoundConvertPcm: SeekPcmConvert(c, sample); break;
     case SoundConvertAcm: SeekAcmConvert(c, sample); break;
+    case SoundConvertOgg: SeekOggConvert(c, sample); break;
     default: break;
   }
   c->End = 0;
@@ -87,6 +89,7 @@ int ReleaseSoundConvertData(SoundConvertData* c) {
   switch (c->Kind) {
     case SoundConvertPcm: ReleasePcmConvert(c); break;
     case SoundConvertAcm: ReleaseAcmConvert(c); break;
+    case SoundConvertOgg: ReleaseOggConvert(c); break;
     default: break;
   }
   c->InUse = 0;

@@ -4,8 +4,27 @@
 
 #include "core/MemoryStream.h"
 #include "core/TrackedMemory.h"
+#include "sound/SoundSystem.h"
 
 namespace {
+
+int OpenOggVorbis(SoundConvertData* c, int sampleWidth) {
+  const ov_callbacks callbacks = {ReadStreamForOgg, SeekStreamForOgg, CloseStreamForOgg, TellStreamForOgg};
+  OggConvertPart& o = c->Ogg;
+  if (ov_open_callbacks(&c->Stream, &o.File, nullptr, 0, callbacks) != 0) return -1;
+  o.Open = 1;
+  o.SampleWidth = sampleWidth;
+  const vorbis_info* info = ov_info(&o.File, -1);
+  c->Kind = SoundConvertOgg;
+  // What the sound side plays: 1 or 2 channels at 100 to 200,000 Hz.
+  if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate < 100 || info->rate > 200000) {
+    ReleaseOggConvert(c);
+    return -1;
+  }
+  c->OutputFormat = MakePcmFormat(info->channels, static_cast<int>(info->rate), 8 * sampleWidth);
+  c->OutputBufferSize = static_cast<int>(c->OutputFormat.nAvgBytesPerSec);
+  return 0;
+}
 
 int OpenByKind(SoundConvertData* c, TestSource source) {
   const StreamRecord& s = c->Stream;
@@ -15,9 +34,15 @@ int OpenByKind(SoundConvertData* c, TestSource source) {
       if (OpenWavePcmConvert(c) == 0) return 0;
       s.Functions.Seek(s.Data, 0, 0);
       return OpenWaveAcmConvert(c);
-    default:
-      return -1;
+    case TestSource::Mp3:
+      s.Functions.Seek(s.Data, 0, 0);
+      return OpenMp3AcmConvert(c);
+    case TestSource::Ogg:
+    case TestSource::OggEightBit:
+      s.Functions.Seek(s.Data, 0, 0);
+      return OpenOggVorbis(c, source == TestSource::Ogg ? 2 : 1);
   }
+  return -1;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Test-side set-up of sound converters, as a sound loader does it (that
 // lies outside the library): in use, the stream at the file's start, the
-// kind's open, then the output buffer of the size the open stored.
+// kind's open, then the output buffer of the size the open stored. For Ogg
+// Vorbis the set-up opens the decoder itself over the library's stream
+// callbacks and fills in the output format, sample width and open flag.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,8 @@
 enum class TestSource {
   Wave,  // PCM read as it is, else decoded through the ACM
   Mp3,
-  Ogg,
+  Ogg,          // 16-bit output
+  OggEightBit,  // unsigned 8-bit output
 };
 
 // 0, or -1 with the converter left empty.
