@@ -10,6 +10,8 @@
 
 #include "support/AdpcmEncoders.h"
 #include "support/ConvertSetup.h"
+#include "support/Mp3Encoder.h"
+#include "support/OggEncoder.h"
 #include "support/WaveWriter.h"
 
 namespace {
@@ -71,8 +73,20 @@ void BM_ReadSoundConvertData_MsAdpcm(benchmark::State& state) {
   DecodeFile(state, file, TestSource::Wave);
 }
 
+void BM_ReadSoundConvertData_Mp3(benchmark::State& state) {
+  static const std::vector<uint8_t> file = EncodeMp3(Music(), Mp3Options{});
+  DecodeFile(state, file, TestSource::Mp3);
+}
+
+void BM_ReadSoundConvertData_OggVorbis(benchmark::State& state) {
+  static const std::vector<uint8_t> file = EncodeOggVorbis(Music(), 2, Rate);
+  DecodeFile(state, file, TestSource::Ogg);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadSoundConvertData_Pcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSoundConvertData_ImaAdpcm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSoundConvertData_MsAdpcm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSoundConvertData_Mp3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSoundConvertData_OggVorbis)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,6 @@
 // only, and damaged blocks.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "host/HostAcm.h"
 #include "support/AdpcmEncoders.h"
 #include "support/SoundMaker.h"
+#include "support/ToneSignals.h"
 
 namespace {
 
@@ -63,16 +63,6 @@ Converted Convert(HACMSTREAM stream, std::vector<uint8_t> source, DWORD room) {
   EXPECT_LE(h.cbDstLengthUsed, room);
   destination.resize(h.cbDstLengthUsed);
   return {destination, h.cbSrcLengthUsed};
-}
-
-std::vector<int16_t> Tone(int frames, int channels, double hz, int rate, double level) {
-  std::vector<int16_t> s;
-  for (int i = 0; i < frames; i++) {
-    for (int c = 0; c < channels; c++) {
-      s.push_back(static_cast<int16_t>(level * std::sin(2 * M_PI * hz * (c + 1) * i / rate)));
-    }
-  }
-  return s;
 }
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
@@ -247,7 +237,7 @@ TEST(AcmDecoderTest, AdpcmDecodesExactlyWhatTheEncoderReconstructed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     // A loud tone with a step in it, so the step sizes range widely.
-    std::vector<int16_t> input = Tone(30000, c.Channels, 440, 44100, 30000);
+    std::vector<int16_t> input = MakeTone(30000, c.Channels, 440, 44100, 30000);
     for (size_t i = 10000; i < 10100; i++) input[i] = static_cast<int16_t>(i % 2 ? 32767 : -32768);
     const EncodedSound e = c.Ima ? EncodeImaAdpcm(input, c.Channels, 44100, c.Block)
                                  : EncodeMsAdpcm(input, c.Channels, 44100, c.Block);
@@ -267,7 +257,7 @@ TEST(AcmDecoderTest, AdpcmDecodesExactlyWhatTheEncoderReconstructed) {
 }
 
 TEST(AcmDecoderTest, ConversionTakesWholeBlocksThatFitAndStopsAtADamagedOne) {
-  const EncodedSound e = EncodeImaAdpcm(Tone(505 * 4, 1, 300, 22050, 8000), 1, 22050, 256);
+  const EncodedSound e = EncodeImaAdpcm(MakeTone(505 * 4, 1, 300, 22050, 8000), 1, 22050, 256);
   SourceFormat source(e.Format, e.Extra);
   WAVEFORMATEX pcm;
   HACMSTREAM s = Open(source, &pcm);
@@ -290,7 +280,7 @@ TEST(AcmDecoderTest, ConversionTakesWholeBlocksThatFitAndStopsAtADamagedOne) {
   acmStreamClose(s, 0);
 
   // An MS ADPCM predictor index at the coefficient count.
-  const EncodedSound m = EncodeMsAdpcm(Tone(500 * 2, 1, 300, 22050, 8000), 1, 22050, 256);
+  const EncodedSound m = EncodeMsAdpcm(MakeTone(500 * 2, 1, 300, 22050, 8000), 1, 22050, 256);
   SourceFormat msSource(m.Format, m.Extra);
   s = Open(msSource, &pcm);
   ASSERT_NE(s, nullptr);

@@ -3,17 +3,17 @@
 // into the virtual device.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/MemoryStream.h"
-#include "sound/SoundSeams.h"
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
+#include "sound/SoundSeams.h"
 #include "support/AdpcmEncoders.h"
 #include "support/SoundMaker.h"
+#include "support/ToneSignals.h"
 #include "support/WaveWriter.h"
 
 namespace {
@@ -24,14 +24,6 @@ std::vector<uint8_t> Ramp(int bytes) {
   std::vector<uint8_t> data(static_cast<size_t>(bytes));
   for (int i = 0; i < bytes; i++) data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 1);
   return data;
-}
-
-std::vector<int16_t> Tone(int frames, int channels, double hz, int rate, double level) {
-  std::vector<int16_t> s;
-  for (int i = 0; i < frames; i++) {
-    for (int c = 0; c < channels; c++) s.push_back(static_cast<int16_t>(level * std::sin(2 * M_PI * hz * (c + 1) * i / rate)));
-  }
-  return s;
 }
 
 std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
@@ -51,7 +43,7 @@ TEST_F(WaveConvertTest, TheChunkWalkFindsTheDataOrRefusesTheFile) {
   const std::vector<uint8_t> fmt = FormatChunkBody(Stereo16);
   WAVEFORMATEX noBits = Stereo16;
   noBits.wBitsPerSample = 0;  // a 16-byte chunk's bits follow from the block alignment
-  const EncodedSound ima = EncodeImaAdpcm(Tone(1000, 1, 440, 22050, 5000), 1, 22050, 256);
+  const EncodedSound ima = EncodeImaAdpcm(MakeTone(1000, 1, 440, 22050, 5000), 1, 22050, 256);
   WAVEFORMATEX threeChannels = MakePcmFormat(3, 44100, 16);
   WAVEFORMATEX noAverage = Stereo16;
   noAverage.nAvgBytesPerSec = 0;
@@ -172,11 +164,11 @@ struct CodecCase {
 };
 
 std::vector<CodecCase> CodecCases() {
-  const std::vector<int16_t> stereo = Tone(20000, 2, 440, 44100, 20000);
+  const std::vector<int16_t> stereo = MakeTone(20000, 2, 440, 44100, 20000);
   return {
-      {"IMA mono", EncodeImaAdpcm(Tone(20000, 1, 440, 22050, 20000), 1, 22050, 512)},
+      {"IMA mono", EncodeImaAdpcm(MakeTone(20000, 1, 440, 22050, 20000), 1, 22050, 512)},
       {"IMA stereo", EncodeImaAdpcm(stereo, 2, 44100, 2048)},
-      {"MS ADPCM mono", EncodeMsAdpcm(Tone(20000, 1, 440, 22050, 20000), 1, 22050, 256)},
+      {"MS ADPCM mono", EncodeMsAdpcm(MakeTone(20000, 1, 440, 22050, 20000), 1, 22050, 256)},
       {"MS ADPCM stereo", EncodeMsAdpcm(stereo, 2, 44100, 1024)},
   };
 }
@@ -228,13 +220,13 @@ TEST_F(WaveConvertTest, AcmSeeksMatchAStraightDecode) {
 
 TEST_F(WaveConvertTest, LongBlocksDecodeUnlessOneOutgrowsASecond) {
   // 8 kHz mono IMA in 2,048-byte blocks: an eighth of a second is less than a block.
-  const EncodedSound longBlocks = EncodeImaAdpcm(Tone(30000, 1, 300, 8000, 9000), 1, 8000, 2048);
+  const EncodedSound longBlocks = EncodeImaAdpcm(MakeTone(30000, 1, 300, 8000, 9000), 1, 8000, 2048);
   TestConverter t(EncodedWave(longBlocks), TestSource::Wave);
   ASSERT_TRUE(t.Opened());
   EXPECT_EQ(t.Get()->Acm.SourceBufferSize, 2048);
   EXPECT_EQ(Samples(t.ReadAll()), longBlocks.Decoded);
   // 8,192-byte blocks hold 16,377 samples: more than one second at 8 kHz.
-  const EncodedSound tooLong = EncodeImaAdpcm(Tone(30000, 1, 300, 8000, 9000), 1, 8000, 8192);
+  const EncodedSound tooLong = EncodeImaAdpcm(MakeTone(30000, 1, 300, 8000, 9000), 1, 8000, 8192);
   TestConverter refused(EncodedWave(tooLong), TestSource::Wave);
   EXPECT_FALSE(refused.Opened());
 }
@@ -273,9 +265,9 @@ TEST_F(WaveStreamSoundTest, EachCodecPlaysItsSamples) {
     mulawData.push_back(i % 2 ? 0xFF : 0x00);
     mulawSamples.push_back(i % 2 ? 0 : -32124);
   }
-  const std::vector<int16_t> pcm = Tone(3000, 2, 500, 44100, 12000);
-  const EncodedSound ima = EncodeImaAdpcm(Tone(9000, 2, 440, 44100, 20000), 2, 44100, 2048);
-  const EncodedSound ms = EncodeMsAdpcm(Tone(9000, 2, 440, 44100, 20000), 2, 44100, 1024);
+  const std::vector<int16_t> pcm = MakeTone(3000, 2, 500, 44100, 12000);
+  const EncodedSound ima = EncodeImaAdpcm(MakeTone(9000, 2, 440, 44100, 20000), 2, 44100, 2048);
+  const EncodedSound ms = EncodeMsAdpcm(MakeTone(9000, 2, 440, 44100, 20000), 2, 44100, 1024);
   struct Case {
     const char* Name;
     std::vector<uint8_t> File;

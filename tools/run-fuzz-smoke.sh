@@ -16,7 +16,7 @@ seconds=${ZK_FUZZ_SECONDS:-30}
 build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZK_FUZZ=ON -DZK_BUILD_GAME=OFF -DZK_BUILD_BENCH=OFF -DZK_BUILD_TESTS=OFF
-sound_targets=(wave_fuzz acm_fuzz)
+sound_targets=(wave_fuzz acm_fuzz mp3_fuzz ogg_fuzz)
 cmake --build "$build" -j "$jobs" --target archive_fuzz archive_fuzz_seeds midi_fuzz midi_fuzz_seeds \
   "${sound_targets[@]}" "${sound_targets[@]/%/_seeds}"
 corpus="$build/archive-corpus"
@@ -33,7 +33,7 @@ mkdir -p "$midi_corpus"
 "$build/tests/fuzz/midi_fuzz" -seed=1 -runs="${ZK_MIDI_FUZZ_RUNS:-1000000}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$build/midi-" "$midi_corpus"
 # The sound converters: a fixed seed and run count each (about 20 s).
-declare -A sound_runs=([wave_fuzz]=120000 [acm_fuzz]=160000)
+declare -A sound_runs=([wave_fuzz]=120000 [acm_fuzz]=160000 [mp3_fuzz]=35000 [ogg_fuzz]=80000)
 for target in "${sound_targets[@]}"; do
   target_corpus="$build/$target-corpus"
   rm -rf "$target_corpus"
