@@ -11,6 +11,7 @@
 #include "support/AdpcmEncoders.h"
 #include "support/SoundMaker.h"
 #include "support/ToneSignals.h"
+#include "support/WaveWriter.h"
 
 namespace {
 
@@ -78,17 +79,6 @@ std::vector<uint8_t> Words(std::initializer_list<int> words) {
   return out;
 }
 
-WAVEFORMATEX Format(int tag, int channels, int rate, int average, int block, int bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = static_cast<WORD>(tag);
-  f.nChannels = static_cast<WORD>(channels);
-  f.nSamplesPerSec = static_cast<DWORD>(rate);
-  f.nAvgBytesPerSec = static_cast<DWORD>(average);
-  f.nBlockAlign = static_cast<WORD>(block);
-  f.wBitsPerSample = static_cast<WORD>(bits);
-  return f;
-}
-
 const std::vector<uint8_t> StandardMsExtra = Words({500, 7, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232});
 
 TEST(AcmFormatTest, EachCodecTakesOnlyTheFormatsItDecodes) {
@@ -103,36 +93,36 @@ TEST(AcmFormatTest, EachCodecTakesOnlyTheFormatsItDecodes) {
       {"PCM 16-bit stereo keeps its layout", MakePcmFormat(2, 44100, 16), {}, true, 16},
       {"PCM 8-bit mono keeps its layout", MakePcmFormat(1, 11025, 8), {}, true, 8},
       {"PCM 24-bit", MakePcmFormat(2, 44100, 24), {}, false, 0},
-      {"PCM with a wrong block", Format(1, 2, 44100, 176400, 2, 16), {}, false, 0},
-      {"PCM with a zero average", Format(1, 2, 44100, 0, 4, 16), {}, false, 0},
+      {"PCM with a wrong block", MakeWaveFormat(1, 2, 44100, 176400, 2, 16), {}, false, 0},
+      {"PCM with a zero average", MakeWaveFormat(1, 2, 44100, 0, 4, 16), {}, false, 0},
       {"PCM at 99 Hz", MakePcmFormat(1, 99, 16), {}, false, 0},
-      {"A-law stereo", Format(6, 2, 8000, 16000, 2, 8), {}, true, 16},
-      {"mu-law mono", Format(7, 1, 8000, 8000, 1, 8), {}, true, 16},
-      {"mu-law 16 bits", Format(7, 1, 8000, 8000, 1, 16), {}, false, 0},
-      {"IMA mono 256", Format(0x11, 1, 22050, 11100, 256, 4), Words({505}), true, 16},
-      {"IMA stereo 1024", Format(0x11, 2, 44100, 44359, 1024, 4), Words({1017}), true, 16},
-      {"IMA samples per block disagree", Format(0x11, 1, 22050, 11100, 256, 4), Words({504}), false, 0},
-      {"IMA block not whole groups", Format(0x11, 2, 44100, 44359, 1020, 4), Words({1013}), false, 0},
-      {"IMA block below its header", Format(0x11, 2, 44100, 4000, 6, 4), Words({0}), false, 0},
-      {"IMA without extra bytes", Format(0x11, 1, 22050, 11100, 256, 4), {}, false, 0},
-      {"IMA with 3 channels", Format(0x11, 3, 22050, 11100, 256, 4), Words({505}), false, 0},
-      {"IMA average above its PCM", Format(0x11, 1, 22050, 44101, 256, 4), Words({505}), false, 0},
-      {"MS ADPCM mono 256", Format(2, 1, 22050, 11155, 256, 4), StandardMsExtra, true, 16},
+      {"A-law stereo", MakeWaveFormat(6, 2, 8000, 16000, 2, 8), {}, true, 16},
+      {"mu-law mono", MakeWaveFormat(7, 1, 8000, 8000, 1, 8), {}, true, 16},
+      {"mu-law 16 bits", MakeWaveFormat(7, 1, 8000, 8000, 1, 16), {}, false, 0},
+      {"IMA mono 256", MakeWaveFormat(0x11, 1, 22050, 11100, 256, 4), Words({505}), true, 16},
+      {"IMA stereo 1024", MakeWaveFormat(0x11, 2, 44100, 44359, 1024, 4), Words({1017}), true, 16},
+      {"IMA samples per block disagree", MakeWaveFormat(0x11, 1, 22050, 11100, 256, 4), Words({504}), false, 0},
+      {"IMA block not whole groups", MakeWaveFormat(0x11, 2, 44100, 44359, 1020, 4), Words({1013}), false, 0},
+      {"IMA block below its header", MakeWaveFormat(0x11, 2, 44100, 4000, 6, 4), Words({0}), false, 0},
+      {"IMA without extra bytes", MakeWaveFormat(0x11, 1, 22050, 11100, 256, 4), {}, false, 0},
+      {"IMA with 3 channels", MakeWaveFormat(0x11, 3, 22050, 11100, 256, 4), Words({505}), false, 0},
+      {"IMA average above its PCM", MakeWaveFormat(0x11, 1, 22050, 44101, 256, 4), Words({505}), false, 0},
+      {"MS ADPCM mono 256", MakeWaveFormat(2, 1, 22050, 11155, 256, 4), StandardMsExtra, true, 16},
       {"MS ADPCM with 6 coefficients",
-       Format(2, 1, 22050, 11155, 256, 4),
+       MakeWaveFormat(2, 1, 22050, 11155, 256, 4),
        Words({500, 6, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208}),
        false,
        0},
       {"MS ADPCM table past the extra bytes",
-       Format(2, 1, 22050, 11155, 256, 4),
+       MakeWaveFormat(2, 1, 22050, 11155, 256, 4),
        Words({500, 8, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}),
        false,
        0},
-      {"MS ADPCM samples per block disagree", Format(2, 1, 22050, 11155, 256, 4),
+      {"MS ADPCM samples per block disagree", MakeWaveFormat(2, 1, 22050, 11155, 256, 4),
        Words({499, 7, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}), false, 0},
-      {"MS ADPCM block below its header", Format(2, 2, 22050, 11155, 13, 4), StandardMsExtra, false, 0},
-      {"GSM 6.10", Format(0x31, 1, 8000, 1625, 65, 0), Words({320}), false, 0},
-      {"an unknown tag", Format(0x1234, 2, 44100, 176400, 4, 16), {}, false, 0},
+      {"MS ADPCM block below its header", MakeWaveFormat(2, 2, 22050, 11155, 13, 4), StandardMsExtra, false, 0},
+      {"GSM 6.10", MakeWaveFormat(0x31, 1, 8000, 1625, 65, 0), Words({320}), false, 0},
+      {"an unknown tag", MakeWaveFormat(0x1234, 2, 44100, 176400, 4, 16), {}, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -164,7 +154,7 @@ TEST(AcmFormatTest, EachCodecTakesOnlyTheFormatsItDecodes) {
 }
 
 TEST(AcmFormatTest, OnlyTheSuggestedPcmIsMade) {
-  SourceFormat source(Format(7, 1, 8000, 8000, 1, 8), {});
+  SourceFormat source(MakeWaveFormat(7, 1, 8000, 8000, 1, 8), {});
   WAVEFORMATEX pcm = MakePcmFormat(1, 16000, 16);  // resampling: not offered
   HACMSTREAM stream = nullptr;
   EXPECT_NE(acmStreamOpen(&stream, nullptr, source.Get(), &pcm, nullptr, 0, 0, 0), 0u);
@@ -177,7 +167,7 @@ TEST(AcmDecoderTest, KnownAnswers) {
   WAVEFORMATEX pcm;
   {
     SCOPED_TRACE("IMA: predictor 0, index 0, then 0x77");
-    WAVEFORMATEX f = Format(0x11, 1, 8000, 4000, 8, 4);
+    WAVEFORMATEX f = MakeWaveFormat(0x11, 1, 8000, 4000, 8, 4);
     f.cbSize = 2;
     SourceFormat source(f, Words({9}));
     HACMSTREAM s = Open(source, &pcm);
@@ -191,7 +181,7 @@ TEST(AcmDecoderTest, KnownAnswers) {
   }
   {
     SCOPED_TRACE("MS ADPCM: the header's second stored sample comes out first");
-    WAVEFORMATEX f = Format(2, 1, 8000, 4000, 8, 4);
+    WAVEFORMATEX f = MakeWaveFormat(2, 1, 8000, 4000, 8, 4);
     f.cbSize = 32;
     std::vector<uint8_t> extra = StandardMsExtra;
     extra[0] = 4;  // 4 samples per block
@@ -210,7 +200,7 @@ TEST(AcmDecoderTest, KnownAnswers) {
   {
     SCOPED_TRACE("G.711");
     for (int tag : {6, 7}) {
-      SourceFormat source(Format(tag, 1, 8000, 8000, 1, 8), {});
+      SourceFormat source(MakeWaveFormat(tag, 1, 8000, 8000, 1, 8), {});
       HACMSTREAM s = Open(source, &pcm);
       ASSERT_NE(s, nullptr);
       const std::vector<int16_t> samples = Samples(Convert(s, {0x00, 0xFF, 0xD5, 0x55}, 100).Pcm);
@@ -293,7 +283,7 @@ TEST(AcmDecoderTest, ConversionTakesWholeBlocksThatFitAndStopsAtADamagedOne) {
 }
 
 TEST(AcmDecoderTest, CallsWithBadArgumentsFail) {
-  SourceFormat source(Format(7, 1, 8000, 8000, 1, 8), {});
+  SourceFormat source(MakeWaveFormat(7, 1, 8000, 8000, 1, 8), {});
   WAVEFORMATEX pcm;
   HACMSTREAM s = Open(source, &pcm);
   ASSERT_NE(s, nullptr);

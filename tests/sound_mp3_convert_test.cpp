@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "core/MemoryStream.h"
-#include "core/SystemState.h"
-#include "sound/SoundSeams.h"
 #include "support/Mp3Encoder.h"
 #include "support/SoundMaker.h"
+#include "support/SoundTestFixtures.h"
 #include "support/ToneSignals.h"
 
 namespace {
@@ -43,12 +42,7 @@ std::vector<uint8_t> TwoSeconds(const Mp3Options& o) {
   return EncodeMp3(MakeTone(2 * o.Rate, o.Channels, ToneHz, o.Rate, ToneLevel), o);
 }
 
-class Mp3ConvertTest : public ::testing::Test {
- protected:
-  void SetUp() override { liveBlocks = SystemState.TrackedMemory.LiveBlocks; }
-  void TearDown() override { EXPECT_EQ(SystemState.TrackedMemory.LiveBlocks, liveBlocks); }
-  int liveBlocks = 0;
-};
+using Mp3ConvertTest = AllBlocksFreedTest;
 
 TEST(MpegFrameHeaderTest, HeadersAsTheStandardsGiveThem) {
   struct Case {
@@ -199,22 +193,7 @@ TEST_F(Mp3ConvertTest, SeeksGiveWhatAStraightDecodeGives) {
   }
 }
 
-class Mp3StreamSoundTest : public Mp3ConvertTest {
- protected:
-  void SetUp() override {
-    HostUseVirtualAudioDevice(true);
-    CoInitialize(nullptr);
-    ASSERT_EQ(InitDirectSound(), 0);
-    Mp3ConvertTest::SetUp();
-  }
-  void TearDown() override {
-    DeleteAllSoundHandles(0);
-    Mp3ConvertTest::TearDown();
-    EndDirectSound();
-    CoUninitialize();
-    HostUseVirtualAudioDevice(false);
-  }
-};
+using Mp3StreamSoundTest = VirtualSoundDeviceTest;
 
 TEST_F(Mp3StreamSoundTest, AnMp3PlaysItsToneThroughTheRefill) {
   for (const Mp3Case& c : Mp3Cases) {

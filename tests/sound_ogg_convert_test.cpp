@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "core/MemoryStream.h"
-#include "core/SystemState.h"
-#include "sound/SoundSeams.h"
 #include "support/OggEncoder.h"
 #include "support/SoundMaker.h"
+#include "support/SoundTestFixtures.h"
 #include "support/ToneSignals.h"
 
 namespace {
@@ -28,12 +27,7 @@ const std::vector<uint8_t>& StereoFile() {
   return file;
 }
 
-class OggConvertTest : public ::testing::Test {
- protected:
-  void SetUp() override { liveBlocks = SystemState.TrackedMemory.LiveBlocks; }
-  void TearDown() override { EXPECT_EQ(SystemState.TrackedMemory.LiveBlocks, liveBlocks); }
-  int liveBlocks = 0;
-};
+using OggConvertTest = AllBlocksFreedTest;
 
 TEST(OggStreamCallbackTest, TheyGoToTheStreamAndRefuseNoSource) {
   std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -121,22 +115,7 @@ TEST_F(OggConvertTest, DamagedFilesFailToOpenOrEndEarly) {
   EXPECT_FALSE(TestConverter(std::vector<uint8_t>(5000, 0x4F), TestSource::Ogg).Opened());
 }
 
-class OggStreamSoundTest : public OggConvertTest {
- protected:
-  void SetUp() override {
-    HostUseVirtualAudioDevice(true);
-    CoInitialize(nullptr);
-    ASSERT_EQ(InitDirectSound(), 0);
-    OggConvertTest::SetUp();
-  }
-  void TearDown() override {
-    DeleteAllSoundHandles(0);
-    OggConvertTest::TearDown();
-    EndDirectSound();
-    CoUninitialize();
-    HostUseVirtualAudioDevice(false);
-  }
-};
+using OggStreamSoundTest = VirtualSoundDeviceTest;
 
 TEST_F(OggStreamSoundTest, AnOggVorbisFilePlaysItsToneThroughTheRefill) {
   const int sound = MakeTestFileStreamSound({{StereoFile(), TestSource::Ogg}}, 0);

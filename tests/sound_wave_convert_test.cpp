@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "core/MemoryStream.h"
-#include "core/SystemState.h"
 #include "core/TrackedMemory.h"
-#include "sound/SoundSeams.h"
 #include "support/AdpcmEncoders.h"
 #include "support/SoundMaker.h"
+#include "support/SoundTestFixtures.h"
 #include "support/ToneSignals.h"
 #include "support/WaveWriter.h"
 
@@ -30,13 +29,7 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
   return PcmSamples(bytes.data(), static_cast<int>(bytes.size() / 2));
 }
 
-// Every converter's blocks are back in the allocator when it is released.
-class WaveConvertTest : public ::testing::Test {
- protected:
-  void SetUp() override { liveBlocks = SystemState.TrackedMemory.LiveBlocks; }
-  void TearDown() override { EXPECT_EQ(SystemState.TrackedMemory.LiveBlocks, liveBlocks); }
-  int liveBlocks = 0;
-};
+using WaveConvertTest = AllBlocksFreedTest;
 
 TEST_F(WaveConvertTest, TheChunkWalkFindsTheDataOrRefusesTheFile) {
   const std::vector<uint8_t> data = Ramp(400);
@@ -232,21 +225,8 @@ TEST_F(WaveConvertTest, LongBlocksDecodeUnlessOneOutgrowsASecond) {
 }
 
 // Stream sounds of each codec through the refill into the virtual device.
-class WaveStreamSoundTest : public WaveConvertTest {
+class WaveStreamSoundTest : public VirtualSoundDeviceTest {
  protected:
-  void SetUp() override {
-    HostUseVirtualAudioDevice(true);
-    CoInitialize(nullptr);
-    ASSERT_EQ(InitDirectSound(), 0);
-    WaveConvertTest::SetUp();
-  }
-  void TearDown() override {
-    DeleteAllSoundHandles(0);
-    WaveConvertTest::TearDown();
-    EndDirectSound();
-    CoUninitialize();
-    HostUseVirtualAudioDevice(false);
-  }
   static std::vector<int16_t> Pull(int frames) {
     std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
     EXPECT_TRUE(HostPullVirtualAudio(out.data(), frames));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/AdpcmEncoders.h"
+#include "support/WaveWriter.h"
 #include "tests/fuzz/SeedFiles.h"
 
 namespace {
@@ -27,17 +28,6 @@ std::vector<int16_t> Tone(int frames, int channels) {
   return s;
 }
 
-WAVEFORMATEX Plain(int tag, int channels, int rate, int bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = static_cast<uint16_t>(tag);
-  f.nChannels = static_cast<uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<uint32_t>(rate);
-  f.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-  return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,9 +35,9 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   std::vector<uint8_t> bytes(600);
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 29);
-  SaveSeed(folder, "pcm", Seed(Plain(1, 2, 22050, 16), {}, bytes, 0));
-  SaveSeed(folder, "alaw", Seed(Plain(6, 2, 8000, 8), {}, bytes, 2));
-  SaveSeed(folder, "mulaw", Seed(Plain(7, 1, 8000, 8), {}, bytes, 3));
+  SaveSeed(folder, "pcm", Seed(MakeSampleWaveFormat(1, 2, 22050, 16), {}, bytes, 0));
+  SaveSeed(folder, "alaw", Seed(MakeSampleWaveFormat(6, 2, 8000, 8), {}, bytes, 2));
+  SaveSeed(folder, "mulaw", Seed(MakeSampleWaveFormat(7, 1, 8000, 8), {}, bytes, 3));
   for (int channels : {1, 2}) {
     const EncodedSound ima = EncodeImaAdpcm(Tone(2100, channels), channels, 22050, 256 * channels);
     SaveSeed(folder, "ima" + std::to_string(channels), Seed(ima.Format, ima.Extra, ima.Data, 4));

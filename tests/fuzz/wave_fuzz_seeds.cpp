@@ -10,17 +10,6 @@
 
 namespace {
 
-WAVEFORMATEX Pcm(int channels, int rate, int bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = 1;
-  f.nChannels = static_cast<uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<uint32_t>(rate);
-  f.wBitsPerSample = static_cast<uint16_t>(bits);
-  f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
-  return f;
-}
-
 std::vector<int16_t> Tone(int frames, int channels) {
   std::vector<int16_t> s;
   for (int i = 0; i < frames * channels; i++) s.push_back(static_cast<int16_t>(12000 * std::sin(i * 0.05)));
@@ -38,9 +27,9 @@ std::vector<uint8_t> Bytes(int count) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string folder = argv[1];
-  const WAVEFORMATEX stereo = Pcm(2, 44100, 16);
+  const WAVEFORMATEX stereo = MakeSampleWaveFormat(1, 2, 44100, 16);
   SaveSeed(folder, "pcm16", ScriptedSeed(WaveFile(stereo, Bytes(800))));
-  SaveSeed(folder, "pcm8", ScriptedSeed(WaveFile(Pcm(1, 8000, 8), Bytes(301))));
+  SaveSeed(folder, "pcm8", ScriptedSeed(WaveFile(MakeSampleWaveFormat(1, 1, 8000, 8), Bytes(301))));
   SaveSeed(folder, "fmt16", ScriptedSeed(RiffWave({{"fmt ", FormatChunkBody(stereo, {}, 16)}, {"data", Bytes(64)}})));
   SaveSeed(folder, "fmt14", ScriptedSeed(RiffWave({{"fmt ", FormatChunkBody(stereo, {}, 14)}, {"data", Bytes(64)}})));
   SaveSeed(folder, "list", ScriptedSeed(RiffWave({{"fmt ", FormatChunkBody(stereo)}, {"LIST", Bytes(7)}, {"data", Bytes(64)}})));
@@ -50,11 +39,7 @@ int main(int argc, char** argv) {
   SaveSeed(folder, "ima2", ScriptedSeed(EncodedWave(EncodeImaAdpcm(Tone(1100, 2), 2, 44100, 512))));
   SaveSeed(folder, "ms1", ScriptedSeed(EncodedWave(EncodeMsAdpcm(Tone(1100, 1), 1, 22050, 256))));
   SaveSeed(folder, "ms2", ScriptedSeed(EncodedWave(EncodeMsAdpcm(Tone(1100, 2), 2, 44100, 512))));
-  WAVEFORMATEX alaw = Pcm(2, 8000, 8);
-  alaw.wFormatTag = 6;
-  SaveSeed(folder, "alaw", ScriptedSeed(WaveFile(alaw, Bytes(200))));
-  WAVEFORMATEX mulaw = Pcm(1, 8000, 8);
-  mulaw.wFormatTag = 7;
-  SaveSeed(folder, "mulaw", ScriptedSeed(WaveFile(mulaw, Bytes(200))));
+  SaveSeed(folder, "alaw", ScriptedSeed(WaveFile(MakeSampleWaveFormat(6, 2, 8000, 8), Bytes(200))));
+  SaveSeed(folder, "mulaw", ScriptedSeed(WaveFile(MakeSampleWaveFormat(7, 1, 8000, 8), Bytes(200))));
   return 0;
 }

@@ -35,13 +35,8 @@ std::vector<int16_t> Padded(const std::vector<int16_t>& samples, int channels, i
 }
 
 WAVEFORMATEX AdpcmFormat(int tag, int channels, int rate, int blockBytes, int perBlock, int extraBytes) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = static_cast<uint16_t>(tag);
-  f.nChannels = static_cast<uint16_t>(channels);
-  f.nSamplesPerSec = static_cast<uint32_t>(rate);
-  f.nAvgBytesPerSec = static_cast<uint32_t>(static_cast<int64_t>(rate) * blockBytes / perBlock);
-  f.nBlockAlign = static_cast<uint16_t>(blockBytes);
-  f.wBitsPerSample = 4;
+  WAVEFORMATEX f = MakeWaveFormat(tag, channels, rate, static_cast<int>(static_cast<int64_t>(rate) * blockBytes / perBlock),
+                                  blockBytes, 4);
   f.cbSize = static_cast<uint16_t>(extraBytes);
   return f;
 }

@@ -10,6 +10,22 @@ void Put32(std::vector<uint8_t>* out, uint32_t v) {
 
 }  // namespace
 
+WAVEFORMATEX MakeWaveFormat(int tag, int channels, int rate, int average, int block, int bits) {
+  WAVEFORMATEX f{};
+  f.wFormatTag = static_cast<uint16_t>(tag);
+  f.nChannels = static_cast<uint16_t>(channels);
+  f.nSamplesPerSec = static_cast<uint32_t>(rate);
+  f.nAvgBytesPerSec = static_cast<uint32_t>(average);
+  f.nBlockAlign = static_cast<uint16_t>(block);
+  f.wBitsPerSample = static_cast<uint16_t>(bits);
+  return f;
+}
+
+WAVEFORMATEX MakeSampleWaveFormat(int tag, int channels, int rate, int bits) {
+  const int block = channels * bits / 8;
+  return MakeWaveFormat(tag, channels, rate, rate * block, block, bits);
+}
+
 std::vector<uint8_t> RiffWave(const std::vector<WaveChunk>& chunks) {
   std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
   for (const WaveChunk& c : chunks) {

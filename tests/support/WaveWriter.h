@@ -14,6 +14,12 @@ struct WaveChunk {
   int64_t SizeField = -1;  // the size written; -1: the body's size
 };
 
+// A format of the fields given, extra size 0.
+WAVEFORMATEX MakeWaveFormat(int tag, int channels, int rate, int average, int block, int bits);
+// One byte or word per sample and channel (PCM, G.711): the block and the
+// bytes per second follow.
+WAVEFORMATEX MakeSampleWaveFormat(int tag, int channels, int rate, int bits);
+
 // "RIFF", the size, "WAVE", then the chunks, each odd body followed by a pad byte.
 std::vector<uint8_t> RiffWave(const std::vector<WaveChunk>& chunks);
 // A "fmt " body: the 18 bytes of `format` with the extra size of `extra`,
