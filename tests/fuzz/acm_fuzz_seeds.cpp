@@ -6,6 +6,7 @@
 
 #include "support/AdpcmEncoders.h"
 #include "support/WaveWriter.h"
+#include "support/ToneSignals.h"
 #include "tests/fuzz/SeedFiles.h"
 
 namespace {
@@ -22,12 +23,6 @@ std::vector<uint8_t> Seed(WAVEFORMATEX format, const std::vector<uint8_t>& extra
   return seed;
 }
 
-std::vector<int16_t> Tone(int frames, int channels) {
-  std::vector<int16_t> s;
-  for (int i = 0; i < frames * channels; i++) s.push_back(static_cast<int16_t>(20000 * std::sin(i * 0.03)));
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,9 +34,9 @@ int main(int argc, char** argv) {
   SaveSeed(folder, "alaw", Seed(MakeSampleWaveFormat(6, 2, 8000, 8), {}, bytes, 2));
   SaveSeed(folder, "mulaw", Seed(MakeSampleWaveFormat(7, 1, 8000, 8), {}, bytes, 3));
   for (int channels : {1, 2}) {
-    const EncodedSound ima = EncodeImaAdpcm(Tone(2100, channels), channels, 22050, 256 * channels);
+    const EncodedSound ima = EncodeImaAdpcm(MakeTone(2100, channels, 500, 22050, 20000), channels, 22050, 256 * channels);
     SaveSeed(folder, "ima" + std::to_string(channels), Seed(ima.Format, ima.Extra, ima.Data, 4));
-    const EncodedSound ms = EncodeMsAdpcm(Tone(2100, channels), channels, 22050, 256 * channels);
+    const EncodedSound ms = EncodeMsAdpcm(MakeTone(2100, channels, 500, 22050, 20000), channels, 22050, 256 * channels);
     SaveSeed(folder, "ms" + std::to_string(channels), Seed(ms.Format, ms.Extra, ms.Data, 1));
   }
   return 0;

@@ -2,19 +2,12 @@
 // layouts, short format chunks, odd chunks before the data, cut and
 // oversized data, and each codec of the ACM stand-in.
 // Usage: wave_fuzz_seeds <folder>
-#include <cmath>
-
 #include "support/AdpcmEncoders.h"
 #include "support/WaveWriter.h"
+#include "support/ToneSignals.h"
 #include "tests/fuzz/SeedFiles.h"
 
 namespace {
-
-std::vector<int16_t> Tone(int frames, int channels) {
-  std::vector<int16_t> s;
-  for (int i = 0; i < frames * channels; i++) s.push_back(static_cast<int16_t>(12000 * std::sin(i * 0.05)));
-  return s;
-}
 
 std::vector<uint8_t> Bytes(int count) {
   std::vector<uint8_t> b(static_cast<size_t>(count));
@@ -35,10 +28,10 @@ int main(int argc, char** argv) {
   SaveSeed(folder, "list", ScriptedSeed(RiffWave({{"fmt ", FormatChunkBody(stereo)}, {"LIST", Bytes(7)}, {"data", Bytes(64)}})));
   SaveSeed(folder, "cut", ScriptedSeed(RiffWave({{"fmt ", FormatChunkBody(stereo)}, {"data", Bytes(64), 4000}})));
   SaveSeed(folder, "endless", ScriptedSeed(RiffWave({{"fmt ", FormatChunkBody(stereo)}, {"data", Bytes(64), 0xFFFFFFFF}})));
-  SaveSeed(folder, "ima1", ScriptedSeed(EncodedWave(EncodeImaAdpcm(Tone(1100, 1), 1, 22050, 256))));
-  SaveSeed(folder, "ima2", ScriptedSeed(EncodedWave(EncodeImaAdpcm(Tone(1100, 2), 2, 44100, 512))));
-  SaveSeed(folder, "ms1", ScriptedSeed(EncodedWave(EncodeMsAdpcm(Tone(1100, 1), 1, 22050, 256))));
-  SaveSeed(folder, "ms2", ScriptedSeed(EncodedWave(EncodeMsAdpcm(Tone(1100, 2), 2, 44100, 512))));
+  SaveSeed(folder, "ima1", ScriptedSeed(EncodedWave(EncodeImaAdpcm(MakeTone(1100, 1, 500, 22050, 12000), 1, 22050, 256))));
+  SaveSeed(folder, "ima2", ScriptedSeed(EncodedWave(EncodeImaAdpcm(MakeTone(1100, 2, 500, 22050, 12000), 2, 44100, 512))));
+  SaveSeed(folder, "ms1", ScriptedSeed(EncodedWave(EncodeMsAdpcm(MakeTone(1100, 1, 500, 22050, 12000), 1, 22050, 256))));
+  SaveSeed(folder, "ms2", ScriptedSeed(EncodedWave(EncodeMsAdpcm(MakeTone(1100, 2, 500, 22050, 12000), 2, 44100, 512))));
   SaveSeed(folder, "alaw", ScriptedSeed(WaveFile(MakeSampleWaveFormat(6, 2, 8000, 8), Bytes(200))));
   SaveSeed(folder, "mulaw", ScriptedSeed(WaveFile(MakeSampleWaveFormat(7, 1, 8000, 8), Bytes(200))));
   return 0;
