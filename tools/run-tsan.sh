@@ -10,7 +10,8 @@ bash "$root/tools/install-deps.sh" "${ZK_BUILD_PACKAGES[@]}" "${ZK_TEST_PACKAGES
 tests=("$@")
 if [ ${#tests[@]} -eq 0 ]; then
   tests=(host_direct_sound_test sound_system_test sound_stream_refill_test sound_startup_window_test
-         sound_disk_output_test host_mci_synth_test host_mci_virtual_clock_test sound_music_window_test)
+         sound_disk_output_test host_mci_synth_test host_mci_virtual_clock_test sound_music_window_test
+         host_acm_test sound_wave_convert_test sound_mp3_convert_test sound_ogg_convert_test)
 fi
 build="$root/build/tsan"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_BUILD_BENCH=OFF -DZK_BUILD_GAME=OFF \
