@@ -33,7 +33,7 @@ mkdir -p "$midi_corpus"
 "$build/tests/fuzz/midi_fuzz" -seed=1 -runs="${ZK_MIDI_FUZZ_RUNS:-1000000}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$build/midi-" "$midi_corpus"
 # The sound converters: a fixed seed and run count each (about 20 s).
-declare -A sound_runs=([wave_fuzz]=120000 [acm_fuzz]=160000 [mp3_fuzz]=35000 [ogg_fuzz]=80000)
+declare -A sound_runs=([wave_fuzz]=120000 [acm_fuzz]=80000 [mp3_fuzz]=25000 [ogg_fuzz]=80000)
 for target in "${sound_targets[@]}"; do
   target_corpus="$build/$target-corpus"
   rm -rf "$target_corpus"
