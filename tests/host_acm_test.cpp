@@ -9,6 +9,7 @@
 
 #include "host/HostAcm.h"
 #include "support/AdpcmEncoders.h"
+#include "support/Mp3Encoder.h"
 #include "support/SoundMaker.h"
 #include "support/ToneSignals.h"
 #include "support/WaveWriter.h"
@@ -80,6 +81,14 @@ std::vector<uint8_t> Words(std::initializer_list<int> words) {
 }
 
 const std::vector<uint8_t> StandardMsExtra = Words({500, 7, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232});
+// MPEG: identifier 1, flags 0, 417-byte frames, 1 frame per block, codec delay 700.
+const std::vector<uint8_t> MpegExtra = Words({1, 0, 0, 417, 1, 700});
+
+WAVEFORMATEX MpegFormat(int channels, int rate, int kbps) {
+  WAVEFORMATEX f = MakeWaveFormat(WAVE_FORMAT_MPEGLAYER3, channels, rate, kbps * 1000 / 8, 1, 0);
+  f.cbSize = static_cast<WORD>(MpegExtra.size());
+  return f;
+}
 
 TEST(AcmFormatTest, EachCodecTakesOnlyTheFormatsItDecodes) {
   struct Case {
@@ -121,6 +130,11 @@ TEST(AcmFormatTest, EachCodecTakesOnlyTheFormatsItDecodes) {
       {"MS ADPCM samples per block disagree", MakeWaveFormat(2, 1, 22050, 11155, 256, 4),
        Words({499, 7, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}), false, 0},
       {"MS ADPCM block below its header", MakeWaveFormat(2, 2, 22050, 11155, 13, 4), StandardMsExtra, false, 0},
+      {"MPEG stereo 44.1 kHz", MpegFormat(2, 44100, 128), MpegExtra, true, 16},
+      {"MPEG mono 22.05 kHz", MpegFormat(1, 22050, 64), MpegExtra, true, 16},
+      {"MPEG at 11.025 kHz", MpegFormat(2, 11025, 64), MpegExtra, false, 0},
+      {"MPEG without its extra bytes", MpegFormat(2, 44100, 128), {}, false, 0},
+      {"MPEG with 3 channels", MpegFormat(3, 44100, 128), MpegExtra, false, 0},
       {"GSM 6.10", MakeWaveFormat(0x31, 1, 8000, 1625, 65, 0), Words({320}), false, 0},
       {"an unknown tag", MakeWaveFormat(0x1234, 2, 44100, 176400, 4, 16), {}, false, 0},
   };
@@ -279,6 +293,52 @@ TEST(AcmDecoderTest, ConversionTakesWholeBlocksThatFitAndStopsAtADamagedOne) {
   out = Convert(s, damaged, 100000);
   EXPECT_EQ(out.SourceUsed, 0u);
   EXPECT_TRUE(out.Pcm.empty());
+  acmStreamClose(s, 0);
+}
+
+TEST(AcmDecoderTest, MpegConversionTakesWholeFramesThatFitAndSkipsWhatIsNoFrame) {
+  const std::vector<uint8_t> mp3 = EncodeMp3(MakeTone(22050, 2, 1000, 44100, 12000), Mp3Options{});
+  const std::vector<int> lengths = Mp3FrameLengths(mp3);
+  ASSERT_GT(lengths.size(), 6u);
+  const DWORD frameOut = 1152 * 4;
+  // 9 bytes without a sync after the second frame.
+  std::vector<uint8_t> source = mp3;
+  source.insert(source.begin() + lengths[0] + lengths[1], 9, 0x42);
+  SourceFormat format(MpegFormat(2, 44100, 128), MpegExtra);
+  WAVEFORMATEX pcm;
+  HACMSTREAM s = Open(format, &pcm);
+  ASSERT_NE(s, nullptr);
+  Converted out = Convert(s, source, frameOut * 5 / 2);
+  EXPECT_EQ(out.SourceUsed, static_cast<DWORD>(lengths[0] + lengths[1] + 9)) << "the frames that fit and the garbage";
+  EXPECT_EQ(out.Pcm.size(), 2 * frameOut);
+  source.erase(source.begin(), source.begin() + out.SourceUsed);
+  // The rest, its last frame cut by a byte: that frame waits.
+  source.pop_back();
+  out = Convert(s, source, 1 << 20);
+  EXPECT_EQ(out.SourceUsed, source.size() + 1 - static_cast<size_t>(lengths.back()));
+  EXPECT_EQ(out.Pcm.size(), (lengths.size() - 3) * frameOut);
+  const std::vector<int16_t> samples = Samples(out.Pcm);
+  const std::vector<double> left = ChannelOf(samples, 2, 0, 2000, 4000);
+  EXPECT_NEAR(MeasureFrequency(left, 44100), 1000, 10);
+  EXPECT_GT(MeasureRms(left), 6000);
+  acmStreamClose(s, 0);
+
+  // Layer I and II frames come out too: three silent Layer II frames at 48 kHz.
+  std::vector<uint8_t> layer2;
+  for (int i = 0; i < 3; i++) {
+    const std::vector<uint8_t> frame = [] {
+      std::vector<uint8_t> f(480, 0);  // 160 kbit/s: 480 bytes
+      f[0] = 0xFF, f[1] = 0xFD, f[2] = 0x94, f[3] = 0x00;
+      return f;
+    }();
+    layer2.insert(layer2.end(), frame.begin(), frame.end());
+  }
+  SourceFormat layer2Format(MpegFormat(2, 48000, 160), MpegExtra);
+  s = Open(layer2Format, &pcm);
+  ASSERT_NE(s, nullptr);
+  out = Convert(s, layer2, 1 << 20);
+  EXPECT_EQ(out.SourceUsed, layer2.size());
+  EXPECT_EQ(out.Pcm.size(), 3 * frameOut);
   acmStreamClose(s, 0);
 }
 
