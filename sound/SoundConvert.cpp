@@ -69,6 +69,7 @@ int ReadSoundConvertData(SoundConvertData* c, void* destination, int bytes) {
 }
 
 int SeekSoundConvertData(SoundConvertData* c, int sample) {
+  sample = std::max(sample, 0);  // before the data is its start: the kinds' seeks never look before it
   const int64_t target = static_cast<int64_t>(sample) * c->OutputFormat.nBlockAlign;
   const int64_t distance = target - c->Position;
   if (distance > -SeekSlackBytes && distance < SeekSlackBytes) return 0;

@@ -208,6 +208,10 @@ TEST_F(WaveConvertTest, AcmSeeksMatchAStraightDecode) {
     EXPECT_TRUE(t.Read(4).empty());
     SeekSoundConvertData(t.Get(), 0);
     EXPECT_EQ(t.Read(400), From(0, 400));
+    t.Read(4000);
+    SeekSoundConvertData(t.Get(), -50);  // before the start: the start
+    EXPECT_EQ(t.Get()->Position, 0);
+    EXPECT_EQ(t.Read(400), From(0, 400));
   }
 }
 
