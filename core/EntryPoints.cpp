@@ -18,7 +18,7 @@
 #include "display/ClipRect.h"
 #include "display/DisplaySeams.h"
 #include "font/FontSeams.h"
-#include "input/InputSeams.h"
+#include "input/Input.h"
 #include "render/ColorValues.h"
 #include "sound/SoundSeams.h"
 

@@ -17,7 +17,7 @@
 #include "display/DisplaySeams.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
-#include "input/InputSeams.h"
+#include "input/Input.h"
 #include "net/NetSeams.h"
 #include "sound/SoundSeams.h"
 

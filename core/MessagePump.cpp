@@ -7,7 +7,7 @@
 #include "core/WindowMenu.h"
 #include "display/DisplaySeams.h"
 #include "host/HostWindow.h"
-#include "input/InputSeams.h"
+#include "input/Input.h"
 #include "net/NetSeams.h"
 #include "sound/SoundSeams.h"
 

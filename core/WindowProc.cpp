@@ -11,30 +11,16 @@
 #include "display/DisplaySeams.h"
 #include "host/HostGdi.h"
 #include "host/HostWindow.h"
-#include "input/InputSeams.h"
+#include "input/Input.h"
 #include "net/NetSeams.h"
 #include "sound/SoundSeams.h"
 
 namespace {
 
-// Keys whose press puts a control code into the character ring.
-struct KeyControlCode {
-  int VirtualKey;
-  int Code;
-};
-const KeyControlCode KeyControlCodeTable[] = {
-    {VK_DELETE, 0x10}, {VK_LEFT, 0x1D}, {VK_RIGHT, 0x1C}, {VK_UP, 0x1E}, {VK_DOWN, 0x1F}, {0, 0},
-};
-
 constexpr UINT SocketMessage = WM_USER + 0x105;
 constexpr UINT F10FlagMessage = WM_USER + 0x6F;
 constexpr UINT InputFlagMessage = WM_USER + 0x70;
 constexpr int FirstNtOsCode = 260;
-
-bool CharRingFull() {
-  return CharCodeBuffer.Write + 1 == CharCodeBuffer.Read ||
-         (CharCodeBuffer.Read == 0 && CharCodeBuffer.Write == CharCodeBufferSize - 1);
-}
 
 // Asks for an orderly close, once.
 void RequestClose() {
@@ -278,12 +264,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return fallThrough();
     case WM_KEYDOWN:
       if (!CharRingFull()) {
-        for (const KeyControlCode* k = KeyControlCodeTable; k->VirtualKey != 0; ++k) {
-          if (static_cast<WPARAM>(k->VirtualKey) == wParam) {
-            PushCharCode(k->Code);
-            break;
-          }
-        }
+        if (int code = KeyControlCodeFor(static_cast<int>(wParam))) PushCharCode(code);
       }
       return fallThrough();
     case WM_CHAR:

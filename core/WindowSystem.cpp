@@ -21,7 +21,7 @@
 #include "host/HostGdi.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
-#include "input/InputSeams.h"
+#include "input/Input.h"
 
 namespace {
 

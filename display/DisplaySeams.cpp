@@ -9,7 +9,6 @@
 #include "ZkLib.h"
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
-#include "core/TrackedMemory.h"
 #include "host/HostWindow.h"
 
 DirectDrawScreenStateRecord DirectDrawScreenState{};
@@ -126,8 +125,8 @@ int ChangeScreenMode(int width, int height, int colorBits, int force, int refres
   if (changed || force == 1) {
     FillScreenPixelFormat();
     // The window layer waits for the display change a mode change brings.
-    HostBroadcastDisplayChange(screen.ScreenColorBits != 0 ? screen.ScreenColorBits : 16,
-                               ScreenWidthOrDefault(), ScreenHeightOrDefault());
+    HostSendDisplayChange(screen.ScreenColorBits != 0 ? screen.ScreenColorBits : 16,
+                          ScreenWidthOrDefault(), ScreenHeightOrDefault());
   }
   return SeamCall("ChangeScreenMode", 0);
 }
@@ -348,17 +347,6 @@ int SetNewGraphDrawValid(int) { return SeamCall("SetNewGraphDrawValid", 0); }
 
 int CopyDrawTargetToGraph(int, int, int, int, int, int) {
   return SeamCall("CopyDrawTargetToGraph", -1);
-}
-
-int DecodeImageAndAlpha(const char*, const void*, int, int, const void*, int, int, GraphImage*,
-                        GraphImage*, int) {
-  return SeamCall("DecodeImageAndAlpha", -1);
-}
-
-int FreeGraphImage(GraphImage* image) {
-  if (image->Pixels != nullptr) FreeTrackedMemory(image->Pixels);
-  std::memset(image, 0, sizeof *image);
-  return SeamCall("FreeGraphImage", 0);
 }
 
 int MakeGraphFromGraphImage(const GraphImage*, const GraphImage*, int, int, int) {

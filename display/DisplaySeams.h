@@ -13,6 +13,7 @@
 #include "ZkLib.h"  // draw-target numbers and blend modes
 #include "ZkTypes.h"
 #include "display/ClipRect.h"
+#include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
 #include "host/WinTypes.h"
 #include "render/ColorValues.h"  // screen colour values come from the renderer
 
@@ -160,12 +161,6 @@ int GetGraphDimensions(int graph, int* width, int* height);
 GraphRecord* GetGraphRecord(int graph);
 int SetNewGraphDrawValid(int flag);
 int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
-// A negative result when the image cannot be decoded, else 0, or 1 when there
-// is no alpha image. The caller frees `image` with FreeGraphImage.
-int DecodeImageAndAlpha(const char* fileName, const void* memory, int memorySize, int memoryFlag,
-                        const void* alphaMemory, int alphaSize, int alphaFlag, GraphImage* image,
-                        GraphImage* alphaImage, int flag);
-int FreeGraphImage(GraphImage* image);
 int MakeGraphFromGraphImage(const GraphImage* image, const GraphImage* alphaImage,
                             int createFlag, int topLeftTransparent, int mirrorFlag);
 HBITMAP CreateDIBGraphFromFile(const char* fileName, int mirrorFlag, const ColorFormat* format);

@@ -8,7 +8,7 @@
 //   the virtual clock on every thread (a virtual 3 GHz time-stamp counter);
 // - on the switching thread each such read first moves the clock on by
 //   HostClockReadStepNs, so loops that spin on a clock end, and Sleep moves
-//   it on by the time asked (at least one read step) and returns at once;
+//   it on by the time asked (Sleep(0) by one read step) and returns at once;
 // - other threads never move it: they read it, and Sleep for real;
 // - anyone may move it on with HostAdvanceVirtualClock.
 // The host's own models (the vertical blank, silent playback) run on
@@ -35,6 +35,7 @@ uint64_t HostClockNanoseconds();
 // the virtual clock on by one read step.
 uint64_t HostClockTick();
 
-// Lets `nanoseconds` pass: moves the virtual clock on (by at least one read
-// step) when called on the switching thread, else sleeps for real (0: yields).
+// Lets `nanoseconds` pass: moves the virtual clock on by that much (one read
+// step for 0) when called on the switching thread, else sleeps for real (0:
+// yields).
 void HostLetTimePass(uint64_t nanoseconds);

@@ -15,6 +15,7 @@
 // the file in, and with it the registrar.
 #pragma once
 
+#include "host/HostKernel.h"  // S_OK, E_FAIL, CoInitialize
 #include "host/WinTypes.h"
 
 struct GUID {
@@ -64,7 +65,8 @@ struct IUnknown {
 #define CLSCTX_INPROC_HANDLER 0x2u
 #define CLSCTX_LOCAL_SERVER 0x4u
 #define CLSCTX_REMOTE_SERVER 0x10u
-#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+#define CLSCTX_ALL \
+  (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
 
 // Makes a new object of the class and hands out the interface `iid` of it
 // (one reference), or fails with `*out` null.

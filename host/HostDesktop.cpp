@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/HostDisplay.h"
+#include "host/HostImm.h"
 #include "host/HostWindowInternal.h"
 
 namespace hostwin {
@@ -28,6 +30,8 @@ bool EnsureVideo() {
   if (VideoFailed) return false;
   // The library switches the screen saver itself.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Compositions of any length, not cut at 32 bytes.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // Ctrl+C and SIGTERM end the process as they do any terminal program;
   // SDL would otherwise turn them into a quit event that no window sees.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -52,15 +56,11 @@ bool OnVideoThread() {
 
 bool DesktopMode(int* width, int* height, int* bits, int* refresh) {
   if (!EnsureVideo()) return false;
-  SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
-  if (width) *width = mode.w;
-  if (height) *height = mode.h;
-  if (bits) {
-    // SDL counts XRGB8888 as 24 bits; the desktop's pixels take 4 bytes.
-    *bits = SDL_BYTESPERPIXEL(mode.format) == 4 ? 32 : static_cast<int>(SDL_BITSPERPIXEL(mode.format));
-  }
-  if (refresh) *refresh = mode.refresh_rate;
+  const HostDisplayModeInfo mode = HostGetDisplayMode();
+  if (width) *width = mode.Width;
+  if (height) *height = mode.Height;
+  if (bits) *bits = mode.Bits;
+  if (refresh) *refresh = mode.Refresh;
   return true;
 }
 
@@ -99,10 +99,15 @@ void PostActivation(HWND window, bool active) {
   } else {
     s.ActiveWindow = nullptr;
     if (s.ForegroundWindow == window) s.ForegroundWindow = nullptr;
+    ++s.Input.Deactivations;  // the foreground input devices are lost
   }
   DWORD time = MessageTime();
   PostLocked(w->Thread, {window, WM_ACTIVATEAPP, active ? 1u : 0u, 0, time, {0, 0}});
   PostLocked(w->Thread, {window, WM_ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0, time, {0, 0}});
+  if (s.ImeEnabled) {
+    PostLocked(w->Thread, {window, WM_IME_SETCONTEXT, active ? 1u : 0u,
+                           static_cast<LPARAM>(ISC_SHOWUIALL), time, {0, 0}});
+  }
 }
 
 }  // namespace hostwin
@@ -164,6 +169,9 @@ BOOL WINNLSEnableIME(HWND, BOOL enable) {
   std::lock_guard<std::mutex> hold(State().Mutex);
   BOOL previous = State().ImeEnabled;
   State().ImeEnabled = enable ? 1 : 0;
+  // SDL's text input stays on, or typed characters would be lost: only the
+  // IME messages stop.
+  if (!enable) State().Input.Ime.Composing = false;
   return previous;
 }
 

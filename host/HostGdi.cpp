@@ -1,5 +1,6 @@
-// GDI objects of the stand-in: device contexts, stock brushes, regions as
-// row bands of spans, DIB sections, and the paint calls.
+// GDI objects of the stand-in: device contexts (of windows, of memory, of
+// surfaces), stock brushes, regions as row bands of spans, DIB sections,
+// BitBlt between pixels, and the paint calls.
 #include "host/HostGdi.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/HostDibInternal.h"
+#include "host/HostPixels.h"
 #include "host/HostWindowInternal.h"
 
 namespace {
@@ -29,7 +32,10 @@ struct BitmapData {
   int Height = 0;
   int BitsPerPixel = 0;
   int Pitch = 0;
+  bool TopDown = false;
+  uint32_t Masks[3] = {};  // red, green, blue of a 16-, 24- or 32-bit bitmap
   std::vector<uint8_t> Pixels;
+  BITMAPINFOHEADER Header{};  // as given to CreateDIBSection
 };
 
 enum class Kind { Region, Bitmap, Brush, Dc };
@@ -42,6 +48,8 @@ struct GdiObject {
   BitmapData Bitmap;
   HWND Window = nullptr;       // device contexts
   HGDIOBJ Selected = nullptr;  // memory device contexts
+  bool HasPixels = false;      // a surface's device context
+  HostPixelView Pixels{};
 };
 
 constexpr uintptr_t ObjectBase = 0x40000000;
@@ -154,6 +162,31 @@ int RegionKind(const RegionData& region) {
   return region.size() == 1 && region[0].Spans.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
+// The pixels a device context reads and writes: a surface's, or the
+// 16-, 24- or 32-bit DIB section selected into a memory DC.
+bool DcPixelsLocked(const void* dc, HostPixelView* view) {
+  GdiObject* d = FindObjectLocked(dc, Kind::Dc);
+  if (!d) return false;
+  if (d->HasPixels) {
+    *view = d->Pixels;
+    return true;
+  }
+  GdiObject* bitmap = FindObjectLocked(d->Selected, Kind::Bitmap);
+  if (!bitmap) return false;
+  BitmapData& b = bitmap->Bitmap;
+  if (b.BitsPerPixel < 16) return false;
+  view->Width = b.Width;
+  view->Height = b.Height;
+  view->Bytes = b.BitsPerPixel / 8;
+  view->Pitch = b.TopDown ? b.Pitch : -b.Pitch;
+  view->Pixels = b.Pixels.data() + (b.TopDown ? 0 : static_cast<ptrdiff_t>(b.Height - 1) * b.Pitch);
+  view->RedMask = b.Masks[0];
+  view->GreenMask = b.Masks[1];
+  view->BlueMask = b.Masks[2];
+  view->AlphaMask = 0;
+  return true;
+}
+
 }  // namespace
 
 namespace hostwin {
@@ -176,6 +209,20 @@ HDC GetDC(HWND window) {
 
 int ReleaseDC(HWND, HDC dc) { return DeleteDC(dc) ? 1 : 0; }
 
+HDC HostCreatePixelDc(const HostPixelView& view) {
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  GdiObject dc{Kind::Dc};
+  dc.HasPixels = true;
+  dc.Pixels = view;
+  return reinterpret_cast<HDC>(AddObjectLocked(std::move(dc)));
+}
+
+void HostDeletePixelDc(HDC dc) {
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  GdiObject* d = FindObjectLocked(dc, Kind::Dc);
+  if (d && d->HasPixels) Objects().erase((reinterpret_cast<uintptr_t>(dc) - ObjectBase) / ObjectStep);
+}
+
 HDC CreateCompatibleDC(HDC) {
   std::lock_guard<std::mutex> hold(GdiMutex);
   return reinterpret_cast<HDC>(AddObjectLocked(GdiObject{Kind::Dc}));
@@ -183,7 +230,8 @@ HDC CreateCompatibleDC(HDC) {
 
 BOOL DeleteDC(HDC dc) {
   std::lock_guard<std::mutex> hold(GdiMutex);
-  if (!FindObjectLocked(dc, Kind::Dc)) return FALSE;
+  GdiObject* d = FindObjectLocked(dc, Kind::Dc);
+  if (!d || d->HasPixels) return FALSE;  // a surface takes its own DC back
   Objects().erase((reinterpret_cast<uintptr_t>(dc) - ObjectBase) / ObjectStep);
   return TRUE;
 }
@@ -353,11 +401,21 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
   int64_t pitch = (width * depth + 31) / 32 * 4;
   if (pitch * height > (int64_t{1} << 30)) return nullptr;
   GdiObject bitmap{Kind::Bitmap};
+  bitmap.Bitmap.TopDown = h.biHeight < 0;
+  uint32_t* masks = bitmap.Bitmap.Masks;
+  if (h.biCompression == BI_BITFIELDS && (depth == 16 || depth == 32)) {
+    std::memcpy(masks, info->bmiColors, sizeof bitmap.Bitmap.Masks);
+  } else if (depth == 16) {
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  } else if (depth >= 24) {
+    masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+  }
   bitmap.Bitmap.Width = static_cast<int>(width);
   bitmap.Bitmap.Height = static_cast<int>(height);
   bitmap.Bitmap.BitsPerPixel = depth;
   bitmap.Bitmap.Pitch = static_cast<int>(pitch);
   bitmap.Bitmap.Pixels.assign(static_cast<size_t>(pitch * height), 0);
+  bitmap.Bitmap.Header = h;
   std::lock_guard<std::mutex> hold(GdiMutex);
   HGDIOBJ handle = AddObjectLocked(std::move(bitmap));
   if (bits) *bits = FindObjectLocked(handle, Kind::Bitmap)->Bitmap.Pixels.data();
@@ -384,6 +442,19 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
 
 int GetObjectA(HBITMAP bitmap, int size, void* out) {
   return GetObjectA(reinterpret_cast<HGDIOBJ>(bitmap), size, out);
+}
+
+int hostwin::DrawIntoSelectedSection(HDC dc,
+                                     const std::function<int(const DibSectionView&)>& draw) {
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  GdiObject* d = FindObjectLocked(dc, Kind::Dc);
+  GdiObject* b = d ? FindObjectLocked(d->Selected, Kind::Bitmap) : nullptr;
+  if (!b) return 0;
+  BitmapData& bitmap = b->Bitmap;
+  DibSectionView view{bitmap.Width, bitmap.Height, bitmap.BitsPerPixel, bitmap.Pitch,
+                      bitmap.Header.biHeight < 0, bitmap.Header.biCompression,
+                      {bitmap.Masks[0], bitmap.Masks[1], bitmap.Masks[2]}, bitmap.Pixels.data()};
+  return draw(view);
 }
 
 // ---- Painting ----
@@ -434,3 +505,19 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH) {
   std::lock_guard<std::mutex> hold(GdiMutex);
   return FindObjectLocked(dc, Kind::Dc) && rect ? 1 : 0;
 }
+
+// ---- Copies between device contexts ----
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop) {
+  if (rop != SRCCOPY || width < 0 || height < 0) return FALSE;
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  HostPixelView to{}, from{};
+  if (!DcPixelsLocked(dest, &to) || !DcPixelsLocked(source, &from)) return FALSE;
+  if (HostClipCopy(to, &x, &y, from, &sourceX, &sourceY, &width, &height)) {
+    HostConvertRect(to, x, y, from, sourceX, sourceY, width, height);
+  }
+  return TRUE;
+}
+
+BOOL GdiFlush() { return TRUE; }

@@ -1,7 +1,8 @@
 // The GDI half of the platform stand-in, as far as the system needs it:
-// device contexts that describe the desktop, stock brushes, regions kept as
-// rectangle lists, DIB sections in memory and the paint calls. Nothing here
-// draws into a window: the display layer owns the window's pixels.
+// device contexts that describe the desktop, memory DCs, the DCs of
+// DirectDraw surfaces, stock brushes, regions kept as rectangle lists, DIB
+// sections in memory, BitBlt between pixels and the paint calls. Nothing
+// here draws into a window: the display layer owns the window's pixels.
 #pragma once
 
 #include "host/WinTypes.h"
@@ -13,12 +14,12 @@
 #define PLANES 14
 #define VREFRESH 116
 
-HDC GetDC(HWND window);  // null: the screen
+HDC GetDC(HWND window);  // null: the screen (the display mode in force)
 int ReleaseDC(HWND window, HDC dc);
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// BITSPIXEL is 32 for a desktop whose pixels take 4 bytes (SDL names such a
-// format "24 bits"), else SDL's bits per pixel; PLANES is 1.
+// The display mode in force (HostDisplay.h): BITSPIXEL 16, 24 or 32,
+// PLANES 1, HORZRES, VERTRES and VREFRESH.
 int GetDeviceCaps(HDC dc, int index);
 
 // ---- Objects ----
@@ -104,6 +105,17 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
                          DWORD offset);
 int GetObjectA(HGDIOBJ object, int size, void* out);
 int GetObjectA(HBITMAP bitmap, int size, void* out);
+
+// ---- Copies ----
+#define SRCCOPY 0x00CC0020u
+// Copies between DCs that hold pixels: a surface's DC, or a memory DC with
+// a 16-, 24- or 32-bit DIB section selected. The rectangle is clipped to
+// both; pixel formats are converted, the destination's alpha and unused
+// bits becoming 0 (equal formats copy as they are). FALSE for another raster operation or a DC without
+// pixels (the screen's, a window's).
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop);
+BOOL GdiFlush();  // every call is synchronous: nothing to flush
 
 // ---- Painting ----
 struct PAINTSTRUCT {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "host/HostDirectDrawInternal.h"
 #include "host/HostWindowInternal.h"
 
 namespace hostwin {
@@ -72,6 +73,7 @@ using namespace hostwin;
 
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!message) return FALSE;
+  HostPresenterPoll();
   if (OnVideoThread()) PumpSdlEvents();
   std::lock_guard<std::mutex> hold(State().Mutex);
   DWORD thread = GetCurrentThreadId();
@@ -84,6 +86,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
       if (removeFlags & PM_REMOVE) {
         posted.erase(it);
         NoteKeyTakenLocked(*message);
+        NoteImeTakenLocked(*message);
       }
       return TRUE;
     }
@@ -200,12 +203,17 @@ int TranslateAcceleratorA(HWND, HACCEL, MSG*) { return 0; }
 
 BOOL IsDialogMessageA(HWND, MSG*) { return FALSE; }
 
-void HostBroadcastDisplayChange(int colorBits, int width, int height) {
-  std::lock_guard<std::mutex> hold(State().Mutex);
-  for (auto& entry : State().Windows) {
-    const WindowRecord& w = *entry.second;
-    if ((w.Style & WS_CHILD) || w.Destroying) continue;
-    PostLocked(w.Thread, {w.Handle, WM_DISPLAYCHANGE, static_cast<WPARAM>(colorBits),
-                          MAKELPARAM(width, height), MessageTime(), {0, 0}});
+void HostSendDisplayChange(int colorBits, int width, int height) {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard<std::mutex> hold(State().Mutex);
+    for (auto& entry : State().Windows) {
+      const WindowRecord& w = *entry.second;
+      if (!(w.Style & WS_CHILD) && !w.Destroying) windows.push_back(w.Handle);
+    }
+  }
+  for (HWND window : windows) {
+    DeliverMessage(window, WM_DISPLAYCHANGE, static_cast<WPARAM>(colorBits),
+                   MAKELPARAM(width, height));
   }
 }

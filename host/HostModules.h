@@ -9,7 +9,7 @@
 //
 //   namespace {
 //   const HostModuleExport Exports[] = {
-//       {"ThingCreate", reinterpret_cast<FARPROC>(&ThingCreate)}};
+//       {"ThingCreate", HostExportOf(&ThingCreate)}};
 //   const bool Registered = HostRegisterModule("THING.DLL", Exports, 1);
 //   }
 #pragma once
@@ -22,6 +22,12 @@ struct HostModuleExport {
   const char* Name;
   FARPROC Proc;  // cast back to its own type by the caller
 };
+
+// A function of any type as an export.
+template <typename Function>
+FARPROC HostExportOf(Function* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
 
 // Adds a module. The name is matched without regard to case, with or
 // without its ".DLL"; the exports (static storage, not copied) are matched

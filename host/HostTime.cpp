@@ -50,7 +50,7 @@ uint64_t HostClockTick() {
 void HostLetTimePass(uint64_t nanoseconds) {
   if (OnSwitchingThread()) {
     // Even a pass of 0 moves time on, so a polling loop ends.
-    VirtualNs.fetch_add(nanoseconds > HostClockReadStepNs ? nanoseconds : HostClockReadStepNs);
+    VirtualNs.fetch_add(nanoseconds != 0 ? nanoseconds : HostClockReadStepNs);
     std::this_thread::yield();  // a loop that waits for another thread lets it run
   } else if (nanoseconds == 0) {
     std::this_thread::yield();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/HostCodePage.h"
+#include "host/HostDirectDrawInternal.h"
 #include "host/HostWindowInternal.h"
 
 namespace hostwin {
@@ -364,7 +365,10 @@ BOOL DestroyWindow(HWND window) {
   }
   for (HDROP drop : drops) FreeDropObject(drop);
   if (region) DeleteRegionObject(region);
-  if (sdl) SDL_DestroyWindow(sdl);
+  if (sdl) {
+    HostPresenterForgetWindow(sdl);
+    SDL_DestroyWindow(sdl);
+  }
   return TRUE;
 }
 
@@ -396,8 +400,14 @@ LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, 
   return CallProc(proc, window, message, wParam, lParam);
 }
 
-LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_IME_SETCONTEXT: {
+      // The input method's windows the application lets it show.
+      std::lock_guard<std::mutex> hold(State().Mutex);
+      State().Input.Ime.UiFlags = lParam;
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;

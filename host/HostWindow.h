@@ -412,7 +412,8 @@ BOOL GetKeyboardState(BYTE* state);        // 256 bytes
 // ---- Desktop and system settings ----
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
-int GetSystemMetrics(int index);  // the desktop size; 0 for anything else
+// The size of the display mode in force (HostDisplay.h); 0 for anything else.
+int GetSystemMetrics(int index);
 
 #define SPI_GETSCREENSAVEACTIVE 0x0010u
 #define SPI_SETSCREENSAVEACTIVE 0x0011u
@@ -433,10 +434,10 @@ BOOL UnhookWindowsHookEx(HHOOK hook);
 // ---- Host services for the other host files and the tests ----
 // The SDL window behind a top-level window, or null.
 SDL_Window* HostGetSdlWindow(HWND window);
-// Posts WM_DISPLAYCHANGE (wParam colour bits, lParam width and height) to
-// every window; the display layer calls it after every mode change, also
-// when nothing changed.
-void HostBroadcastDisplayChange(int colorBits, int width, int height);
+// Sends WM_DISPLAYCHANGE (wParam colour bits, lParam height << 16 | width)
+// to every top-level window: at once to those of the calling thread, posted
+// to the others. A change of the display mode brings it.
+void HostSendDisplayChange(int colorBits, int width, int height);
 // What WINNLSEnableIME and the screen-saver switch last recorded.
 int HostGetImeEnabled();
 int HostGetScreenSaverActive();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/HostGdi.h"
+#include "host/HostInputRecord.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 
@@ -70,6 +71,8 @@ struct HostState {
   // Keyboard: as of the messages taken off the queue, and as SDL reported.
   BYTE MessageKeys[256] = {};
   BYTE AsyncKeys[256] = {};
+  // The devices behind DirectInput.
+  InputRecord Input;
   // Mouse: the window it was last seen in and its client position there.
   HWND MouseWindow = nullptr;
   int MouseX = 0;
@@ -102,8 +105,8 @@ void PostLocked(DWORD thread, const MSG& message);
 bool EnsureVideo();
 bool VideoStarted();
 bool OnVideoThread();
-// The desktop's size, bits per pixel (4-byte pixels count as 32) and refresh
-// rate; false when SDL's video cannot start.
+// The size, bits per pixel and refresh rate of the display mode in force
+// (HostDisplay.h); false when SDL's video cannot start.
 bool DesktopMode(int* width, int* height, int* bits, int* refresh);
 // Turns the pending SDL events into queued messages (video thread only).
 void PumpSdlEvents();
@@ -114,6 +117,8 @@ void SyncSdlLocked(WindowRecord& window);
 void SyncDeferredSdlLocked();
 // The SDL scancode of a virtual key (0 when it has none).
 int ScancodeForVirtualKey(int virtualKey);
+// The SDL scancode of the virtual key's extended key (0 when it has none).
+int ScancodeForExtendedKey(int virtualKey);
 // One SDL event into messages; events without a window of ours go to
 // `fallback` (or the active window).
 void TranslateSdlEvent(const SDL_Event& event, HWND fallback);

@@ -30,14 +30,27 @@ typedef struct PALETTEENTRY {
   uint8_t peFlags;
 } PALETTEENTRY;
 
-/* A display pixel format: 32 bytes. */
+/* Two names for one field where the compiler has anonymous unions (C++ and
+   C11); C99 callers see only the first. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
+#define ZK_FIELD_ALIAS(type, name, alias) \
+  union {                                \
+    type name;                           \
+    type alias;                          \
+  }
+#else
+#define ZK_FIELD_ALIAS(type, name, alias) type name
+#endif
+
+/* A display pixel format: 32 bytes. A depth-buffer format (DDPF_ZBUFFER)
+   keeps its depth in the bit count and its mask in the green mask's place. */
 typedef struct DDPIXELFORMAT {
   uint32_t dwSize;
   uint32_t dwFlags;
   uint32_t dwFourCC;
-  uint32_t dwRGBBitCount;
+  ZK_FIELD_ALIAS(uint32_t, dwRGBBitCount, dwZBufferBitDepth);
   uint32_t dwRBitMask;
-  uint32_t dwGBitMask;
+  ZK_FIELD_ALIAS(uint32_t, dwGBitMask, dwZBitMask);
   uint32_t dwBBitMask;
   uint32_t dwRGBAlphaBitMask;
 } DDPIXELFORMAT;
@@ -53,6 +66,7 @@ _Static_assert(sizeof(DDPIXELFORMAT) == 32, "DDPIXELFORMAT must be 32 bytes");
 #define DDPF_FOURCC 0x00000004u
 #define DDPF_PALETTEINDEXED8 0x00000020u
 #define DDPF_RGB 0x00000040u
+#define DDPF_ZBUFFER 0x00000400u
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ApiLock.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
 #include "core/SeamCalls.h"
@@ -19,7 +20,7 @@
 #include "host/HostGdi.h"
 #include "host/HostMenu.h"
 #include "host/HostWindow.h"
-#include "input/InputSeams.h"
+#include "input/Input.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ class CoreWindowTest : public ::testing::Test {
     s.MenuCommandNameCallback = nullptr;
     s.MainThreadId = GetCurrentThreadId();
     s.TwoByteMode = 1;
-    CharCodeBuffer = CharCodeRing{};
+    CharCodeBuffer = CharCodeBufferRecord{};
+    CharCodeBuffer.ActiveKeyInput = -1;
     PumpReentryGuard = 0;
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -66,8 +68,9 @@ class CoreWindowTest : public ::testing::Test {
   }
   std::string Ring() {
     std::string out;
-    for (int i = CharCodeBuffer.Read; i != CharCodeBuffer.Write; i = (i + 1) % CharCodeBufferSize) {
-      out.push_back(CharCodeBuffer.Buffer[i]);
+    for (int i = CharCodeBuffer.CharRingReadPos; i != CharCodeBuffer.CharRingWritePos;
+         i = (i + 1) % CharRingBytes) {
+      out.push_back(CharCodeBuffer.CharRing[i]);
     }
     return out;
   }
@@ -86,11 +89,11 @@ TEST_F(CoreWindowTest, KeyDownTableAndCharactersFillTheRing) {
   MainWindowProc(nullptr, WM_CHAR, 'x', 0);
   EXPECT_EQ(Ring(), std::string("\x10\x1D\x1C\x1E\x1F") + "x");
 
-  CharCodeBuffer.Read = 0;  // full: Read 0 and Write 1024
-  CharCodeBuffer.Write = CharCodeBufferSize - 1;
-  ClearSeamCalls();
+  CharCodeBuffer.CharRingReadPos = 0;  // full: read 0 and write 1024
+  CharCodeBuffer.CharRingWritePos = CharRingBytes - 1;
   MainWindowProc(nullptr, WM_KEYDOWN, VK_DELETE, 0);
-  EXPECT_EQ(Count("PushCharCode"), 0);
+  EXPECT_EQ(CharCodeBuffer.CharRingWritePos, CharRingBytes - 1);
+  EXPECT_EQ(CharCodeBuffer.CharRing[CharRingBytes - 1], 0);
 }
 
 TEST_F(CoreWindowTest, CloseWithInterceptKeepsTheWindowAndRecordsTheRequest) {
@@ -164,10 +167,11 @@ TEST_F(CoreWindowTest, DisplayChangeRebuildsOrClosesAsTheNewModeAllows) {
 }
 
 TEST_F(CoreWindowTest, SystemCommandsAndAltEnter) {
+  InputState.F10KeyFlag = 1;
   EXPECT_EQ(MainWindowProc(nullptr, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
-  EXPECT_EQ(Count("ResetF10KeyFlag"), 0);
+  EXPECT_EQ(InputState.F10KeyFlag, 1);
   MainWindowProc(nullptr, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  EXPECT_EQ(Count("ResetF10KeyFlag"), 1);
+  EXPECT_EQ(InputState.F10KeyFlag, 0);
 
   MainWindowProc(nullptr, WM_SYSCHAR, 13, 0);
   EXPECT_EQ(SystemState.ModeChangePending, 0);
@@ -225,16 +229,15 @@ TEST_F(CoreWindowTest, UserWindowModeTakesNoMessagesButDrivesThePeriodicWorkInOr
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   MSG m;
   EXPECT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));  // still queued
-  const char* order[] = {"RefillAllStreamSounds",   "UpdateMusicPlayState",
-                         "ProcessJoypadVibration",  "ProcessNetWorkMessage",
-                         "ProcessAllHTTPDownloads", "ProcessActiveKeyInput"};
+  const char* order[] = {"RefillAllStreamSounds", "UpdateMusicPlayState", "ProcessNetWorkMessage",
+                         "ProcessAllHTTPDownloads"};
   int at = -1;
   for (const char* name : order) {
     int next = FindSeamCall(name, at + 1);
     EXPECT_GT(next, at) << name;
     at = next;
   }
-  EXPECT_EQ(GetSeamCallCount(), 6);
+  EXPECT_EQ(GetSeamCallCount(), 4);
 }
 
 TEST_F(CoreWindowTest, QuitEndsThePumpAndLaterMessagesAreDropped) {
@@ -276,12 +279,12 @@ TEST_F(CoreWindowTest, PendingSwitchWaitsForTheStartingThread) {
 
 TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   SystemState.MainWindow = FakeWindow;
-  SystemState.UserWindowMode = 1;  // each pump leaves one ProcessActiveKeyInput
+  SystemState.UserWindowMode = 1;  // each pump leaves one ProcessAllHTTPDownloads
   EXPECT_EQ(WaitMillisecondsUnlocked(0), 0);
-  EXPECT_EQ(Count("ProcessActiveKeyInput"), 1);
+  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
   ClearSeamCalls();
   EXPECT_EQ(WaitMillisecondsUnlocked(-5), 0);
-  EXPECT_EQ(Count("ProcessActiveKeyInput"), 1);
+  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitMillisecondsUnlocked(30), 0);
@@ -293,25 +296,34 @@ TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitMillisecondsUnlocked(5000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(Count("ProcessActiveKeyInput"), 1);
+  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
 }
 
+// The input is the F10 flag, which the input layer reports without
+// DirectInput while the window is closing; it changes under the lock.
 TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
   SystemState.MainWindow = FakeWindow;
   SystemState.UserWindowMode = 1;
-  ForceSeamResult("CheckAnyInputUnlocked", 5);  // held on entry
-  std::thread keyboard([] {
+  SystemState.WindowClosing = 1;
+  auto setFlag = [](bool held) {
+    EnterApiLock();
+    held ? SetF10KeyFlag() : ResetF10KeyFlag();
+    LeaveApiLock();
+  };
+  setFlag(true);  // held on entry; the lock is made before a second thread wants it
+  std::thread keyboard([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ForceSeamResult("CheckAnyInputUnlocked", 0);
+    setFlag(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ForceSeamResult("CheckAnyInputUnlocked", 7);
+    setFlag(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ForceSeamResult("CheckAnyInputUnlocked", 0);
+    setFlag(false);
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForKeyPressUnlocked(), 0);
   keyboard.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(110));
+  SystemState.WindowClosing = 0;
 }
 
 // ---- Cursor, mouse, title ----

@@ -21,6 +21,8 @@
 #include "core/WindowProc.h"
 #include "core/WindowSystem.h"
 #include "display/DisplaySeams.h"
+#include "input/Input.h"
+#include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 #include "support/LogFolder.h"
@@ -28,6 +30,9 @@
 #include "support/SeamCallOrder.h"
 
 namespace {
+
+// A key-input handle no start or end leaves in place.
+constexpr int KeyInputMarker = 0x50000007;
 
 // The kept fields back at their load values, so the tests of this file do
 // not see each other's settings when they share a process.
@@ -286,12 +291,14 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
   ScratchFolder folder;
   SetAppLogEnabled(1);
   SystemState.ComStarted = 1;
+  CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
   EXPECT_EQ(InitLibrary(), -1);
   ExpectCallsInOrder({"GetSoftwareRenderRequest", "GetScreenColorBits", "SetRestoreFunction",
                       "EndHTTPDownload", "EndNetWork", "ReleasePendingPlayHandle",
-                      "EndGraphicsOnWindow", "EndDirectInput", "EndDirectSound"});
+                      "EndGraphicsOnWindow", "EndDirectSound"});
   EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
-  EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window: its end returns at once
+  // No window: its end returns at once, before the key inputs' end.
+  EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, KeyInputMarker);
   EXPECT_EQ(SystemState.EndState, 1);
   EXPECT_EQ(SystemState.LibraryInitialised, 0);
   const std::string log = LogText(folder);
@@ -301,35 +308,52 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
 }
 
 struct ServicesCase {
-  const char* FailingStep;  // null: none
+  const char* FailingStep;  // null: none; "InitDirectInput": DirectInput cannot be made
   int FailingResult;
   int NoGraphics;
   int Expected;
+  bool InputStarted;
+  bool CharacterBufferStarted;
   std::vector<const char*> Called;
   std::vector<const char*> NotCalled;
 };
 
+// The input layer is the real one here: DirectInput runs without a window
+// (its devices are background ones); both starts show in their state.
 TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
-  const std::vector<const char*> all = {"InitHTTPDownload", "InitDirectInput", "InitDirectSound",
-                                        "StartGraphicsOnWindow", "InitCharCodeBuffer"};
+  const std::vector<const char*> all = {"InitHTTPDownload", "InitDirectSound",
+                                        "StartGraphicsOnWindow"};
   const ServicesCase cases[] = {
-      {nullptr, 0, 0, 0, all, {}},
-      {"InitHTTPDownload", -1, 0, -1, {"InitHTTPDownload"}, {"InitDirectInput"}},
-      {"InitDirectInput", -1, 0, -1, {"InitHTTPDownload", "InitDirectInput"}, {"InitDirectSound"}},
-      {"InitDirectSound", -1, 0, 0, all, {}},  // the library runs without sound
-      {"StartGraphicsOnWindow", -1, 0, -1, {"StartGraphicsOnWindow"}, {"InitCharCodeBuffer"}},
-      {"StartGraphicsOnWindow", 1, 0, 0, all, {}},  // only a negative result fails
-      {nullptr, 0, 1, 0, {"InitDirectSound", "InitCharCodeBuffer"}, {"StartGraphicsOnWindow"}},
+      {nullptr, 0, 0, 0, true, true, all, {}},
+      {"InitHTTPDownload", -1, 0, -1, false, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
+      {"InitDirectInput", -1, 0, -1, false, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
+      {"InitDirectSound", -1, 0, 0, true, true, all, {}},  // the library runs without sound
+      {"StartGraphicsOnWindow", -1, 0, -1, true, false, {"StartGraphicsOnWindow"}, {}},
+      {"StartGraphicsOnWindow", 1, 0, 0, true, true, all, {}},  // only a negative result fails
+      {nullptr, 0, 1, 0, true, true, {"InitDirectSound"}, {"StartGraphicsOnWindow"}},
   };
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
   for (const ServicesCase& c : cases) {
     SCOPED_TRACE(c.FailingStep ? c.FailingStep : (c.NoGraphics ? "no graphics" : "none"));
     ClearSeamCalls();
-    if (c.FailingStep != nullptr) ForceSeamResult(c.FailingStep, c.FailingResult);
+    HostResetDirectInputCalls();
+    const bool inputFails = c.FailingStep && std::strcmp(c.FailingStep, "InitDirectInput") == 0;
+    if (inputFails) {
+      HostFailDirectInputCall("DirectInput.Create", 0, 1, E_FAIL);
+    } else if (c.FailingStep) {
+      ForceSeamResult(c.FailingStep, c.FailingResult);
+    }
     SystemState.NoGraphics = c.NoGraphics;
+    CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
     EXPECT_EQ(StartLibraryServices(), c.Expected);
+    EXPECT_EQ(InputState.DirectInputObject != nullptr, c.InputStarted);
+    EXPECT_EQ(CharCodeBuffer.ActiveKeyInput != KeyInputMarker, c.CharacterBufferStarted);
     ExpectCallsInOrder(c.Called);
     for (const char* name : c.NotCalled) EXPECT_EQ(FindSeamCall(name), -1) << name;
+    EndDirectInput();
   }
+  HostResetDirectInputCalls();
+  CoUninitialize();
 }
 
 TEST_F(StartupPureTest, TheFinishLeavesTheFrontBufferAsTargetAfterTheWarmUpGraph) {
@@ -365,9 +389,10 @@ TEST_F(StartupPureTest, ComStartsAndEndsOnceEach) {
 }
 
 TEST_F(StartupPureTest, EndingANeverStartedLibraryRunsEveryEndInOrder) {
+  CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
   EXPECT_EQ(EndLibrary(), 0);
   ExpectCallsInOrder(LayerEndOrder);
-  EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);
+  EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, KeyInputMarker);
   EXPECT_EQ(SystemState.EndState, 1);
   EXPECT_EQ(SystemState.LibraryInitialised, 0);
   EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);

@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "ZkLib.h"
+#include "core/ApiLock.h"
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
+#include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
+#include "input/CharInput.h"
+#include "input/KeyInputMaker.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
 #include "support/SeamCallOrder.h"
@@ -164,16 +168,20 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   EXPECT_EQ(secondLog[refusal + 1], "ＣＯＭを終了... 完了");  // the end sequence ran
 
   // The pumps of the start fill the call record; the end is recorded afresh.
+  // With a window, the window system's end deletes the key inputs too.
+  EnterApiLock();  // the message thread edits key inputs
+  const int keyInput = MakeKeyInputForTest("abc", 0, {8, 0, 0, 0});
+  LeaveApiLock();
+  ASSERT_NE(keyInput, -1);
   ClearSeamCalls();
   EXPECT_EQ(EndLibrary(), 0);
   EXPECT_FALSE(IsWindow(window));
   ExpectWindowSystemEnded();
   EXPECT_EQ(SystemState.EndState, 1);
   EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
-  // With a window, the window system's end adds DeleteAllKeyInput.
-  std::vector<const char*> endOrder = LayerEndOrder;
-  endOrder.push_back("DeleteAllKeyInput");
-  ExpectCallsInOrder(endOrder);
+  ExpectCallsInOrder(LayerEndOrder);
+  EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, -1);
+  EXPECT_EQ(DeleteKeyInputHandle(keyInput), -1);  // gone already
 
   // The log: the system report one level in, everything else at level 0,
   // start-up and end in their order.
@@ -189,9 +197,16 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   const size_t devices = FindLine(lines, "\tDirectSound デバイスを列挙します");
   const size_t soundDone = FindLine(lines, "DirectSound の初期化は正常に終了しました");
   ASSERT_LT(devices, soundDone);
+  // DirectInput's start nests its own steps.
+  const size_t input = FindLine(lines, "DirectInput関係初期化処理");
+  const size_t inputDone = FindLine(lines, "DirectInput 関連の初期化は正常に終了しました");
+  ASSERT_LT(input, inputDone);
+  ASSERT_LT(inputDone, dump);
   for (size_t i = 0; i < dump; i++) {
-    const bool inReport = (i > report && i < com) || (i >= devices && i < soundDone);
-    EXPECT_EQ(StartsWith(lines[i], "\t"), inReport) << i << ": " << lines[i];
+    const bool inReport = i > report && i < com;
+    const bool inSound = i >= devices && i < soundDone;
+    const bool inInput = i > input && i < inputDone;
+    EXPECT_EQ(StartsWith(lines[i], "\t"), inReport || inSound || inInput) << i << ": " << lines[i];
     if (inReport) {
       EXPECT_FALSE(StartsWith(lines[i], "\t\t")) << lines[i];
     }
@@ -244,19 +259,22 @@ TEST(StartupSecondProcess, IsRefusedWhileTheFirstRuns) {
   if (std::getenv(SecondProcessVariable) == nullptr) GTEST_SKIP() << "run by the start-up test";
   SetSeamRecording(1);
   SetAppLogEnabled(1);
+  const int marker = 0x50000007;
+  CharCodeBuffer.ActiveKeyInput = marker;
   EXPECT_EQ(InitLibrary(), -1);
   EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
   ExpectCallsInOrder(LayerEndOrder);
-  EXPECT_EQ(FindSeamCall("DeleteAllKeyInput"), -1);  // no window was made
+  EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, marker);  // no window was made: no key inputs' end
   EXPECT_EQ(SystemState.MainWindow, nullptr);
   EXPECT_EQ(SystemState.MessageThreadHandle, nullptr);
   EXPECT_EQ(SystemState.ComStarted, 0);
 }
 
 TEST_F(StartupTest, FailingStartOfALayerEndsEverythingAgainAndLeavesItStartable) {
-  ForceSeamResult("InitDirectInput", -1);
+  HostFailDirectInputCall("DirectInput.Create", 0, 1, E_FAIL);
   SetAppLogEnabled(1);
   EXPECT_EQ(InitLibrary(), -1);
+  HostResetDirectInputCalls();
 
   // The window, its thread and COM were made and are gone again (the call
   // record is full of the start's pumping; the order is checked without a

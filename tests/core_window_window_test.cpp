@@ -14,9 +14,11 @@
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowMenu.h"
+#include "host/HostDirectInputFake.h"
 #include "host/HostInject.h"
 #include "host/HostMenu.h"
 #include "host/HostWindow.h"
+#include "input/InputDevices.h"
 
 namespace {
 
@@ -149,6 +151,10 @@ TEST_F(MainWindowTest, CloseDestroysUnlessInterceptedWhileRunning) {
 TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   Start();
   HWND w = SystemState.MainWindow;
+  // DirectInput runs, so the activation's re-acquire shows on the keyboard.
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  ASSERT_EQ(InitDirectInput(), 0);
+  const int keyboardAcquires = HostDirectInputCallCount("Keyboard.Acquire");
   SetSeamRecording(1);
   HostInjectFocus(w, 0);
   std::thread desktop([w] {
@@ -162,7 +168,9 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   EXPECT_GE(waited, std::chrono::milliseconds(140));
   EXPECT_EQ(SystemState.WindowActive, 1);
   EXPECT_GE(FindSeamCall("PauseAllGraphMovies"), 0);
-  EXPECT_GE(FindSeamCall("ReacquireInputDevice"), 0);
+  EXPECT_GT(HostDirectInputCallCount("Keyboard.Acquire"), keyboardAcquires);
+  EndDirectInput();
+  CoUninitialize();
   // While inactive the network and the stream sounds kept going.
   int network = 0;
   for (int i = FindSeamCall("ProcessNetWorkMessage"); i >= 0; i = FindSeamCall("ProcessNetWorkMessage", i + 1)) {

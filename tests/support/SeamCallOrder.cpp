@@ -4,9 +4,9 @@
 
 #include "core/SeamCalls.h"
 
-const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload",          "EndNetWork",
+const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload", "EndNetWork",
                                                 "ReleasePendingPlayHandle", "EndGraphicsOnWindow",
-                                                "EndDirectInput",           "EndDirectSound"};
+                                                "EndDirectSound"};
 
 void ExpectCallsInOrder(const std::vector<const char*>& names, int from) {
   int previous = from - 1;

@@ -1,0 +1,346 @@
+// The presenter: puts the primary surface into the cooperative window
+// through an SDL streaming texture on the window's thread, switches that
+// window to SDL's desktop full screen for the exclusive level, and keeps the
+// frame sink every frame goes to.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "host/HostDirectDrawInternal.h"
+#include "host/HostWindowInternal.h"
+
+namespace hostdd {
+
+namespace {
+
+// Everything here is under the hold but the swallow state.
+struct PresenterState {
+  // The last frame, in the primary's layout, rows without padding.
+  std::vector<uint8_t> Frame;
+  HostPixelView Layout{};
+  uint64_t Count = 0;
+  HostFrameCallback Callback = nullptr;
+  void* CallbackContext = nullptr;
+  // Where frames go.
+  HWND Window = nullptr;            // the primary's cooperative window
+  HWND FullScreenWindow = nullptr;  // the exclusive owner's window
+  int ModeWidth = 0;
+  int ModeHeight = 0;
+  bool CapturePending = false;   // an Unlock or ReleaseDC of the primary
+  bool UploadPending = false;    // a frame the window's SDL window has not shown
+  bool SdlStatePending = false;  // full screen or the mode changed
+  // SDL, on the video thread only.
+  SDL_Window* Sdl = nullptr;
+  SDL_Renderer* Renderer = nullptr;
+  SDL_Texture* Texture = nullptr;
+  Uint32 TextureFormat = 0;
+  int TextureWidth = 0;
+  int TextureHeight = 0;
+  SDL_Window* FullScreenSdl = nullptr;
+};
+
+PresenterState& P() {
+  static auto* state = new PresenterState;
+  return *state;
+}
+
+// Set whenever a poll has something to do, so that the message polls of
+// every thread pass by cheaply otherwise.
+std::atomic<bool> PollWork{false};
+
+// The window events that the full-screen switch and full screen bring; a
+// leaf lock, taken inside the window layer's.
+struct SwallowState {
+  std::mutex Mutex;
+  uint32_t FocusOf = 0;       // SDL window id whose switch's focus events are dropped
+  uint32_t SwitchTicks = 0;   // when that switch was made (SDL's milliseconds)
+  uint32_t FullScreenId = 0;  // SDL window id in full screen: its geometry events are dropped
+};
+// A desktop that sends no focus events for a switch must not hide the
+// user's own focus changes for long.
+constexpr uint32_t SwitchFocusMs = 3000;
+SwallowState& Swallow() {
+  static auto* state = new SwallowState;
+  return *state;
+}
+
+void SetSwallow(uint32_t focusOf, uint32_t fullScreenId) {
+  std::lock_guard<std::mutex> hold(Swallow().Mutex);
+  Swallow().FocusOf = focusOf;
+  Swallow().SwitchTicks = SDL_GetTicks();
+  Swallow().FullScreenId = fullScreenId;
+}
+
+Uint32 SdlFormatOf(const HostPixelView& v) {
+  if (v.Bytes == 2 && v.RedMask == 0xF800 && v.GreenMask == 0x07E0 && v.BlueMask == 0x001F) {
+    return SDL_PIXELFORMAT_RGB565;
+  }
+  if (v.Bytes == 2 && v.RedMask == 0x7C00 && v.GreenMask == 0x03E0 && v.BlueMask == 0x001F) {
+    return SDL_PIXELFORMAT_RGB555;
+  }
+  if (v.Bytes == 4 && v.RedMask == 0xFF0000 && v.GreenMask == 0xFF00 && v.BlueMask == 0xFF) {
+    return SDL_PIXELFORMAT_RGB888;
+  }
+  if (v.Bytes == 4 && v.RedMask == 0xFF && v.GreenMask == 0xFF00 && v.BlueMask == 0xFF0000) {
+    return SDL_PIXELFORMAT_BGR888;
+  }
+  return SDL_PIXELFORMAT_UNKNOWN;
+}
+
+// A frame in X8R8G8B8 with the top byte 0, whatever the primary held there.
+void ToXrgb(const HostPixelView& frame, uint32_t* pixels) {
+  const HostPixelView out{reinterpret_cast<uint8_t*>(pixels),
+                          frame.Width,
+                          frame.Height,
+                          static_cast<ptrdiff_t>(frame.Width) * 4,
+                          4,
+                          0xFF0000,
+                          0xFF00,
+                          0xFF,
+                          0};
+  HostConvertRect(out, 0, 0, frame, 0, 0, frame.Width, frame.Height);
+  for (size_t i = 0, n = static_cast<size_t>(frame.Width) * frame.Height; i < n; ++i) {
+    pixels[i] &= 0xFFFFFF;
+  }
+}
+
+void DropRenderer() {
+  PresenterState& p = P();
+  if (p.Texture) SDL_DestroyTexture(p.Texture);
+  if (p.Renderer) SDL_DestroyRenderer(p.Renderer);
+  p.Texture = nullptr;
+  p.Renderer = nullptr;
+  p.Sdl = nullptr;
+}
+
+// The renderer of the SDL window, made on first use; no vsync: the
+// vertical-blank model paces presents. Headless, SDL's software renderer
+// (a GL one there would be emulated, slowly).
+bool EnsureRenderer(SDL_Window* sdl) {
+  PresenterState& p = P();
+  if (p.Sdl == sdl && p.Renderer) return true;
+  DropRenderer();
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool headless = driver && std::strcmp(driver, "offscreen") == 0;
+  if (headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own memory
+  if (!headless) p.Renderer = SDL_CreateRenderer(sdl, -1, 0);
+  if (!p.Renderer) p.Renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
+  p.Sdl = p.Renderer ? sdl : nullptr;
+  return p.Renderer != nullptr;
+}
+
+// Full screen is scaled from the mode's pixels; SDL maps the mouse back.
+void ApplyLogicalSize() {
+  PresenterState& p = P();
+  if (!p.Renderer) return;
+  const bool full = p.FullScreenSdl && p.FullScreenSdl == p.Sdl;
+  SDL_RenderSetLogicalSize(p.Renderer, full ? p.ModeWidth : 0, full ? p.ModeHeight : 0);
+}
+
+// Video thread: enters or leaves SDL's desktop full screen as the
+// exclusive level asks. The real display mode never changes.
+void ApplySdlState() {
+  PresenterState& p = P();
+  p.SdlStatePending = false;
+  SDL_Window* wanted = p.FullScreenWindow ? HostGetSdlWindow(p.FullScreenWindow) : nullptr;
+  if (p.FullScreenSdl && p.FullScreenSdl != wanted) {
+    SDL_Window* leaving = p.FullScreenSdl;
+    p.FullScreenSdl = nullptr;
+    SDL_SetWindowFullscreen(leaving, 0);
+    // Back to the geometry the window layer holds for it.
+    HWND owner = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(hostwin::State().Mutex);
+      for (auto& entry : hostwin::State().Windows) {
+        if (entry.second->Sdl == leaving) owner = entry.second->Handle;
+      }
+    }
+    RECT r;
+    if (owner && GetWindowRect(owner, &r)) {
+      SDL_SetWindowPosition(leaving, r.left, r.top);
+      SDL_SetWindowSize(leaving, std::max(1, static_cast<int>(r.right - r.left)),
+                        std::max(1, static_cast<int>(r.bottom - r.top)));
+    }
+    SetSwallow(SDL_GetWindowID(leaving), 0);
+  }
+  if (wanted && p.FullScreenSdl != wanted) {
+    SetSwallow(SDL_GetWindowID(wanted), SDL_GetWindowID(wanted));
+    SDL_SetWindowFullscreen(wanted, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    p.FullScreenSdl = wanted;
+    EnsureRenderer(wanted);
+  }
+  ApplyLogicalSize();
+}
+
+// Video thread: the last frame into the window.
+void Upload() {
+  PresenterState& p = P();
+  p.UploadPending = false;
+  SDL_Window* sdl = HostGetSdlWindow(p.Window);
+  const Uint32 format = SdlFormatOf(p.Layout);
+  if (!sdl || format == SDL_PIXELFORMAT_UNKNOWN || !EnsureRenderer(sdl)) return;
+  if (!p.Texture || p.TextureFormat != format || p.TextureWidth != p.Layout.Width ||
+      p.TextureHeight != p.Layout.Height) {
+    if (p.Texture) SDL_DestroyTexture(p.Texture);
+    p.Texture = SDL_CreateTexture(p.Renderer, format, SDL_TEXTUREACCESS_STREAMING, p.Layout.Width,
+                                  p.Layout.Height);
+    p.TextureFormat = format;
+    p.TextureWidth = p.Layout.Width;
+    p.TextureHeight = p.Layout.Height;
+    if (!p.Texture) return;
+  }
+  ApplyLogicalSize();
+  SDL_UpdateTexture(p.Texture, nullptr, p.Frame.data(), static_cast<int>(p.Layout.Pitch));
+  SDL_SetRenderDrawColor(p.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(p.Renderer);
+  SDL_RenderCopy(p.Renderer, p.Texture, nullptr, nullptr);
+  SDL_RenderPresent(p.Renderer);
+}
+
+// The primary's picture into the frame: the window's client area of it in
+// window mode (what lies off the desktop keeps its last pixels), the whole
+// front buffer in full screen.
+bool Capture() {
+  PresenterState& p = P();
+  SurfaceObject* primary = Reg().Primary;
+  if (!primary || !primary->Owner || !p.Window || primary->Unusable()) return false;
+  const HostPixelView source = primary->View();
+  const bool full = primary->Owner->Exclusive();
+  RECT area{0, 0, primary->Width, primary->Height};
+  if (!full && !GetWindowRect(p.Window, &area)) return false;
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  if (width <= 0 || height <= 0) return false;
+  if (!HostSameLayout(p.Layout, source) || p.Layout.Width != width || p.Layout.Height != height) {
+    p.Layout = source;
+    p.Layout.Width = width;
+    p.Layout.Height = height;
+    p.Layout.Pitch = static_cast<ptrdiff_t>(width) * source.Bytes;
+    p.Frame.assign(static_cast<size_t>(p.Layout.Pitch) * height, 0);
+  }
+  p.Layout.Pixels = p.Frame.data();
+  int dx = 0, dy = 0, sx = area.left, sy = area.top, w = width, h = height;
+  if (HostClipCopy(p.Layout, &dx, &dy, source, &sx, &sy, &w, &h)) {
+    HostConvertRect(p.Layout, dx, dy, source, sx, sy, w, h);
+  }
+  ++p.Count;
+  p.UploadPending = HostGetSdlWindow(p.Window) != nullptr;
+  if (p.Callback) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    ToXrgb(p.Layout, pixels.data());
+    p.Callback(pixels.data(), width, height, p.Count, p.CallbackContext);
+  }
+  return true;
+}
+
+void NotePollWork() {
+  const PresenterState& p = P();
+  PollWork.store(p.CapturePending || p.UploadPending || p.SdlStatePending);
+}
+
+}  // namespace
+
+void PresentNow() {
+  if (!Capture()) return;
+  if (hostwin::OnVideoThread()) Upload();
+  NotePollWork();
+}
+
+void PresentAtNextPoll() {
+  P().CapturePending = true;
+  NotePollWork();
+}
+
+void PresenterModeChanged() {
+  PresenterState& p = P();
+  const SurfaceObject* primary = Reg().Primary;
+  const DirectDrawObject* exclusive = Reg().ExclusiveOwner;
+  p.Window = primary && primary->Owner ? primary->Owner->Window : nullptr;
+  p.FullScreenWindow = exclusive ? exclusive->Window : nullptr;
+  const HostDisplayModeInfo mode = HostGetDisplayMode();
+  p.ModeWidth = mode.Width;
+  p.ModeHeight = mode.Height;
+  p.SdlStatePending = true;
+  if (hostwin::OnVideoThread()) ApplySdlState();
+  NotePollWork();
+}
+
+}  // namespace hostdd
+
+using namespace hostdd;
+
+void HostPresenterPoll() {
+  if (!PollWork.load()) return;
+  Hold hold;
+  PresenterState& p = P();
+  if (p.CapturePending) {
+    // The window's own thread captures; without a window there is nothing to show.
+    const DWORD owner = p.Window ? GetWindowThreadProcessId(p.Window, nullptr) : 0;
+    if (owner == 0 || owner == GetCurrentThreadId()) {
+      p.CapturePending = false;
+      if (owner != 0) Capture();
+    }
+  }
+  if (hostwin::OnVideoThread()) {
+    if (p.SdlStatePending) ApplySdlState();
+    if (p.UploadPending) Upload();
+  }
+  NotePollWork();
+}
+
+void HostPresenterForgetWindow(SDL_Window* window) {
+  Hold hold;
+  PresenterState& p = P();
+  if (p.Sdl == window) DropRenderer();
+  if (p.FullScreenSdl == window) {
+    p.FullScreenSdl = nullptr;
+    SetSwallow(0, 0);
+  }
+}
+
+bool HostPresenterSwallowsEvent(const SDL_Event& event) {
+  if (event.type != SDL_WINDOWEVENT) return false;
+  const SDL_WindowEvent& e = event.window;
+  std::lock_guard<std::mutex> hold(Swallow().Mutex);
+  SwallowState& s = Swallow();
+  switch (e.event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      // The switch's focus changes end with the window having the focus.
+      if (e.windowID != s.FocusOf || s.FocusOf == 0) return false;
+      if (static_cast<int32_t>(e.timestamp - s.SwitchTicks) > static_cast<int32_t>(SwitchFocusMs)) {
+        s.FocusOf = 0;
+        return false;
+      }
+      if (e.event == SDL_WINDOWEVENT_FOCUS_GAINED) s.FocusOf = 0;
+      return true;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      return s.FullScreenId != 0 && e.windowID == s.FullScreenId;
+    default:
+      return false;
+  }
+}
+
+// ---- The frame sink ----
+
+HostFrameInfo HostGetLastFrame(std::vector<uint32_t>* pixels) {
+  Hold hold;
+  const PresenterState& p = P();
+  const HostFrameInfo info{p.Count ? p.Layout.Width : 0, p.Count ? p.Layout.Height : 0, p.Count};
+  if (pixels) {
+    pixels->assign(static_cast<size_t>(info.Width) * info.Height, 0);
+    if (p.Count) ToXrgb(p.Layout, pixels->data());
+  }
+  return info;
+}
+
+void HostSetFrameCallback(HostFrameCallback callback, void* context) {
+  Hold hold;
+  P().Callback = callback;
+  P().CallbackContext = context;
+}
