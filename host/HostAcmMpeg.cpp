@@ -61,9 +61,14 @@ bool IsMpegRate(DWORD rate) {
   return false;
 }
 
+// Up to the highest bitrate of any layer: the average sizes the caller's
+// source buffer, so a file's wild value must not reach an allocation.
+constexpr DWORD MaxMpegBytesPerSecond = 448 * 1000 / 8;
+
 bool ValidMpegSource(const WAVEFORMATEX* f) {
   return f->wFormatTag == WAVE_FORMAT_MPEGLAYER3 && (f->nChannels == 1 || f->nChannels == 2) &&
-         IsMpegRate(f->nSamplesPerSec) && f->cbSize >= MPEGLAYER3_WFX_EXTRA_BYTES;
+         IsMpegRate(f->nSamplesPerSec) && f->nAvgBytesPerSec > 0 && f->nAvgBytesPerSec <= MaxMpegBytesPerSecond &&
+         f->cbSize >= MPEGLAYER3_WFX_EXTRA_BYTES;
 }
 
 class MpegCodec : public HostAcmCodec {

@@ -135,6 +135,8 @@ TEST(AcmFormatTest, EachCodecTakesOnlyTheFormatsItDecodes) {
       {"MPEG at 11.025 kHz", MpegFormat(2, 11025, 64), MpegExtra, false, 0},
       {"MPEG without its extra bytes", MpegFormat(2, 44100, 128), {}, false, 0},
       {"MPEG with 3 channels", MpegFormat(3, 44100, 128), MpegExtra, false, 0},
+      {"MPEG above 448 kbit/s", MpegFormat(2, 44100, 449), MpegExtra, false, 0},
+      {"MPEG of 0 bytes a second", MpegFormat(2, 44100, 0), MpegExtra, false, 0},
       {"GSM 6.10", MakeWaveFormat(0x31, 1, 8000, 1625, 65, 0), Words({320}), false, 0},
       {"an unknown tag", MakeWaveFormat(0x1234, 2, 44100, 176400, 4, 16), {}, false, 0},
   };
