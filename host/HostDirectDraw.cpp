@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/HostDirect3DHooks.h"
 #include "host/HostDirectDrawInternal.h"
 #include "host/HostModules.h"
 #include "host/HostWindow.h"
@@ -59,7 +60,8 @@ void FillCaps(DDCAPS* caps, bool withVideoMemory) {
   }
   caps->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_FRONTBUFFER |
                          DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_SYSTEMMEMORY |
-                         DDSCAPS_ZBUFFER | (withVideoMemory ? DDSCAPS_VIDEOMEMORY : 0);
+                         DDSCAPS_ZBUFFER | (withVideoMemory ? DDSCAPS_VIDEOMEMORY : 0) |
+                         hostd3d::DeviceSurfaceCaps();
 }
 
 }  // namespace
@@ -189,7 +191,9 @@ void DirectDrawObject::LeaveExclusive() {
 }
 
 HRESULT DirectDrawObject::QueryInterface(REFIID iid, void** out) {
-  // Only the seventh generation: the first one and Direct3D are not here.
+  // Direct3D while it is switched on (HostDirect3D.cpp).
+  if (iid == IID_IDirect3D7) return hostd3d::QueryDirect3D(this, out);
+  // Otherwise only the seventh generation: the first one is not here.
   return Answer(this, iid, IID_IDirectDraw7, out);
 }
 

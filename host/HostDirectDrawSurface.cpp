@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "host/HostDirect3DHooks.h"
 #include "host/HostDirectDrawInternal.h"
 #include "host/HostWindow.h"
 
@@ -261,6 +262,10 @@ HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
     }
     format.dwSize = sizeof format;
   }
+  if (caps & DDSCAPS_TEXTURE) {
+    const HRESULT refused = hostd3d::CheckTextureSurface(caps, format, width, height);
+    if (refused != DD_OK) return refused;
+  }
   // Video memory: the whole chain must fit.
   Registry& r = Reg();
   const size_t need =
@@ -306,6 +311,7 @@ HRESULT SurfaceObject::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDL
   if (Dc) return DDERR_SURFACEBUSY;
   const RECT r = rect ? *rect : Whole(*this);
   if (!Inside(r, Width, Height)) return DDERR_INVALIDRECT;
+  if (const HRESULT refused = hostd3d::LockRefused(*this); refused != DD_OK) return refused;
   FillDescription(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   desc->lpSurface = PixelAt(*this, r.left, r.top);
