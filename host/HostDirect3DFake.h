@@ -44,10 +44,11 @@ enum class HostD3DFormat { R5G6B5, X1R5G5B5, X8R8G8B8, A1R5G5B5, A4R4G4B4, A8R8G
 DDPIXELFORMAT HostD3DPixelFormat(HostD3DFormat format);
 DDPIXELFORMAT HostD3DZBufferFormat16();
 
-// Texture surfaces (DDSCAPS_TEXTURE) must have a pixel format of the list
-// (the display mode's when none is given) and a size that some configured
-// device takes: within its minimum and maximum sides (0: no bound), a power
-// of two when it has POW2, square when it has SQUAREONLY.
+// While Direct3D is switched on, texture surfaces (DDSCAPS_TEXTURE) must
+// have a pixel format of the list (the display mode's when none is given)
+// and a size that some configured device takes: within its minimum and
+// maximum sides (0: no bound), a power of two when it has POW2, square when
+// it has SQUAREONLY. Switched off, they are surfaces like any other.
 
 // ---- Device states and their defaults ----
 // Render states: ZENABLE D3DZB_TRUE when the creation surface has a depth

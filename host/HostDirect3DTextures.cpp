@@ -42,13 +42,16 @@ bool SameRasterFormat(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b) {
 
 HRESULT CheckTextureSurface(DWORD caps, const DDPIXELFORMAT& format, int width, int height) {
   if (caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_ZBUFFER)) return DDERR_INVALIDCAPS;
-  const HostD3DConfig& config = St().Config;
-  bool listed = false;
-  for (const DDPIXELFORMAT& f : config.TextureFormats) listed = listed || SameRasterFormat(f, format);
-  if (!listed) return DDERR_INVALIDPIXELFORMAT;
-  bool taken = config.Devices.empty();
-  for (const HostD3DDevice& d : config.Devices) taken = taken || DeviceTakes(d.Desc, width, height);
-  if (!taken) return DDERR_INVALIDPARAMS;
+  // Switched off, a texture is a surface like any other.
+  if (Enabled()) {
+    const HostD3DConfig& config = St().Config;
+    bool listed = false;
+    for (const DDPIXELFORMAT& f : config.TextureFormats) listed = listed || SameRasterFormat(f, format);
+    if (!listed) return DDERR_INVALIDPIXELFORMAT;
+    bool taken = config.Devices.empty();
+    for (const HostD3DDevice& d : config.Devices) taken = taken || DeviceTakes(d.Desc, width, height);
+    if (!taken) return DDERR_INVALIDPARAMS;
+  }
   HRESULT fault;
   const bool system = (caps & DDSCAPS_SYSTEMMEMORY) != 0;
   if (TakeFault(system ? HostD3DFault::TemporaryTextureCreation : HostD3DFault::TextureCreation,
