@@ -213,7 +213,7 @@ class Drawer {
       if (topOrLeft) e[k].Bias = 0;
     }
     const Wide area = e[2].Dx * (Wide(v[2]->Y) - e[2].Y0) - e[2].Dy * (Wide(v[2]->X) - e[2].X0);
-    const double areaD = static_cast<double>(area);
+    const double inverseArea = 1.0 / static_cast<double>(area);
     const int64_t minY = std::min({v[0]->Y, v[1]->Y, v[2]->Y});
     const int64_t maxY = std::max({v[0]->Y, v[1]->Y, v[2]->Y});
     const int64_t minX = std::min({v[0]->X, v[1]->X, v[2]->X});
@@ -248,9 +248,9 @@ class Drawer {
         w[k] = e[k].Dx * (py - e[k].Y0) - e[k].Dy * (Wide(lo) * Sub - e[k].X0);
       }
       for (int x = lo; x <= hi; ++x) {
-        const double w0 = static_cast<double>(w[0]) / areaD;
-        const double w1 = static_cast<double>(w[1]) / areaD;
-        const double w2 = static_cast<double>(w[2]) / areaD;
+        const double w0 = static_cast<double>(w[0]) * inverseArea;
+        const double w1 = static_cast<double>(w[1]) * inverseArea;
+        const double w2 = static_cast<double>(w[2]) * inverseArea;
         auto mix = [&](double a, double b, double c) { return w0 * a + w1 * b + w2 * c; };
         if (!Flat) {
           values.Diffuse = MixColor(mix, v[0]->Diffuse, v[1]->Diffuse, v[2]->Diffuse);

@@ -24,8 +24,8 @@
 // outside it, so the last pixel is left out.
 //
 // Values at a pixel centre: a triangle's weights are its three exact edge
-// functions, each divided by twice the area (as doubles), and a value is
-// w0 a0 + w1 a1 + w2 a2; a line's value is (1 - t) a0 + t a1 with t the
+// functions, each times the reciprocal of twice the area (as doubles), and a
+// value is w0 a0 + w1 a1 + w2 a2; a line's value is (1 - t) a0 + t a1 with t the
 // centre's projection onto the line, clamped to 0..1. Colours round to the
 // nearest 0..255. Flat shading (D3DSHADE_FLAT) takes diffuse and specular of
 // the first vertex of a list triangle or line, of vertex i for strip

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/HostRaster.h"
 
@@ -15,20 +16,59 @@ struct Rgba {
 
 Rgba ColorFromArgb(uint32_t argb);
 
+// Channel values of 1 to 8 bits widened to 8 by repeating their bits:
+// Value[width][value].
+struct ChannelTable {
+  uint8_t Value[9][256];
+};
+extern const ChannelTable WidenedChannels;
+
 // One pixel layout's channel positions, for reading and writing pixels.
 class Codec {
  public:
   Codec() = default;
   explicit Codec(const HostRasterFormat& format);
-  Rgba Read(const uint8_t* pixel) const;
-  void Write(uint8_t* pixel, const Rgba& color) const;
+  Rgba Read(const uint8_t* pixel) const {
+    uint32_t v;
+    if (Bytes == 2) {
+      v = static_cast<uint32_t>(pixel[0] | (pixel[1] << 8));
+    } else {
+      std::memcpy(&v, pixel, 4);
+    }
+    return {ReadChannel(v, 0), ReadChannel(v, 1), ReadChannel(v, 2), ReadChannel(v, 3)};
+  }
+  void Write(uint8_t* pixel, const Rgba& color) const {
+    const uint32_t v = UnusedBits | WriteChannel(color.R, 0) | WriteChannel(color.G, 1) |
+                       WriteChannel(color.B, 2) | WriteChannel(color.A, 3);
+    if (Bytes == 2) {
+      pixel[0] = static_cast<uint8_t>(v);
+      pixel[1] = static_cast<uint8_t>(v >> 8);
+    } else {
+      std::memcpy(pixel, &v, 4);
+    }
+  }
   bool HasAlpha() const { return Channels[3].Width > 0; }
 
  private:
   struct Channel {
     int Shift;
     int Width;
+    uint32_t Mask;  // of the channel's value, once shifted down
   };
+  uint32_t ReadChannel(uint32_t v, int i) const {
+    const Channel& c = Channels[i];
+    if (c.Width == 0) return 255;
+    if (c.Width <= 8) return WidenedChannels.Value[c.Width][(v >> c.Shift) & c.Mask];
+    return (v >> (c.Shift + c.Width - 8)) & 0xFF;
+  }
+  uint32_t WriteChannel(uint32_t value, int i) const {
+    const Channel& c = Channels[i];
+    if (c.Width == 0) return 0;
+    if (c.Width <= 8) return (value >> (8 - c.Width)) << c.Shift;
+    return WideChannel(value, c.Width) << c.Shift;
+  }
+  static uint32_t WideChannel(uint32_t value, int width);
+
   Channel Channels[4] = {};  // red, green, blue, alpha
   int Bytes = 4;
   uint32_t UnusedBits = 0;  // written as ones

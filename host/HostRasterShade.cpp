@@ -23,7 +23,7 @@ int WidthOf(uint32_t mask, int shift) {
 }
 
 // A `width`-bit value widened or narrowed to 8 bits by repeating its bits.
-uint32_t Widen(uint32_t value, int width) {
+constexpr uint32_t Widen(uint32_t value, int width) {
   if (width >= 8) return (value >> (width - 8)) & 0xFF;
   uint32_t out = 0;
   int filled = 0;
@@ -32,18 +32,6 @@ uint32_t Widen(uint32_t value, int width) {
     filled += width;
   }
   return (out >> (filled - 8)) & 0xFF;
-}
-
-// An 8-bit value as `width` bits: its top bits, or repeated when wider.
-uint32_t Narrow(uint32_t value, int width) {
-  if (width <= 8) return value >> (8 - width);
-  uint32_t out = 0;
-  int filled = 0;
-  while (filled < width) {
-    out = (out << 8) | value;
-    filled += 8;
-  }
-  return out >> (filled - width);
 }
 
 uint32_t Load(const uint8_t* p, int bytes) {
@@ -166,6 +154,7 @@ int64_t Address(DWORD mode, int64_t i, int64_t size) {
     case D3DTADDRESS_BORDER:
       return i >= 0 && i < size ? i : -1;
     default:  // WRAP, and values that name no mode
+      if ((size & (size - 1)) == 0) return i & (size - 1);
       return ((i % size) + size) % size;
   }
 }
@@ -191,36 +180,43 @@ Rgba ColorFromArgb(uint32_t argb) {
   return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24};
 }
 
+namespace {
+
+constexpr ChannelTable MakeWidenedChannels() {
+  ChannelTable t{};
+  for (int w = 1; w <= 8; ++w) {
+    for (uint32_t v = 0; v < (1u << w); ++v) t.Value[w][v] = static_cast<uint8_t>(Widen(v, w));
+  }
+  return t;
+}
+
+}  // namespace
+
+constexpr ChannelTable WidenedChannels = MakeWidenedChannels();
+
 Codec::Codec(const HostRasterFormat& format) : Bytes(format.Bytes) {
   const uint32_t masks[4] = {format.RedMask, format.GreenMask, format.BlueMask, format.AlphaMask};
   uint32_t used = 0;
   for (int c = 0; c < 4; ++c) {
-    Channels[c].Shift = ShiftOf(masks[c]);
-    Channels[c].Width = masks[c] ? WidthOf(masks[c], Channels[c].Shift) : 0;
+    Channel& ch = Channels[c];
+    ch.Shift = ShiftOf(masks[c]);
+    ch.Width = masks[c] ? WidthOf(masks[c], ch.Shift) : 0;
+    ch.Mask = ch.Width >= 32 ? 0xFFFFFFFFu : (1u << ch.Width) - 1;
     used |= masks[c];
   }
   const uint32_t all = Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
   UnusedBits = all & ~used;
 }
 
-Rgba Codec::Read(const uint8_t* pixel) const {
-  const uint32_t v = Load(pixel, Bytes);
-  uint32_t c[4];
-  for (int i = 0; i < 4; ++i) {
-    const Channel& ch = Channels[i];
-    c[i] = ch.Width ? Widen((v >> ch.Shift) & ((1u << ch.Width) - 1), ch.Width) : 255;
+// An 8-bit value as more than 8 bits, repeated.
+uint32_t Codec::WideChannel(uint32_t value, int width) {
+  uint32_t out = 0;
+  int filled = 0;
+  while (filled < width) {
+    out = (out << 8) | value;
+    filled += 8;
   }
-  return {c[0], c[1], c[2], c[3]};
-}
-
-void Codec::Write(uint8_t* pixel, const Rgba& color) const {
-  const uint32_t c[4] = {color.R, color.G, color.B, color.A};
-  uint32_t v = UnusedBits;
-  for (int i = 0; i < 4; ++i) {
-    const Channel& ch = Channels[i];
-    if (ch.Width) v |= Narrow(c[i], ch.Width) << ch.Shift;
-  }
-  Store(pixel, Bytes, v);
+  return out >> (filled - width);
 }
 
 Shader::Shader(const HostRasterTarget& target, const HostRasterState& state)

@@ -349,9 +349,10 @@ void RefTriangle(const RefVertex& a, const RefVertex& b0, const RefVertex& c0,
         inside = inside && (e[k] > 0 || (e[k] == 0 && (top || left)));
       }
       if (!inside) continue;
-      const double w0 = static_cast<double>(e[0]) / static_cast<double>(area);
-      const double w1 = static_cast<double>(e[1]) / static_cast<double>(area);
-      const double w2 = static_cast<double>(e[2]) / static_cast<double>(area);
+      const double inverse = 1.0 / static_cast<double>(area);
+      const double w0 = static_cast<double>(e[0]) * inverse;
+      const double w1 = static_cast<double>(e[1]) * inverse;
+      const double w2 = static_cast<double>(e[2]) * inverse;
       auto mix = [&](double p, double q, double r) { return w0 * p + w1 * q + w2 * r; };
       auto mixColor = [&](Color RefVertex::*c) {
         const Color &p = v[0]->*c, &q = v[1]->*c, &r = v[2]->*c;
