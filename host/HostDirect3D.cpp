@@ -49,39 +49,15 @@ Direct3DObject::Direct3DObject(hostdd::DirectDrawObject* owner) : Owner(owner) {
 }
 
 HRESULT Direct3DObject::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
   hostdd::Hold hold;
-  *out = nullptr;
-  if (!Alive) return DDERR_INVALIDOBJECT;
-  if (iid == IID_IDirectDraw7) return Owner->QueryInterface(iid, out);
-  if (iid != IID_IDirect3D7 && iid != IID_IUnknown) return E_NOINTERFACE;
-  ++References;
-  *out = static_cast<IDirect3D7*>(this);
-  return S_OK;
+  if (out && Alive && iid == IID_IDirectDraw7) return Owner->QueryInterface(iid, out);
+  return Answer(iid, IID_IDirect3D7, out);
 }
 
-ULONG Direct3DObject::AddRef() {
-  hostdd::Hold hold;
-  if (!Alive) {
-    Recorder(HostD3DMethod::AddRef, this).Released();
-    return 0;
-  }
-  return ++References;
-}
-
-ULONG Direct3DObject::Release() {
-  hostdd::Hold hold;
-  if (!Alive) {
-    Recorder(HostD3DMethod::Release, this).Released();
-    return 0;
-  }
-  if (--References > 0) return References;
-  Alive = false;
+void Direct3DObject::LetGo() {
   --St().Counts.Direct3DObjects;
-  St().Released.push_back(this);
   Owner->Release();
   Owner = nullptr;
-  return 0;
 }
 
 HRESULT Direct3DObject::EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, void* context) {

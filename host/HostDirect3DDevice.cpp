@@ -61,42 +61,17 @@ DeviceObject::DeviceObject(Direct3DObject* parent, const D3DDEVICEDESC7& desc,
 }
 
 HRESULT DeviceObject::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  hostdd::Hold hold;
-  *out = nullptr;
-  if (!Alive) return DDERR_INVALIDOBJECT;
-  if (iid != IID_IDirect3DDevice7 && iid != IID_IUnknown) return E_NOINTERFACE;
-  ++References;
-  *out = static_cast<IDirect3DDevice7*>(this);
-  return S_OK;
+  return Answer(iid, IID_IDirect3DDevice7, out);
 }
 
-ULONG DeviceObject::AddRef() {
-  hostdd::Hold hold;
-  if (!Alive) {
-    Recorder(HostD3DMethod::AddRef, this).Released();
-    return 0;
-  }
-  return ++References;
-}
-
-ULONG DeviceObject::Release() {
-  hostdd::Hold hold;
-  if (!Alive) {
-    Recorder(HostD3DMethod::Release, this).Released();
-    return 0;
-  }
-  if (--References > 0) return References;
-  Alive = false;
+void DeviceObject::LetGo() {
   --St().Counts.Devices;
-  St().Released.push_back(this);
   HoldSurface(Target, nullptr);
   for (hostdd::SurfaceObject*& texture : Textures) HoldSurface(texture, nullptr);
   Lights.clear();
   LightsOn.clear();
   Parent->Release();
   Parent = nullptr;
-  return 0;
 }
 
 HRESULT DeviceObject::EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, void* context) {

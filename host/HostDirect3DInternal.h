@@ -73,18 +73,63 @@ class Recorder {
   HostD3DCall Call_;
 };
 
+// Reference counting of the Direct3D objects. A released object keeps its
+// memory, so that a call on it is answered (DDERR_INVALIDOBJECT), recorded
+// and counted instead of reaching freed memory.
+template <typename Interface>
+class LiveObject : public Interface {
+ public:
+  ULONG AddRef() override {
+    hostdd::Hold hold;
+    if (!Alive) {
+      Recorder(HostD3DMethod::AddRef, this).Released();
+      return 0;
+    }
+    return ++References;
+  }
+  ULONG Release() override {
+    hostdd::Hold hold;
+    if (!Alive) {
+      Recorder(HostD3DMethod::Release, this).Released();
+      return 0;
+    }
+    if (--References > 0) return References;
+    Alive = false;
+    St().Released.push_back(this);
+    LetGo();
+    return 0;
+  }
+  bool Alive = true;
+
+ protected:
+  // This object as `own` or IUnknown, one reference more.
+  HRESULT Answer(REFIID iid, REFIID own, void** out) {
+    if (!out) return E_POINTER;
+    hostdd::Hold hold;
+    *out = nullptr;
+    if (!Alive) return DDERR_INVALIDOBJECT;
+    if (iid != own && iid != IID_IUnknown) return E_NOINTERFACE;
+    ++References;
+    *out = static_cast<Interface*>(this);
+    return S_OK;
+  }
+  // The last reference went: let go of what the object holds.
+  virtual void LetGo() = 0;
+
+ private:
+  ULONG References = 1;
+};
+
 class Direct3DObject;
 
 // D3D_OK for a surface a device of `desc` can render into (DDSCAPS_3DDEVICE,
 // RGB in a depth the device renders, not lost), or why not.
 HRESULT CheckRenderTarget(const D3DDEVICEDESC7& desc, const hostdd::SurfaceObject& surface);
 
-class DeviceObject final : public IDirect3DDevice7 {
+class DeviceObject final : public LiveObject<IDirect3DDevice7> {
  public:
   DeviceObject(Direct3DObject* parent, const D3DDEVICEDESC7& desc, hostdd::SurfaceObject* target);
   HRESULT QueryInterface(REFIID iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, void* context) override;
   HRESULT BeginScene() override;
   HRESULT EndScene() override;
@@ -105,14 +150,13 @@ class DeviceObject final : public IDirect3DDevice7 {
   HRESULT SetMaterial(D3DMATERIAL7* material) override;
 
   void Inspect(HostD3DDeviceView* view) const;
-  bool Alive = true;
 
  private:
   ~DeviceObject() override = default;
+  void LetGo() override;
   // Draws a checked batch into the render target.
   HRESULT Draw(const HostRasterBatch& batch);
 
-  ULONG References = 1;
   Direct3DObject* Parent;  // one reference held
   D3DDEVICEDESC7 Desc;
   hostdd::SurfaceObject* Target;                       // one reference held
@@ -127,22 +171,19 @@ class DeviceObject final : public IDirect3DDevice7 {
   std::map<DWORD, bool> LightsOn;
 };
 
-class Direct3DObject final : public IDirect3D7 {
+class Direct3DObject final : public LiveObject<IDirect3D7> {
  public:
   explicit Direct3DObject(hostdd::DirectDrawObject* owner);
   HRESULT QueryInterface(REFIID iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK7 callback, void* context) override;
   HRESULT CreateDevice(REFCLSID device, IDirectDrawSurface7* surface,
                        IDirect3DDevice7** out) override;
   HRESULT EnumZBufferFormats(REFCLSID device, LPD3DENUMPIXELFORMATSCALLBACK callback,
                              void* context) override;
-  bool Alive = true;
 
  private:
   ~Direct3DObject() override = default;
-  ULONG References = 1;
+  void LetGo() override;
   hostdd::DirectDrawObject* Owner;  // one reference held
 };
 

@@ -47,7 +47,6 @@ class Codec {
       std::memcpy(pixel, &v, 4);
     }
   }
-  bool HasAlpha() const { return Channels[3].Width > 0; }
 
  private:
   struct Channel {
