@@ -14,3 +14,11 @@ int MeasureStringWithFont(const char*, int, int, int) {
 }
 
 int SetFontLostFlagPtr(int, int*) { return SeamCall("SetFontLostFlagPtr", -1); }
+
+// No font exists here, the default one neither.
+int GetDefaultFont() { return SeamCall("GetDefaultFont", -1); }
+int IsFontHandleValid(int) { return SeamCall("IsFontHandleValid", 0); }
+int GetFontHandleInfo(char*, int*, int*, int) { return SeamCall("GetFontHandleInfo", -1); }
+int SetDefaultFontSizeThickness(const char*, int, int) {
+  return SeamCall("SetDefaultFontSizeThickness", -1);
+}

@@ -16,3 +16,10 @@ int MeasureStringWithFont(const char* text, int length, int font, int verticalFl
 // Registers *lostFlag as the font's lost flag and sets it to 0 now; -1 (and
 // nothing stored) for a handle that is not live.
 int SetFontLostFlagPtr(int font, int* lostFlag);
+
+// The default font, which the screen-mode change keeps across the change.
+int GetDefaultFont();              // the default font handle; -1 while none exists
+int IsFontHandleValid(int font);  // 1 / 0
+// Each output may be null; faceName holds 256 bytes. 0, or -1 for a bad handle.
+int GetFontHandleInfo(char* faceName, int* size, int* thickness, int font);
+int SetDefaultFontSizeThickness(const char* faceName, int size, int thickness);  // 0 / -1

@@ -8,6 +8,10 @@
 std::string Cp932ToUtf8(const std::string& text);
 std::string Utf8ToCp932(const std::string& text);
 
+// The same without repair: false for a byte that does not convert.
+bool Cp932ToUtf8Strict(const std::string& text, std::string* utf8);
+bool Utf8ToCp932Strict(const std::string& text, std::string* cp932);
+
 // Shift-JIS lead bytes, 0x81-0x9F and 0xE0-0xFC. The second byte of a pair
 // may be 0x5C ('\'): it belongs to the character and is never a separator.
 inline bool HostIsLeadByte(unsigned char c) {

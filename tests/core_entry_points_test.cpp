@@ -23,7 +23,7 @@
 namespace {
 
 bool LockIsFree() {
-  ApiLock& lock = SystemState.Lock;
+  ApiLock& lock = LibraryLock;
   EnterCriticalSection(&lock.Guard);
   const bool free = lock.Held == 0 && lock.LockCount == 0;
   LeaveCriticalSection(&lock.Guard);
@@ -102,7 +102,6 @@ struct PassThroughCase {
 // must hand that value back and leave the lock free.
 TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
   int handles[4] = {0};
-  int x = 0, y = 0;
   const PassThroughCase cases[] = {
       {"LoadFileToGraphUnlocked", [] { return LoadFileToGraph("a.bmp"); }},
       {"LoadFileToDivGraphUnlocked",
@@ -117,8 +116,6 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
       {"SetBlendModeUnlocked", [] { return SetBlendMode(BlendAdd, 128); }},
       {"SetDrawTargetUnlocked", [] { return SetDrawTarget(DrawTargetBack); }},
       {"SetTransparentColorUnlocked", [] { return SetTransparentColor(1, 2, 3); }},
-      {"PresentScreenUnlocked", [] { return PresentScreen(); }},
-      {"GetScreenSizeUnlocked", [&] { return GetScreenSize(&x, &y); }},
       {"CreateFontToHandleUnlocked",
        [] { return CreateFontToHandle(nullptr, 16, -1, -1, -1, -1, -1, -1); }},
       {"LoadMusicMemUnlocked", [] { return LoadMusicMem("music.mid"); }},
@@ -135,6 +132,15 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
     SetSeamRecording(0);
     EXPECT_TRUE(LockIsFree()) << c.Internal;
   }
+}
+
+// The display's own functions answer with their real values before
+// start-up: no present without DirectDraw.
+TEST_F(EntryPointsTest, DisplayResultsBeforeStartUpComeBackUnchanged) {
+  EXPECT_EQ(PresentScreen(), -1);
+  EXPECT_TRUE(LockIsFree());
+  EXPECT_EQ(GetScreenPixelFormat()->dwRGBBitCount, 0u);  // no display mode read yet
+  EXPECT_TRUE(LockIsFree());
 }
 
 TEST_F(EntryPointsTest, ScreenSizeComesBackThroughThePointers) {
@@ -171,7 +177,7 @@ TEST_F(EntryPointsTest, DrawStringPrintfFormatsTheWholeTextUpToItsBuffer) {
 }
 
 TEST_F(EntryPointsTest, AfterEndLibraryTheNextLockedCallCreatesTheLockAfresh) {
-  ApiLock& lock = SystemState.Lock;
+  ApiLock& lock = LibraryLock;
   GetScreenSize(nullptr, nullptr);
   ASSERT_EQ(lock.LockCreated.load(), 1);
 
