@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/HostDirectDrawInternal.h"
+#include "host/HostDirectDrawViews.h"
 #include "host/HostModules.h"
 #include "host/HostWindow.h"
 
@@ -60,6 +61,7 @@ void FillCaps(DDCAPS* caps, bool withVideoMemory) {
   caps->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_FRONTBUFFER |
                          DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_SYSTEMMEMORY |
                          DDSCAPS_ZBUFFER | (withVideoMemory ? DDSCAPS_VIDEOMEMORY : 0);
+  FillDeviceCaps(caps, withVideoMemory);
 }
 
 }  // namespace
@@ -189,7 +191,8 @@ void DirectDrawObject::LeaveExclusive() {
 }
 
 HRESULT DirectDrawObject::QueryInterface(REFIID iid, void** out) {
-  // Only the seventh generation: the first one and Direct3D are not here.
+  if (HRESULT viewResult; AnswerView(this, iid, out, &viewResult)) return viewResult;
+  // Direct3D is not here.
   return Answer(this, iid, IID_IDirectDraw7, out);
 }
 
