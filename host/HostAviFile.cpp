@@ -44,7 +44,7 @@ bool TicksBefore(uint64_t index, uint32_t rate, uint32_t scale, int64_t* ticks) 
 
 bool HostAviBytes::ReadAt(uint64_t offset, void* out, size_t bytes) const {
   if (offset > Bytes || bytes > Bytes - offset) return false;
-  std::memcpy(out, Data + offset, bytes);
+  if (bytes > 0) std::memcpy(out, Data + offset, bytes);
   return true;
 }
 

@@ -2,7 +2,9 @@
 # Fuzz smoke run: builds the libFuzzer targets with clang in build/fuzz and
 # runs the archive target for about 30 s on a seed corpus written by the
 # test-side archive writer, then the MIDI reader's target for a fixed number
-# of runs (about 20 s) on the MIDI writer's seeds, then each image decoder
+# of runs (about 20 s) on the MIDI writer's seeds, then the AVI reader's for a
+# fixed number of runs (about 20 s) on the AVI writer's seeds and its
+# regression corpus in tests/fuzz/corpus/avi_fuzz/, then each image decoder
 # target for about 20 s on the seeds of the test-side image writers and its
 # regression corpus in tests/fuzz/corpus/<target>/. A crash, a sanitizer report, a leak or a hang
 # fails the run. Installs clang and its runtime when they are missing.
@@ -17,7 +19,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DZK_FUZZ=ON -DZK_BUILD_GAME=OFF -DZK_BUILD_BENCH=OFF -DZK_BUILD_TESTS=OFF
 image_targets=(bmp_fuzz jpeg_fuzz png_fuzz bgra_fuzz tga_fuzz dds_fuzz)
 cmake --build "$build" -j "$jobs" --target archive_fuzz archive_fuzz_seeds midi_fuzz midi_fuzz_seeds \
-  image_fuzz_seeds "${image_targets[@]}"
+  avi_fuzz avi_fuzz_seeds image_fuzz_seeds "${image_targets[@]}"
 corpus="$build/archive-corpus"
 rm -rf "$corpus"
 mkdir -p "$corpus"
@@ -31,6 +33,14 @@ mkdir -p "$midi_corpus"
 "$build/tests/fuzz/midi_fuzz_seeds" "$midi_corpus"
 "$build/tests/fuzz/midi_fuzz" -seed=1 -runs="${ZK_MIDI_FUZZ_RUNS:-1000000}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$build/midi-" "$midi_corpus"
+# The AVI reader, the same way.
+avi_corpus="$build/avi-corpus"
+rm -rf "$avi_corpus"
+mkdir -p "$avi_corpus"
+"$build/tests/fuzz/avi_fuzz_seeds" "$avi_corpus"
+if [ -d "$root/tests/fuzz/corpus/avi_fuzz" ]; then cp "$root/tests/fuzz/corpus/avi_fuzz"/* "$avi_corpus"/; fi
+"$build/tests/fuzz/avi_fuzz" -seed=1 -runs="${ZK_AVI_FUZZ_RUNS:-1000000}" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$build/avi-" "$avi_corpus"
 # libjpeg and libpng print a line for every refused input: stderr is closed.
 image_seconds=${ZK_IMAGE_FUZZ_SECONDS:-20}
 image_seeds="$build/image-seeds"
