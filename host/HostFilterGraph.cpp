@@ -106,12 +106,7 @@ using namespace hostmm;
 namespace {
 
 HRESULT MakeFilterGraph(REFIID iid, void** out) {
-  Hold hold(Mutex());
-  if (Refused(HostMovieClass::FilterGraph)) return REGDB_E_CLASSNOTREG;
-  auto* graph = new FilterGraph;
-  const HRESULT result = graph->QueryInterface(iid, out);
-  graph->Release();
-  return result;
+  return MakeObject<FilterGraph>(HostMovieClass::FilterGraph, iid, out);
 }
 
 const bool Registered = HostRegisterClassFactory(CLSID_FilterGraph, MakeFilterGraph);

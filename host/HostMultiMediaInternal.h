@@ -47,4 +47,16 @@ class FilterGraph final : public IGraphBuilder,
   uint64_t RunningSinceNs = 0;
 };
 
+// A class factory's object: a new one handed out as `iid`, unless a test
+// refuses the class.
+template <typename Object>
+HRESULT MakeObject(HostMovieClass movieClass, REFIID iid, void** out) {
+  Hold hold(Mutex());
+  if (Refused(movieClass)) return REGDB_E_CLASSNOTREG;
+  auto* object = new Object;
+  const HRESULT result = object->QueryInterface(iid, out);
+  object->Release();
+  return result;
+}
+
 }  // namespace hostmm

@@ -502,12 +502,7 @@ HRESULT Sample::Update(DWORD flags, HANDLE event, PAPCFUNC apc, DWORD_PTR) {
 }
 
 HRESULT MakeMultiMediaStream(REFIID iid, void** out) {
-  Hold hold(Mutex());
-  if (Refused(HostMovieClass::MultiMediaStream)) return REGDB_E_CLASSNOTREG;
-  auto* stream = new MultiMediaStream;
-  const HRESULT result = stream->QueryInterface(iid, out);
-  stream->Release();
-  return result;
+  return MakeObject<MultiMediaStream>(HostMovieClass::MultiMediaStream, iid, out);
 }
 
 const bool Registered = HostRegisterClassFactory(CLSID_AMMultiMediaStream, MakeMultiMediaStream);
