@@ -130,9 +130,14 @@ class DirectDrawView4 final : public View<IDirectDraw4, DirectDrawObject> {
 }  // namespace
 
 bool AnswerView(DirectDrawObject* object, REFIID iid, void** out, HRESULT* result) {
-  if (iid != IID_IDirectDraw4) return false;
+  if (iid != IID_IDirectDraw && iid != IID_IDirectDraw4) return false;
   *result = out ? S_OK : E_POINTER;
-  if (out) *out = static_cast<IDirectDraw4*>(new DirectDrawView4(object));
+  if (!out) return true;
+  if (iid == IID_IDirectDraw) {
+    *out = static_cast<IDirectDraw*>(new DirectDrawView1(object));
+  } else {
+    *out = static_cast<IDirectDraw4*>(new DirectDrawView4(object));
+  }
   return true;
 }
 

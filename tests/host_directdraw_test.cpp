@@ -30,7 +30,7 @@ BOOL CountDevice(GUID* guid, char*, char*, void* context, HMONITOR) {
   return TRUE;
 }
 
-TEST(DirectDrawObject, OneDefaultDeviceAndOnlyTheSeventhInterface) {
+TEST(DirectDrawObject, OneDefaultDeviceAndTheObjectsOwnInterfaces) {
   HMODULE module = LoadLibraryA("DDRAW.DLL");
   ASSERT_NE(module, nullptr);
   auto enumerate = reinterpret_cast<DirectDrawEnumerateExAFn>(
@@ -57,9 +57,9 @@ TEST(DirectDrawObject, OneDefaultDeviceAndOnlyTheSeventhInterface) {
   GUID zero = GUID_NULL;
   EXPECT_EQ(dd->Initialize(&zero), DD_OK);
   EXPECT_EQ(dd->Initialize(nullptr), DDERR_ALREADYINITIALIZED);
-  void* old = reinterpret_cast<void*>(1);
-  EXPECT_EQ(dd->QueryInterface(IID_IDirectDraw, &old), E_NOINTERFACE);
-  EXPECT_EQ(old, nullptr);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(dd->QueryInterface(IID_IDirectDrawClipper, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
   void* same = nullptr;
   ASSERT_EQ(dd->QueryInterface(IID_IDirectDraw7, &same), S_OK);
   EXPECT_EQ(same, dd);

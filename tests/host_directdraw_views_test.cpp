@@ -227,4 +227,79 @@ TEST_F(DirectDrawViews, OverlaysOfTheOfferedFormatAreMadeAndEveryUpdateIsRecorde
   overlay->Release();
 }
 
+TEST_F(DirectDrawViews, TheFirstGenerationObjectRunsTheOverlayProbeAndMakesSampleSurfaces) {
+  IDirectDraw* first = nullptr;
+  ASSERT_EQ(dd_->QueryInterface(IID_IDirectDraw, reinterpret_cast<void**>(&first)), S_OK);
+  void* unknown = nullptr;
+  ASSERT_EQ(first->QueryInterface(IID_IUnknown, &unknown), S_OK);
+  EXPECT_EQ(unknown, static_cast<IUnknown*>(dd_));
+  static_cast<IUnknown*>(unknown)->Release();
+  DDCAPS caps{};
+  caps.dwSize = sizeof caps;
+  ASSERT_EQ(first->GetCaps(&caps, nullptr), DD_OK);
+  EXPECT_NE(caps.dwCaps, 0u);
+  EXPECT_EQ(caps.dwVidMemTotal, HostDefaultVideoMemory);
+  // The stretch figures do not end the probe before it tries the formats.
+  EXPECT_FALSE(caps.dwMinOverlayStretch >= 1000 && caps.dwMaxOverlayStretch >= 2000);
+
+  // The start-up probe's walk: 16 x 16 overlays in video memory of each
+  // format in turn, the first kept out of system memory winning.
+  auto fourcc = [](char a, char b, char c, char d) {
+    DDPIXELFORMAT f{};
+    f.dwSize = sizeof f;
+    f.dwFlags = DDPF_FOURCC;
+    f.dwFourCC = static_cast<DWORD>(a) | static_cast<DWORD>(b) << 8 | static_cast<DWORD>(c) << 16 |
+                 static_cast<DWORD>(d) << 24;
+    return f;
+  };
+  const DDPIXELFORMAT rows[] = {fourcc('U', 'Y', 'V', 'Y'), fourcc('Y', 'U', 'Y', '2'),
+                                Rgb(16, 0x7C00, 0x03E0, 0x001F), Rgb565()};
+  auto probe = [&]() {
+    for (int row = 0; row < 4; ++row) {
+      DDSURFACEDESC desc{sizeof desc, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT, 16, 16,
+                         rows[row], {DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY}};
+      IDirectDrawSurface* surface = nullptr;
+      if (first->CreateSurface(&desc, &surface, nullptr) != DD_OK) continue;
+      DDSCAPS made{};
+      surface->GetCaps(&made);
+      surface->Release();
+      if (!(made.dwCaps & DDSCAPS_SYSTEMMEMORY)) return row;
+    }
+    return -1;
+  };
+  EXPECT_EQ(probe(), -1);
+  HostOverlayOffer offer{Rgb565(), 0, 0, 0, 0, 0};
+  ASSERT_TRUE(HostOfferOverlay(&offer));
+  EXPECT_EQ(probe(), 3);
+  offer.Format = rows[2];
+  ASSERT_TRUE(HostOfferOverlay(&offer));
+  EXPECT_EQ(probe(), 2);
+
+  // A movie's 24-bit sample surface from the first-generation description.
+  DDSURFACEDESC rgb{sizeof rgb, DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT, 6, 10,
+                    Rgb24(), {DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY}};
+  IDirectDrawSurface* sample = nullptr;
+  ASSERT_EQ(first->CreateSurface(&rgb, &sample, nullptr), DD_OK);
+  IDirectDrawSurface4* sample4 = nullptr;
+  ASSERT_EQ(sample->QueryInterface(IID_IDirectDrawSurface4, reinterpret_cast<void**>(&sample4)),
+            S_OK);
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof desc;
+  ASSERT_EQ(sample4->GetSurfaceDesc(&desc), DD_OK);
+  EXPECT_EQ(desc.dwWidth, 10u);
+  EXPECT_EQ(desc.dwHeight, 6u);
+  EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 24u);
+  EXPECT_EQ(desc.ddsCaps.dwCaps, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
+  sample4->Release();
+  sample->Release();
+  // The first-generation record has no pitch or back buffers, and its own size.
+  rgb.dwFlags |= DDSD_PITCH;
+  EXPECT_EQ(first->CreateSurface(&rgb, &sample, nullptr), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(sample, nullptr);
+  rgb.dwFlags &= ~DDSD_PITCH;
+  rgb.dwSize = sizeof(DDSURFACEDESC2);
+  EXPECT_EQ(first->CreateSurface(&rgb, &sample, nullptr), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(first->Release(), 0u);
+}
+
 }  // namespace
