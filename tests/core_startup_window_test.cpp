@@ -211,10 +211,12 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
       EXPECT_FALSE(StartsWith(lines[i], "\t\t")) << lines[i];
     }
   }
+  // The free memory is the start's own reading (it changes with whatever
+  // else runs on the machine).
   char memoryLine[128];
   std::snprintf(memoryLine, sizeof memoryLine, "メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ",
                 static_cast<double>(memory.dwTotalPhys) / 1048576.0,
-                static_cast<double>(memory.dwAvailPhys) / 1048576.0);
+                static_cast<double>(SystemState.SystemInfo.FreePhysicalMemory) / 1048576.0);
   const std::vector<std::string> expected = {
       "ＣＯＭの初期化... 成功しました",
       "ソフトの２重起動検査... ２重起動はされていませんでした",
