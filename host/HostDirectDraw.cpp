@@ -9,6 +9,7 @@
 
 #include "host/HostDirect3DHooks.h"
 #include "host/HostDirectDrawInternal.h"
+#include "host/HostDirectDrawViews.h"
 #include "host/HostModules.h"
 #include "host/HostWindow.h"
 
@@ -62,6 +63,7 @@ void FillCaps(DDCAPS* caps, bool withVideoMemory) {
                          DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_SYSTEMMEMORY |
                          DDSCAPS_ZBUFFER | (withVideoMemory ? DDSCAPS_VIDEOMEMORY : 0) |
                          hostd3d::DeviceSurfaceCaps();
+  FillDeviceCaps(caps, withVideoMemory);
 }
 
 }  // namespace
@@ -193,7 +195,8 @@ void DirectDrawObject::LeaveExclusive() {
 HRESULT DirectDrawObject::QueryInterface(REFIID iid, void** out) {
   // Direct3D while it is switched on (HostDirect3D.cpp).
   if (iid == IID_IDirect3D7) return hostd3d::QueryDirect3D(this, out);
-  // Otherwise only the seventh generation: the first one is not here.
+  // The older views (HostDirectDrawViews.cpp), then the seventh generation.
+  if (HRESULT viewResult; AnswerView(this, iid, out, &viewResult)) return viewResult;
   return Answer(this, iid, IID_IDirectDraw7, out);
 }
 

@@ -148,6 +148,8 @@ class SurfaceObject final : public Counted<IDirectDrawSurface7> {
   HRESULT SetColorKey(DWORD flags, const DDCOLORKEY* key) override;
   HRESULT SetPalette(IDirectDrawPalette* palette) override;
   HRESULT Unlock(const RECT* rect) override;
+  HRESULT UpdateOverlay(const RECT* sourceRect, IDirectDrawSurface7* dest, const RECT* destRect,
+                        DWORD flags, const DDOVERLAYFX* fx) override;
 
   bool Allocated() const { return Memory != nullptr; }
   bool IsPrimary() const { return (Caps & DDSCAPS_PRIMARYSURFACE) != 0; }

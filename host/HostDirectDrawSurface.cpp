@@ -7,6 +7,7 @@
 
 #include "host/HostDirect3DHooks.h"
 #include "host/HostDirectDrawInternal.h"
+#include "host/HostDirectDrawViews.h"
 #include "host/HostWindow.h"
 
 namespace hostdd {
@@ -28,6 +29,12 @@ DDPIXELFORMAT DepthFormat16() {
 bool IsUsableRgb(const DDPIXELFORMAT& f) {
   HostPixelView view{};
   return HostViewLayoutFromFormat(f, &view) && (f.dwRGBBitCount == 16 || f.dwRGBBitCount == 32);
+}
+
+// 24-bit RGB, which only system memory holds.
+bool IsSystemRgb24(const DDPIXELFORMAT& f, DWORD caps) {
+  HostPixelView view{};
+  return (caps & DDSCAPS_SYSTEMMEMORY) && HostViewLayoutFromFormat(f, &view) && view.Bytes == 3;
 }
 
 bool IsDepth16(const DDPIXELFORMAT& f) {
@@ -197,6 +204,7 @@ void SurfaceObject::FillDescription(DDSURFACEDESC2* desc) const {
 }
 
 HRESULT SurfaceObject::QueryInterface(REFIID iid, void** out) {
+  if (HRESULT viewResult; AnswerView(this, iid, out, &viewResult)) return viewResult;
   if (!out) return E_POINTER;
   if (iid != IID_IDirectDrawSurface7 && iid != IID_IUnknown) {
     *out = nullptr;
@@ -213,7 +221,9 @@ HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
                          IDirectDrawSurface7** out) {
   DWORD caps = (desc.dwFlags & DDSD_CAPS) ? desc.ddsCaps.dwCaps : 0;
   const DWORD caps2 = (desc.dwFlags & DDSD_CAPS) ? desc.ddsCaps.dwCaps2 : 0;
-  if (caps & DDSCAPS_OVERLAY) return DDERR_UNSUPPORTED;  // no overlays here
+  if (caps & DDSCAPS_OVERLAY) {
+    if (const HRESULT refused = OverlayRefusal(desc); refused != DD_OK) return refused;
+  }
   if ((caps & DDSCAPS_VIDEOMEMORY) && (caps & DDSCAPS_SYSTEMMEMORY)) return DDERR_INVALIDCAPS;
   caps |= (caps & DDSCAPS_SYSTEMMEMORY) ? 0 : DDSCAPS_VIDEOMEMORY;
   const DWORD chainCaps = DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_BACKBUFFER | DDSCAPS_FRONTBUFFER;
@@ -251,7 +261,7 @@ HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
     const bool depth = (caps & DDSCAPS_ZBUFFER) != 0;
     if (desc.dwFlags & DDSD_PIXELFORMAT) {
       format = desc.ddpfPixelFormat;
-      if (depth ? !IsDepth16(format) : !IsUsableRgb(format)) {
+      if (depth ? !IsDepth16(format) : !IsUsableRgb(format) && !IsSystemRgb24(format, caps)) {
         return (format.dwFlags & DDPF_ZBUFFER) && !depth ? DDERR_INVALIDCAPS
                                                          : DDERR_INVALIDPIXELFORMAT;
       }
