@@ -38,14 +38,7 @@ DDPIXELFORMAT HostD3DPixelFormat(HostD3DFormat format) {
   return {};
 }
 
-DDPIXELFORMAT HostD3DZBufferFormat16() {
-  DDPIXELFORMAT f{};
-  f.dwSize = sizeof f;
-  f.dwFlags = DDPF_ZBUFFER;
-  f.dwZBufferBitDepth = 16;
-  f.dwZBitMask = 0xFFFF;
-  return f;
-}
+DDPIXELFORMAT HostD3DZBufferFormat16() { return hostdd::DepthFormat16(); }
 
 HostD3DDevice HostD3DHalDevice() {
   HostD3DDevice device;

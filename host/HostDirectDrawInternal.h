@@ -187,6 +187,9 @@ class SurfaceObject final : public Counted<IDirectDrawSurface7> {
   SurfaceObject* DepthHolder = nullptr;    // on a depth buffer: where it is attached
 };
 
+// The one depth format: 16 bits of Z.
+DDPIXELFORMAT DepthFormat16();
+
 // Makes a surface (or a whole flipping chain) for the description.
 HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
                          IDirectDrawSurface7** out);

@@ -12,11 +12,6 @@
 
 namespace hostdd {
 
-namespace {
-
-constexpr int MaxSurfaceSide = 16384;
-constexpr uint8_t LostPattern = 0xA5;
-
 DDPIXELFORMAT DepthFormat16() {
   DDPIXELFORMAT f{};
   f.dwSize = sizeof f;
@@ -25,6 +20,11 @@ DDPIXELFORMAT DepthFormat16() {
   f.dwZBitMask = 0xFFFF;
   return f;
 }
+
+namespace {
+
+constexpr int MaxSurfaceSide = 16384;
+constexpr uint8_t LostPattern = 0xA5;
 
 bool IsUsableRgb(const DDPIXELFORMAT& f) {
   HostPixelView view{};
