@@ -145,6 +145,18 @@ void OutputDebugStringA(const char* text);
 const char* HostDebugOutput();  // what the sink holds; read while nothing writes
 void HostClearDebugOutput();
 
+// ---- Wide text (HostCodePage.cpp) ----
+#define CP_ACP 0u
+#define CP_OEMCP 1u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+// Shift-JIS to UTF-16: code page 932, which the ANSI and OEM code pages are
+// here. `bytes` -1 converts up to and with the terminator. Returns the code
+// units written, or with `wideSize` 0 the units needed; 0 on failure (a
+// buffer too small, another code page, and with MB_ERR_INVALID_CHARS bytes
+// that do not convert; without it each such byte becomes '?').
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int bytes, WCHAR* wide,
+                        int wideSize);
+
 // ---- COM start (HostCom.cpp; CoCreateInstance is in HostCom.h) ----
 #define S_OK 0
 #define S_FALSE 1

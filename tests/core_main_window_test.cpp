@@ -311,6 +311,9 @@ TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
     LeaveApiLock();
   };
   setFlag(true);  // held on entry; the lock is made before a second thread wants it
+  // The clock starts before the keyboard can act, so a slow machine can only
+  // make the wait longer.
+  const auto start = std::chrono::steady_clock::now();
   std::thread keyboard([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     setFlag(false);
@@ -319,7 +322,6 @@ TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     setFlag(false);
   });
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForKeyPressUnlocked(), 0);
   keyboard.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(110));

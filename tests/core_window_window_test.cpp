@@ -199,11 +199,13 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   const int keyboardAcquires = HostDirectInputCallCount("Keyboard.Acquire");
   SetSeamRecording(1);
   HostInjectFocus(w, 0);
+  // Each clock starts before the desktop thread can act, so a slow machine
+  // can only make the measured wait longer.
+  auto start = std::chrono::steady_clock::now();
   std::thread desktop([w] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     HostInjectFocus(w, 1);
   });
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   auto waited = std::chrono::steady_clock::now() - start;
   desktop.join();
@@ -226,11 +228,11 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   HostInjectFocus(w, 0);
   Drain();
   EXPECT_EQ(SystemState.WindowActive, 0);
+  start = std::chrono::steady_clock::now();
   std::thread again([w] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     HostInjectFocus(w, 1);
   });
-  start = std::chrono::steady_clock::now();
   WaitWhileInactive();
   waited = std::chrono::steady_clock::now() - start;
   again.join();
