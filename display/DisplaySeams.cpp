@@ -358,6 +358,10 @@ HBITMAP CreateDIBGraphFromFile(const char*, int, const ColorFormat*) {
   return nullptr;
 }
 
+int GetHardware3DOption() { return SeamCall("GetHardware3DOption", 1); }
+int GetDirect3DAvailable() { return SeamCall("GetDirect3DAvailable", 0); }
+int DeleteSurface2D(int) { return SeamCall("DeleteSurface2D", 0); }
+
 // ---- Movies and recovery ----
 
 int PlayAllGraphMovies() { return SeamCall("PlayAllGraphMovies", 0); }

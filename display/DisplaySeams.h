@@ -164,6 +164,11 @@ int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 int MakeGraphFromGraphImage(const GraphImage* image, const GraphImage* alphaImage,
                             int createFlag, int topLeftTransparent, int mirrorFlag);
 HBITMAP CreateDIBGraphFromFile(const char* fileName, int mirrorFlag, const ColorFormat* format);
+// Graph management's state as the fonts read it: the Hardware3D option (1)
+// and whether Direct3D was available at its start (0 here).
+int GetHardware3DOption();
+int GetDirect3DAvailable();
+int DeleteSurface2D(int surface);  // 0, also for a handle that is not live
 
 // Movies and recovery.
 int PlayAllGraphMovies();

@@ -1,18 +1,14 @@
-// What the core uses of the font layer: font handles for the on-screen log
-// and the public font entry point, and string measuring.
+// What the font layer does not build yet, and the display and core use:
+// the glyph caches' drawing targets and string measuring.
 //
-// Until the font layer is built, FontSeams.cpp stands in: no font can be
-// made (DirectDraw never starts here), every call reports to SeamCalls.
+// Until glyph caches and string drawing are built, FontSeams.cpp stands
+// in and reports every call to SeamCalls.
 #pragma once
 
-// -1 selects the default for each of the last six arguments; bit 0 of
-// `fontType` makes an edged font. The handle, or -1.
-int CreateFontToHandleUnlocked(const char* faceName, int size, int thickness, int fontType,
-                               int charSetIndex, int edgeSize, int slot, int checkId);
-// Sets the registered lost flag to 1. 0, or -1 for a handle that is not live.
-int DeleteFontHandle(int font);
 // Width in pixels of `length` bytes of `text` (-1 = all of it) in the font.
 int MeasureStringWithFont(const char* text, int length, int font, int verticalFlag);
-// Registers *lostFlag as the font's lost flag and sets it to 0 now; -1 (and
-// nothing stored) for a handle that is not live.
-int SetFontLostFlagPtr(int font, int* lostFlag);
+// Makes whichever of the font's cache targets is flagged missing: the
+// memory cache's scratch 2D surface, the texture cache's graph. 0 / -1.
+// Stand-in: the scratch surface reads as made (no handle is kept), and no
+// texture graph can be made (-1).
+int PrepareFontCacheTargets(int font);

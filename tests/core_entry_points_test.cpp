@@ -119,8 +119,6 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
       {"SetTransparentColorUnlocked", [] { return SetTransparentColor(1, 2, 3); }},
       {"PresentScreenUnlocked", [] { return PresentScreen(); }},
       {"GetScreenSizeUnlocked", [&] { return GetScreenSize(&x, &y); }},
-      {"CreateFontToHandleUnlocked",
-       [] { return CreateFontToHandle(nullptr, 16, -1, -1, -1, -1, -1, -1); }},
       {"LoadMusicMemUnlocked", [] { return LoadMusicMem("music.mid"); }},
       {"PlayMusicHandleUnlocked", [] { return PlayMusicHandle(5, 3); }},
   };
