@@ -9,6 +9,7 @@
 #include "ZkLib.h"
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
+#include "font/FontHandles.h"
 #include "host/HostWindow.h"
 
 DirectDrawScreenStateRecord DirectDrawScreenState{};
@@ -23,7 +24,10 @@ int Draw2DDisabled = 0;
 
 DrawStateRecord DrawState = {
     DrawTargetFront, 0, {0, 0, 0, 0}, {0, 0, 640, 480}, {0.0f, 0.0f, 640.0f, 480.0f},
-    640, 480, 0, 1, 0, BlendNone, 0, -1, 0, 0, 0x00FFFFFFu, 1, 0, 0, 0, 0};
+    640, 480, 0, 1, 0, BlendNone, 0, -1, 0, 0, 0x00FFFFFFu, 1, 0, 0,
+    {0, 1, 0, 0, 1, 0, 0, 0u, 0}, 0, 0};
+
+PlaceholderGraphRequests LastPlaceholderGraphRequests{};
 
 namespace {
 
@@ -317,7 +321,13 @@ MEMIMG* GetMaskScreenMemImg() {
 
 // ---- Graphs: none can be made here ----
 
-int CreateBlankGraph(int, int) { return SeamCall("CreateBlankGraph", -1); }
+int CreateBlankGraph(int width, int height) {
+  PlaceholderGraphRequests& r = LastPlaceholderGraphRequests;
+  r.GraphWidth = width;
+  r.GraphHeight = height;
+  r.GraphOptions = DrawState.NewGraphOptions;
+  return SeamCall("CreateBlankGraph", -1);
+}
 
 int DeleteGraphHandle(int, int) { return SeamCall("DeleteGraphHandle", -1); }
 
@@ -358,8 +368,75 @@ HBITMAP CreateDIBGraphFromFile(const char*, int, const ColorFormat*) {
   return nullptr;
 }
 
-int GetHardware3DOption() { return SeamCall("GetHardware3DOption", 1); }
+// ---- Graph management as the font caches use it ----
+
+int StartGraphSystem() {
+  ClearFontSystemState();
+  StartFontSystem();
+  return SeamCall("StartGraphSystem", 0);
+}
+
+int EndGraphSystem() {
+  EndFontSystem();
+  return SeamCall("EndGraphSystem", 0);
+}
+
 int GetDirect3DAvailable() { return SeamCall("GetDirect3DAvailable", 0); }
+
+int SetHardware3DUse(int on) {
+  DrawState.NewGraphOptions.Hardware3D = on;
+  return SeamCall("SetHardware3DUse", 0);
+}
+
+int SetNewGraphAlphaChFlag(int flag) {
+  DrawState.NewGraphOptions.AlphaChFlag = flag;
+  return SeamCall("SetNewGraphAlphaChFlag", 0);
+}
+int GetNewGraphAlphaChFlag() {
+  return SeamCall("GetNewGraphAlphaChFlag", DrawState.NewGraphOptions.AlphaChFlag);
+}
+int SetNewGraphAlphaTestFlag(int flag) {
+  DrawState.NewGraphOptions.AlphaTestFlag = flag;
+  return SeamCall("SetNewGraphAlphaTestFlag", 0);
+}
+int GetNewGraphAlphaTestFlag() {
+  return SeamCall("GetNewGraphAlphaTestFlag", DrawState.NewGraphOptions.AlphaTestFlag);
+}
+int SetNewGraphColorBitDepth(int bits) {
+  DrawState.NewGraphOptions.ColorBitDepth = bits;
+  return SeamCall("SetNewGraphColorBitDepth", 0);
+}
+int GetNewGraphColorBitDepth() {
+  return SeamCall("GetNewGraphColorBitDepth", DrawState.NewGraphOptions.ColorBitDepth);
+}
+
+int MakeDerivedGraph(int x, int y, int width, int height, int parentGraph) {
+  PlaceholderGraphRequests& r = LastPlaceholderGraphRequests;
+  r.DerivedX = x;
+  r.DerivedY = y;
+  r.DerivedWidth = width;
+  r.DerivedHeight = height;
+  r.DerivedParent = parentGraph;
+  return SeamCall("MakeDerivedGraph", -1);
+}
+
+int SetGraphLostFlagPtr(int, int*) { return SeamCall("SetGraphLostFlagPtr", -1); }
+int PaintWholeGraph(int, int, int, int, int) { return SeamCall("PaintWholeGraph", -1); }
+
+int AddSurface2D(int width, int height, int, int, int, const Surface2DRecord*, int, int,
+                 const SurfaceCreateParam* param) {
+  PlaceholderGraphRequests& r = LastPlaceholderGraphRequests;
+  r.SurfaceWidth = width;
+  r.SurfaceHeight = height;
+  r.SurfaceParam = *param;
+  return SeamCall("AddSurface2D", PlaceholderSurface2D);
+}
+
+int SetSurface2DLostFlag(int, int* lostFlag) {
+  if (lostFlag != nullptr) *lostFlag = 0;
+  return SeamCall("SetSurface2DLostFlag", 0);
+}
+
 int DeleteSurface2D(int) { return SeamCall("DeleteSurface2D", 0); }
 
 // ---- Movies and recovery ----
@@ -371,6 +448,7 @@ int RecoverLostGraphSurfaces() { return SeamCall("RecoverLostGraphSurfaces", 0);
 int RestoreAllSurface2D() { return SeamCall("RestoreAllSurface2D", 0); }
 
 int RebuildGraphicsAfterLoss() {
+  RebuildAllFonts();
   if (RegisteredRestoreFunction != nullptr) RegisteredRestoreFunction();
   return SeamCall("RebuildGraphicsAfterLoss", 0);
 }

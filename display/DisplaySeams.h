@@ -10,16 +10,17 @@
 #include <cstdint>
 
 #include "ZkColorFormat.h"
+#include "ZkHandle.h"
 #include "ZkLib.h"  // draw-target numbers and blend modes
 #include "ZkTypes.h"
 #include "display/ClipRect.h"
+#include "display/GraphRecord.h"
 #include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
 #include "host/WinTypes.h"
 #include "render/ColorValues.h"  // screen colour values come from the renderer
 
 struct MEMIMG;
 struct LineSegment2D;
-struct GraphRecord;
 struct Surface2DRecord;
 struct IDirectDraw7;
 struct IDirectDrawSurface7;
@@ -91,6 +92,7 @@ struct DrawStateRecord {
   int MaskScreenUse;
   int MaskSurfaceInVideoMemory;
   int MaskScreenActive;
+  NewGraphOptionsRecord NewGraphOptions;
   int GraphSystemHalted;
   int DrawAreaEmpty;
 };
@@ -164,11 +166,40 @@ int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 int MakeGraphFromGraphImage(const GraphImage* image, const GraphImage* alphaImage,
                             int createFlag, int topLeftTransparent, int mirrorFlag);
 HBITMAP CreateDIBGraphFromFile(const char* fileName, int mirrorFlag, const ColorFormat* format);
-// Graph management's state as the fonts read it: the Hardware3D option (1)
-// and whether Direct3D was available at its start (0 here).
-int GetHardware3DOption();
+
+// Graph management as the font caches use it. Here Direct3D was never
+// available, no graph can be made, derived or painted, and every 2D surface
+// reads as made: PlaceholderSurface2D.
+int StartGraphSystem();  // the font part: state cleared, the default font made
+int EndGraphSystem();    // the font part: every font deleted
 int GetDirect3DAvailable();
+int SetHardware3DUse(int on);
+// The creation options of new graphs, kept in DrawState.NewGraphOptions.
+int SetNewGraphAlphaChFlag(int flag);
+int GetNewGraphAlphaChFlag();
+int SetNewGraphAlphaTestFlag(int flag);
+int GetNewGraphAlphaTestFlag();
+int SetNewGraphColorBitDepth(int bits);
+int GetNewGraphColorBitDepth();
+int MakeDerivedGraph(int x, int y, int width, int height, int parentGraph);
+int SetGraphLostFlagPtr(int graph, int* lostFlag);
+int PaintWholeGraph(int graph, int red, int green, int blue, int alpha);
+constexpr int PlaceholderSurface2D = MakeLibraryHandle(HandleKindSurface2D, 0, 0);
+int AddSurface2D(int width, int height, int graphX, int graphY, int ownerGraph,
+                 const Surface2DRecord* shareFrom, int dataX, int dataY,
+                 const SurfaceCreateParam* param);
+int SetSurface2DLostFlag(int surface, int* lostFlag);  // clears the flag; 0
 int DeleteSurface2D(int surface);  // 0, also for a handle that is not live
+// Tests only: what the last AddSurface2D, CreateBlankGraph and
+// MakeDerivedGraph calls were given, with the options in force.
+struct PlaceholderGraphRequests {
+  int SurfaceWidth, SurfaceHeight;
+  SurfaceCreateParam SurfaceParam;
+  int GraphWidth, GraphHeight;
+  NewGraphOptionsRecord GraphOptions;
+  int DerivedX, DerivedY, DerivedWidth, DerivedHeight, DerivedParent;
+};
+extern PlaceholderGraphRequests LastPlaceholderGraphRequests;
 
 // Movies and recovery.
 int PlayAllGraphMovies();

@@ -10,7 +10,7 @@
 #include "core/TrackedMemory.h"
 #include "d3d/D3DSeams.h"
 #include "display/DisplaySeams.h"
-#include "font/FontSeams.h"
+#include "font/FontCacheTargets.h"
 #include "host/HostFont.h"
 #include "host/HostGdi.h"
 #include "host/HostKernel.h"
@@ -212,7 +212,7 @@ int CreateFontToHandleUnlocked(const char* faceName, int size, int thickness, in
   auto* font = static_cast<FontRecord*>(
       AllocTrackedMemoryZeroed(static_cast<int>(sizeof(FontRecord)), "ZkGraphics", __LINE__));
   if (font == nullptr) {
-    WriteAppLog("フォント管理用メモリの確保に失敗しました\n");
+    WriteAppLog("フォント管理用メモリ領域の確保に失敗しました\n");
     return -1;
   }
   font->CacheSurface = -1;
@@ -233,7 +233,7 @@ int CreateFontToHandleUnlocked(const char* faceName, int size, int thickness, in
   const int handle = FontHandle(slot, font->CheckID);
 
   font->TextureCache = 0;
-  if (FontTable.NoTextureCache == 0 && GetHardware3DOption() != 0 && GetDirect3DAvailable() != 0 &&
+  if (FontTable.NoTextureCache == 0 && DrawState.NewGraphOptions.Hardware3D != 0 && GetDirect3DAvailable() != 0 &&
       SoftwareRender == 0) {
     font->TextureCache = TextureFormatsPresent() ? 1 : 0;
   }

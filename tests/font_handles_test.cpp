@@ -13,6 +13,7 @@
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
+#include "font/FontCacheTargets.h"
 #include "font/FontHandles.h"
 #include "host/HostFontFake.h"
 #include "host/HostKernel.h"
@@ -46,6 +47,8 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
     DirectDrawScreenState.DirectDraw = nullptr;
     DirectDrawScreenState.ScreenImageBits = 0;
     DrawState.GraphSystemHalted = 0;
+    DrawState.NewGraphOptions = NewGraphOptionsRecord{0, 1, 0, 0, 1, 0, 0, 0u, 0};
+    DirectDrawScreenState.ScreenWidth = DirectDrawScreenState.ScreenHeight = 0;
     SoftwareRender = 0;
     DirectDrawFixture::TearDown();
   }
@@ -63,11 +66,16 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
     return sets;
   }
   // Direct3D up with both 16-bit texture formats; `graphMade` makes the
-  // cache targets' placeholder report the texture graph made.
+  // graph layer's placeholder make the cache graph and its edge half.
+  static constexpr int CacheGraph = 0x08000007;
+  static constexpr int EdgeGraph = 0x08010008;
   static void OfferTextureCache(bool graphMade) {
     ForceSeamResult("GetDirect3DAvailable", 1);
     ForceSeamResult("G_D3D_SelectTextureColorFormat", 1);
-    if (graphMade) ForceSeamResult("PrepareFontCacheTargets", 0);
+    if (graphMade) {
+      ForceSeamResult("CreateBlankGraph", CacheGraph);
+      ForceSeamResult("MakeDerivedGraph", EdgeGraph);
+    }
   }
   // What a font was made from.
   struct Settings {
@@ -334,7 +342,7 @@ TEST_F(FontHandlesTest, CharsetsAreTriedInOrderAndAFailureReleasesEverything) {
 }
 
 TEST_F(FontHandlesTest, FailuresAfterTheGdiFontReleaseItToo) {
-  ForceSeamResult("PrepareFontCacheTargets", -1);
+  ForceSeamResult("AddSurface2D", -1);
   HostClearDebugOutput();
   EXPECT_EQ(Make(16), -1);
   EXPECT_TRUE(Logged("フォント用描画スクリーンの作成に失敗しました\n"));
@@ -368,7 +376,7 @@ TEST_F(FontHandlesTest, WithoutATextureGraphTheFontFallsBackToMemory) {
   // NoTextureCache, or without both texture formats.
   const std::vector<std::function<void()>> refusals = {
       [] { SoftwareRender = 1; },
-      [] { ForceSeamResult("GetHardware3DOption", 0); },
+      [] { DrawState.NewGraphOptions.Hardware3D = 0; },
       [] { FontTable.NoTextureCache = 1; },
       [] { ForceSeamResult("G_D3D_SelectTextureColorFormat", 0); },
   };
@@ -382,9 +390,139 @@ TEST_F(FontHandlesTest, WithoutATextureGraphTheFontFallsBackToMemory) {
     DeleteFontHandle(plain);
     SoftwareRender = 0;
     FontTable.NoTextureCache = 0;
+    DrawState.NewGraphOptions.Hardware3D = 1;
     ClearSeamCalls();
     OfferTextureCache(false);
   }
+}
+
+TEST_F(FontHandlesTest, TheMemoryCacheGetsAScratchSurfaceOfTheScreen) {
+  struct Case {
+    int Width, Height, ImageBits, Type;
+    int WantWidth, WantHeight, WantBits, WantAlpha;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 640, 480, 16, 0},  // the screen unset
+      {800, 600, 32, 2, 800, 600, 32, 1},
+      {1024, 768, 16, 3, 1024, 768, 16, 1},
+      {1024, 768, 16, 1, 1024, 768, 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " type " + std::to_string(c.Type));
+    DirectDrawScreenState.ScreenWidth = c.Width;
+    DirectDrawScreenState.ScreenHeight = c.Height;
+    DirectDrawScreenState.ScreenImageBits = c.ImageBits;
+    LastPlaceholderGraphRequests = {};
+    const int handle = Make(16, c.Type);
+    FontRecord* f = GetFontRecord(handle);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->CacheSurface, PlaceholderSurface2D);
+    EXPECT_EQ(f->CacheSurfaceLost, 0);
+    const PlaceholderGraphRequests& r = LastPlaceholderGraphRequests;
+    EXPECT_EQ(r.SurfaceWidth, c.WantWidth);
+    EXPECT_EQ(r.SurfaceHeight, c.WantHeight);
+    const SurfaceCreateParam& p = r.SurfaceParam;
+    EXPECT_EQ(p.ColorBitDepth, c.WantBits);
+    EXPECT_EQ(p.AlphaChFlag, c.WantAlpha);
+    EXPECT_EQ(p.SystemMemFlag, 1);
+    EXPECT_EQ(p.TextureFlag + p.DrawValid + p.AlphaTestFlag + p.BlendGraphFlag + p.PaletteFlag, 0);
+
+    // Only a target flagged missing is made again; the glyphs stay.
+    f->GlyphSlots[0].Used = 1;
+    ClearSeamCalls();
+    SetSeamRecording(1);
+    EXPECT_EQ(PrepareFontCacheTargets(handle), 0);
+    EXPECT_EQ(FindSeamCall("AddSurface2D"), -1);
+    f->CacheSurfaceLost = 1;
+    EXPECT_EQ(PrepareFontCacheTargets(handle), 0);
+    EXPECT_GE(FindSeamCall("SetSurface2DLostFlag", FindSeamCall("AddSurface2D")), 0);
+    EXPECT_EQ(f->GlyphSlots[0].Used, 1);
+    SetSeamRecording(0);
+    ClearSeamCalls();
+    DeleteFontHandle(handle);
+  }
+  EXPECT_EQ(PrepareFontCacheTargets(Handle(0, 0)), -1);
+}
+
+TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
+  // Options of the caller's that the cache graph must not change.
+  DrawState.NewGraphOptions.AlphaChFlag = 1;
+  DrawState.NewGraphOptions.AlphaTestFlag = 0;
+  DrawState.NewGraphOptions.ColorBitDepth = 32;
+  const NewGraphOptionsRecord before = DrawState.NewGraphOptions;
+  struct Case {
+    int Type, WantAlpha, WantAlphaTest;
+  };
+  for (const Case& c : {Case{0, 0, 1}, Case{1, 0, 1}, Case{2, 1, 0}, Case{3, 1, 0}}) {
+    SCOPED_TRACE(c.Type);
+    const bool edged = c.Type & 1;
+    ClearSeamCalls();
+    OfferTextureCache(true);
+    SetSeamRecording(1);
+    LastPlaceholderGraphRequests = {};
+    const int handle = Make(89, c.Type, edged ? 2 : -1);
+    FontRecord* f = GetFontRecord(handle);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->TextureCache, 1);
+    EXPECT_EQ(f->CacheGraph, CacheGraph);
+    EXPECT_EQ(f->EdgeCacheGraph, edged ? EdgeGraph : -1);
+    EXPECT_EQ(f->CacheGraphLost, 0);
+    EXPECT_EQ(f->CacheSurface, -1);
+    const PlaceholderGraphRequests& r = LastPlaceholderGraphRequests;
+    EXPECT_EQ(r.GraphWidth, edged ? 1024 : 512);
+    EXPECT_EQ(r.GraphHeight, 512);
+    EXPECT_EQ(r.GraphOptions.AlphaChFlag, c.WantAlpha);
+    EXPECT_EQ(r.GraphOptions.AlphaTestFlag, c.WantAlphaTest);
+    EXPECT_EQ(r.GraphOptions.ColorBitDepth, 16);
+    EXPECT_EQ(r.GraphOptions.Hardware3D, 1);
+    if (edged) {  // the right half
+      EXPECT_EQ(r.DerivedX, 512);
+      EXPECT_EQ(r.DerivedY, 0);
+      EXPECT_EQ(r.DerivedWidth, 512);
+      EXPECT_EQ(r.DerivedHeight, 512);
+      EXPECT_EQ(r.DerivedParent, CacheGraph);
+    } else {
+      EXPECT_EQ(FindSeamCall("MakeDerivedGraph"), -1);
+    }
+    EXPECT_GE(FindSeamCall("PaintWholeGraph", FindSeamCall("SetGraphLostFlagPtr")), 0);
+    // The options are put back, the Hardware3D one too, though no Direct3D
+    // device exists to draw with.
+    EXPECT_EQ(DrawState.NewGraphOptions.AlphaChFlag, before.AlphaChFlag);
+    EXPECT_EQ(DrawState.NewGraphOptions.AlphaTestFlag, before.AlphaTestFlag);
+    EXPECT_EQ(DrawState.NewGraphOptions.ColorBitDepth, before.ColorBitDepth);
+    EXPECT_EQ(DrawState.NewGraphOptions.Hardware3D, 1);
+
+    // A re-made texture empties the glyph cache.
+    f->GlyphSlots[0].Used = 1;
+    f->CharMap[0x41].Cached = 1;
+    f->NextSlot = 3;
+    f->CacheGraphLost = 1;
+    EXPECT_EQ(PrepareFontCacheTargets(handle), 0);
+    EXPECT_EQ(f->GlyphSlots[0].Used, 0);
+    EXPECT_EQ(f->CharMap[0x41].Cached, 0);
+    EXPECT_EQ(f->NextSlot, 0);
+    EXPECT_EQ(f->GlyphSlots[f->GlyphCount].CachePos, -1);
+    SetSeamRecording(0);
+    DeleteFontHandle(handle);
+  }
+
+  // An edged font whose edge half cannot be made gives its graph back and
+  // takes the memory cache.
+  ClearSeamCalls();
+  OfferTextureCache(true);
+  ForceSeamResult("MakeDerivedGraph", -1);
+  SetSeamRecording(1);
+  HostClearDebugOutput();
+  const int handle = Make(16, 1, 2);
+  const FontRecord* f = GetFontRecord(handle);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->TextureCache, 0);
+  EXPECT_EQ(f->CacheGraph, -1);
+  EXPECT_GE(FindSeamCall("DeleteGraphHandle", FindSeamCall("MakeDerivedGraph")), 0);
+  EXPECT_EQ(FindSeamCall("SetGraphLostFlagPtr"), -1);
+  EXPECT_TRUE(Logged("テクスチャ文字キャッシュの作成に失敗しました\n"));
+  EXPECT_EQ(f->CacheSurface, PlaceholderSurface2D);
+  SetSeamRecording(0);
 }
 
 TEST_F(FontHandlesTest, NothingIsMadeWhileHaltedOrWithoutDirectDraw) {
@@ -526,8 +664,7 @@ TEST_F(FontHandlesTest, ThePublicEntryPointGivesRealHandles) {
 
 TEST_F(FontHandlesTest, GraphStartMakesTheDefaultFontWithTheRealFont) {
   HostUseTestGlyphSource(false);
-  ClearFontSystemState();
-  ASSERT_EQ(StartFontSystem(), 0);
+  ASSERT_EQ(StartGraphSystem(), 0);
   const FontRecord* f = GetFontRecord(GetDefaultFont());
   ASSERT_NE(f, nullptr);
   std::string family;
@@ -545,7 +682,9 @@ TEST_F(FontHandlesTest, GraphStartMakesTheDefaultFontWithTheRealFont) {
   EXPECT_EQ(f->CellHeight, 16);
   EXPECT_EQ(f->GlyphCount, 327680 / (f->CellWidth * f->CellWidth));
   EXPECT_EQ(f->MemCachePitch, (f->CellWidth + 7) / 8);
-  EndFontSystem();
+  EXPECT_EQ(f->CacheSurface, PlaceholderSurface2D);
+  EndGraphSystem();
+  for (FontRecord* font : FontTable.Fonts) EXPECT_EQ(font, nullptr);
 }
 
 }  // namespace
