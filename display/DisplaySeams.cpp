@@ -1,7 +1,6 @@
-// Placeholder display layer until the display subsystem is built: no
-// DirectDraw, no graphs, the screen unset (640 x 480, 16 bits). The simple
-// settings are stored so that the core and the renderer can be tested on
-// them; everything reports to SeamCalls.
+// Placeholder display layer beside the real DirectDraw start-up, screen mode
+// and present: no graphs. The simple settings are stored so that the core
+// and the renderer can be tested on them; everything reports to SeamCalls.
 #include "display/DisplaySeams.h"
 
 #include <cstring>
@@ -10,81 +9,30 @@
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "font/FontHandles.h"
-#include "host/HostWindow.h"
-
-DirectDrawScreenStateRecord DirectDrawScreenState{};
-PALETTEENTRY ScreenPaletteEntries[256]{};
-int DisplayModeChanged = 0;
-int VSyncWait = 0;
-int SoftwareRenderRequest = 0;
-int End3DSceneBefore2D = 0;
-int SoftwareRender = 0;
-int CopyFlipMode = 0;
-int Draw2DDisabled = 0;
 
 DrawStateRecord DrawState = {
     DrawTargetFront, 0, {0, 0, 0, 0}, {0, 0, 640, 480}, {0.0f, 0.0f, 640.0f, 480.0f},
     640, 480, 0, 1, 0, BlendNone, 0, -1, 0, 0, 0x00FFFFFFu, 1, 0, 0,
-    {0, 1, 0, 0, 1, 0, 0, 0u, 0}, 0, 0};
+    {0, 1, 0, 0, 1, 0, 0, 0u, 0}, 0, 0, {}, {}, {}, {}};
 
 PlaceholderGraphRequests LastPlaceholderGraphRequests{};
 
 namespace {
 
-HWND GraphicsWindow = nullptr;
-int GraphicsStarted = 0;
 int RestoreFunctionSet = 0;
 RestoreFunctionFn RegisteredRestoreFunction = nullptr;
-
-int ScreenWidthOrDefault() {
-  return DirectDrawScreenState.ScreenWidth != 0 ? DirectDrawScreenState.ScreenWidth : 640;
-}
-int ScreenHeightOrDefault() {
-  return DirectDrawScreenState.ScreenHeight != 0 ? DirectDrawScreenState.ScreenHeight : 480;
-}
-int ScreenImageBitsOrDefault() {
-  return DirectDrawScreenState.ScreenImageBits != 0 ? DirectDrawScreenState.ScreenImageBits : 16;
-}
+int TestGraphHandle = -1;
+GraphRecord* TestGraphRecord = nullptr;
 
 int ClampByte(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
 
-// The display mode's pixel format for its depth (32 bits X8R8G8B8, 8 bits a
-// palette, anything else R5G6B5) and, but for 8 bits, its ColorFormat.
-void FillScreenPixelFormat() {
-  DDPIXELFORMAT& format = DirectDrawScreenState.ScreenPixelFormat;
-  int bits = DirectDrawScreenState.ScreenColorBits != 0 ? DirectDrawScreenState.ScreenColorBits
-                                                        : 16;
-  std::memset(&format, 0, sizeof format);
-  format.dwSize = sizeof format;
-  if (bits == 8) {
-    format.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
-    format.dwRGBBitCount = 8;
-    DirectDrawScreenState.ScreenFormatKind = 3;
-  } else if (bits == 32) {
-    format.dwFlags = DDPF_RGB;
-    format.dwRGBBitCount = 32;
-    format.dwRBitMask = 0x00FF0000u;
-    format.dwGBitMask = 0x0000FF00u;
-    format.dwBBitMask = 0x000000FFu;
-    DirectDrawScreenState.ScreenFormatKind = 2;
-  } else {
-    format.dwFlags = DDPF_RGB;
-    format.dwRGBBitCount = 16;
-    format.dwRBitMask = 0xF800u;
-    format.dwGBitMask = 0x07E0u;
-    format.dwBBitMask = 0x001Fu;
-    DirectDrawScreenState.ScreenFormatKind = 0;
+// The whole target, a graph or (null) the screen, as the drawing area.
+void ResetDrawArea(const GraphRecord* graph) {
+  GetScreenSizeUnlocked(&DrawState.TargetWidth, &DrawState.TargetHeight);
+  if (graph != nullptr) {
+    DrawState.TargetWidth = graph->Width;
+    DrawState.TargetHeight = graph->Height;
   }
-  if (bits != 8) {
-    MakeColorFormatUnlocked(&DirectDrawScreenState.ScreenColorFormat,
-                            static_cast<int>(format.dwRGBBitCount), format.dwRBitMask,
-                            format.dwGBitMask, format.dwBBitMask, format.dwRGBAlphaBitMask);
-  }
-}
-
-void ResetDrawArea() {
-  DrawState.TargetWidth = ScreenWidthOrDefault();
-  DrawState.TargetHeight = ScreenHeightOrDefault();
   DrawState.DrawArea = {0, 0, DrawState.TargetWidth, DrawState.TargetHeight};
   DrawState.DrawAreaF[0] = 0.0f;
   DrawState.DrawAreaF[1] = 0.0f;
@@ -95,119 +43,52 @@ void ResetDrawArea() {
 
 }  // namespace
 
-// ---- Start and end ----
+// ---- Graph management ----
 
-int StartGraphicsOnWindow(HWND window) {
-  GraphicsWindow = window;
-  GraphicsStarted = 1;
-  return SeamCall("StartGraphicsOnWindow", 0);
+// The font part only until the graph table exists: state cleared and the
+// default font made; every font deleted.
+int StartGraphSystem() {
+  ClearFontSystemState();
+  StartFontSystem();
+  return SeamCall("StartGraphSystem", 0);
 }
 
-int EndGraphicsOnWindow() {
-  GraphicsWindow = nullptr;
-  GraphicsStarted = 0;
-  return SeamCall("EndGraphicsOnWindow", 0);
-}
-
-int InitDirectDraw() { return SeamCall("InitDirectDraw", 0); }
-
-int ChangeRenderMode(int useDirectDraw) {
-  SoftwareRender = useDirectDraw == 0 ? 1 : 0;
-  return SeamCall("ChangeRenderMode", 0);
-}
-
-int ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate) {
-  DirectDrawScreenStateRecord& screen = DirectDrawScreenState;
-  int changed = (width != -1 && width != screen.ScreenWidth) ||
-                (height != -1 && height != screen.ScreenHeight) ||
-                (colorBits != -1 && colorBits != screen.ScreenColorBits) ||
-                (refreshRate != -1 && refreshRate != screen.RefreshRate);
-  if (width != -1) screen.ScreenWidth = width;
-  if (height != -1) screen.ScreenHeight = height;
-  if (colorBits != -1) screen.ScreenColorBits = colorBits;
-  if (refreshRate != -1) screen.RefreshRate = refreshRate;
-  if (changed || force == 1) {
-    FillScreenPixelFormat();
-    // The window layer waits for the display change a mode change brings.
-    HostSendDisplayChange(screen.ScreenColorBits != 0 ? screen.ScreenColorBits : 16,
-                          ScreenWidthOrDefault(), ScreenHeightOrDefault());
-  }
-  return SeamCall("ChangeScreenMode", 0);
-}
-
-int UpdateScreenPixelFormat() {
-  FillScreenPixelFormat();
-  return SeamCall("UpdateScreenPixelFormat", 0);
+int EndGraphSystem() {
+  EndFontSystem();
+  return SeamCall("EndGraphSystem", 0);
 }
 
 // ---- Screen state ----
 
-int GetScreenSizeUnlocked(int* width, int* height) {
-  if (width != nullptr) *width = ScreenWidthOrDefault();
-  if (height != nullptr) *height = ScreenHeightOrDefault();
-  return SeamCall("GetScreenSizeUnlocked", 0);
-}
-
 int GetScreenSizeAndDepth(int* width, int* height, int* colorBits) {
-  if (width != nullptr) *width = ScreenWidthOrDefault();
-  if (height != nullptr) *height = ScreenHeightOrDefault();
-  if (colorBits != nullptr) *colorBits = ScreenImageBitsOrDefault();
+  GetScreenSizeUnlocked(width, height);
+  if (colorBits != nullptr) *colorBits = GetScreenColorDepth();
   return SeamCall("GetScreenSizeAndDepth", 0);
 }
-
-int GetScreenColorBits() { return SeamCall("GetScreenColorBits", ScreenImageBitsOrDefault()); }
-
-const DDPIXELFORMAT* GetScreenPixelFormatUnlocked() {
-  FillScreenPixelFormat();
-  SeamCall("GetScreenPixelFormatUnlocked", 0);
-  return &DirectDrawScreenState.ScreenPixelFormat;
-}
-
-ColorFormat* GetScreenColorFormat() {
-  FillScreenPixelFormat();
-  SeamCall("GetScreenColorFormat", 0);
-  return &DirectDrawScreenState.ScreenColorFormat;
-}
-
-int GetSoftwareRenderRequest() {
-  return SeamCall("GetSoftwareRenderRequest", SoftwareRenderRequest);
-}
-
-IDirectDraw7* GetDirectDrawInterface() {
-  SeamCall("GetDirectDrawInterface", 0);
-  return DirectDrawScreenState.DirectDraw;
-}
-
-int GetDisplayModeChangedFlag() {
-  return SeamCall("GetDisplayModeChangedFlag", DisplayModeChanged);
-}
-
-int GetCopyFlipModeFlag() { return SeamCall("GetCopyFlipModeFlag", CopyFlipMode); }
 
 int SetFrontBufferClientRect(const RECT* rect) {
   DrawState.FrontClientRect = *rect;
   return SeamCall("SetFrontBufferClientRect", 0);
 }
 
-int SetVSyncWait(int flag) {
-  VSyncWait = flag;
-  return SeamCall("SetVSyncWait", 0);
-}
-
-int GetVSyncWait() { return SeamCall("GetVSyncWait", VSyncWait); }
-
 // ---- Drawing state and drawing ----
 
 int GetDrawTarget() { return SeamCall("GetDrawTarget", DrawState.DrawTarget); }
 
 int SetDrawTargetUnlocked(int target) {
-  // No graphs exist here, so only the two screens can be selected.
-  if (target != DrawTargetFront && target != DrawTargetBack) {
+  // The 2D layer's side only: the screens, or a graph the lookup finds; a
+  // target it refuses leaves everything as it was.
+  const bool screen = target == DrawTargetFront || target == DrawTargetBack;
+  if (DirectDrawScreenState.DirectDraw != nullptr && SetDrawTarget2D(target) != 0) {
+    SetDrawTarget2D(DrawState.DrawTarget);
+    return SeamCall("SetDrawTargetUnlocked", -1);
+  }
+  if (DirectDrawScreenState.DirectDraw == nullptr && !screen) {
     return SeamCall("SetDrawTargetUnlocked", -1);
   }
   DrawState.DrawTarget = target;
   Draw2DDisabled = 0;
-  ResetDrawArea();
+  ResetDrawArea(screen ? nullptr : GetGraphRecord(target));
   return SeamCall("SetDrawTargetUnlocked", 0);
 }
 
@@ -298,24 +179,17 @@ int DrawStringWithFontUnlocked(int, int, const char*, uint32_t, int, uint32_t, i
   return SeamCall("DrawStringWithFontUnlocked", 0);
 }
 
-int DrawSurface2DAt(int, int, int, int) { return SeamCall("DrawSurface2DAt", -1); }
-
-int LockDrawSurfaces(Surface2DRecord*, int, const RECT*, const RECT*, int, uint32_t*) {
-  return SeamCall("LockDrawSurfaces", -1);  // no surfaces to lock
-}
-
-int UnlockDrawSurfaces() { return SeamCall("UnlockDrawSurfaces", 0); }
-
-int PresentScreenUnlocked() { return SeamCall("PresentScreenUnlocked", GraphicsStarted ? 0 : -1); }
-
-int PresentByCopy() { return SeamCall("PresentByCopy", 0); }
-
 int GetMaskScreenUse() { return SeamCall("GetMaskScreenUse", DrawState.MaskScreenUse); }
 
 int SetMaskScreenUse(int) { return SeamCall("SetMaskScreenUse", -1); }  // no mask buffer
 
 MEMIMG* GetMaskScreenMemImg() {
   SeamCall("GetMaskScreenMemImg", 0);
+  return nullptr;
+}
+
+IDirectDrawSurface7* GetMaskScreenSurface() {
+  SeamCall("GetMaskScreenSurface", 0);
   return nullptr;
 }
 
@@ -343,14 +217,18 @@ int GetGraphDimensions(int graph, int* width, int* height) {
   if (graph != DrawTargetFront && graph != DrawTargetBack) {
     return SeamCall("GetGraphDimensions", -1);
   }
-  if (width != nullptr) *width = ScreenWidthOrDefault();
-  if (height != nullptr) *height = ScreenHeightOrDefault();
+  GetScreenSizeUnlocked(width, height);
   return SeamCall("GetGraphDimensions", 0);
 }
 
-GraphRecord* GetGraphRecord(int) {
+GraphRecord* GetGraphRecord(int graph) {
   SeamCall("GetGraphRecord", 0);
-  return nullptr;
+  return graph == TestGraphHandle ? TestGraphRecord : nullptr;
+}
+
+void SetGraphRecordForTests(int graph, GraphRecord* record) {
+  TestGraphHandle = record != nullptr ? graph : -1;
+  TestGraphRecord = record;
 }
 
 int SetNewGraphDrawValid(int) { return SeamCall("SetNewGraphDrawValid", 0); }
@@ -369,17 +247,6 @@ HBITMAP CreateDIBGraphFromFile(const char*, int, const ColorFormat*) {
 }
 
 // ---- Graph management as the font caches use it ----
-
-int StartGraphSystem() {
-  ClearFontSystemState();
-  StartFontSystem();
-  return SeamCall("StartGraphSystem", 0);
-}
-
-int EndGraphSystem() {
-  EndFontSystem();
-  return SeamCall("EndGraphSystem", 0);
-}
 
 int GetDirect3DAvailable() { return SeamCall("GetDirect3DAvailable", 0); }
 
@@ -423,29 +290,12 @@ int MakeDerivedGraph(int x, int y, int width, int height, int parentGraph) {
 int SetGraphLostFlagPtr(int, int*) { return SeamCall("SetGraphLostFlagPtr", -1); }
 int PaintWholeGraph(int, int, int, int, int) { return SeamCall("PaintWholeGraph", -1); }
 
-int AddSurface2D(int width, int height, int, int, int, const Surface2DRecord*, int, int,
-                 const SurfaceCreateParam* param) {
-  PlaceholderGraphRequests& r = LastPlaceholderGraphRequests;
-  r.SurfaceWidth = width;
-  r.SurfaceHeight = height;
-  r.SurfaceParam = *param;
-  return SeamCall("AddSurface2D", PlaceholderSurface2D);
-}
-
-int SetSurface2DLostFlag(int, int* lostFlag) {
-  if (lostFlag != nullptr) *lostFlag = 0;
-  return SeamCall("SetSurface2DLostFlag", 0);
-}
-
-int DeleteSurface2D(int) { return SeamCall("DeleteSurface2D", 0); }
-
 // ---- Movies and recovery ----
 
 int PlayAllGraphMovies() { return SeamCall("PlayAllGraphMovies", 0); }
 int PauseAllGraphMovies() { return SeamCall("PauseAllGraphMovies", 0); }
 int ReleaseAllMovieSurfaces() { return SeamCall("ReleaseAllMovieSurfaces", 0); }
 int RecoverLostGraphSurfaces() { return SeamCall("RecoverLostGraphSurfaces", 0); }
-int RestoreAllSurface2D() { return SeamCall("RestoreAllSurface2D", 0); }
 
 int RebuildGraphicsAfterLoss() {
   RebuildAllFonts();

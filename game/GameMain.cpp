@@ -28,8 +28,11 @@ int WinMain(void*, void*, char*, int) {
   SetDrawTarget(DrawTargetBack);
   ShowMouseCursor(1);
 
-  // Keeps the window alive until it is closed.
-  while (ProcessMessage() == 0) WaitMilliseconds(FrameWaitMilliseconds);
+  // Shows the back screen once a pass until the window is closed.
+  while (ProcessMessage() == 0) {
+    PresentScreen();
+    WaitMilliseconds(FrameWaitMilliseconds);
+  }
   EndLibrary();
   return -1;
 }

@@ -102,7 +102,6 @@ struct PassThroughCase {
 // must hand that value back and leave the lock free.
 TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
   int handles[4] = {0};
-  int x = 0, y = 0;
   const PassThroughCase cases[] = {
       {"LoadFileToGraphUnlocked", [] { return LoadFileToGraph("a.bmp"); }},
       {"LoadFileToDivGraphUnlocked",
@@ -117,8 +116,6 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
       {"SetBlendModeUnlocked", [] { return SetBlendMode(BlendAdd, 128); }},
       {"SetDrawTargetUnlocked", [] { return SetDrawTarget(DrawTargetBack); }},
       {"SetTransparentColorUnlocked", [] { return SetTransparentColor(1, 2, 3); }},
-      {"PresentScreenUnlocked", [] { return PresentScreen(); }},
-      {"GetScreenSizeUnlocked", [&] { return GetScreenSize(&x, &y); }},
       {"LoadMusicMemUnlocked", [] { return LoadMusicMem("music.mid"); }},
       {"PlayMusicHandleUnlocked", [] { return PlayMusicHandle(5, 3); }},
   };
@@ -133,6 +130,15 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
     SetSeamRecording(0);
     EXPECT_TRUE(LockIsFree()) << c.Internal;
   }
+}
+
+// The display's own functions answer with their real values before
+// start-up: no present without DirectDraw.
+TEST_F(EntryPointsTest, DisplayResultsBeforeStartUpComeBackUnchanged) {
+  EXPECT_EQ(PresentScreen(), -1);
+  EXPECT_TRUE(LockIsFree());
+  EXPECT_EQ(GetScreenPixelFormat()->dwRGBBitCount, 0u);  // no display mode read yet
+  EXPECT_TRUE(LockIsFree());
 }
 
 TEST_F(EntryPointsTest, ScreenSizeComesBackThroughThePointers) {

@@ -332,7 +332,12 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
       {"StartGraphicsOnWindow", 1, 0, 0, true, true, all, {}},  // only a negative result fails
       {nullptr, 0, 1, 0, true, true, {"InitDirectSound"}, {"StartGraphicsOnWindow"}},
   };
+  // The graphics start is real: DirectDraw comes up in window mode on the
+  // desktop without a window, and goes down after each case.
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  SystemState.WindowModeFlag = 1;
+  SystemState.DesktopWidth = GetSystemMetrics(SM_CXSCREEN);
+  SystemState.DesktopHeight = GetSystemMetrics(SM_CYSCREEN);
   for (const ServicesCase& c : cases) {
     SCOPED_TRACE(c.FailingStep ? c.FailingStep : (c.NoGraphics ? "no graphics" : "none"));
     ClearSeamCalls();
@@ -350,6 +355,7 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
     EXPECT_EQ(CharCodeBuffer.ActiveKeyInput != KeyInputMarker, c.CharacterBufferStarted);
     ExpectCallsInOrder(c.Called);
     for (const char* name : c.NotCalled) EXPECT_EQ(FindSeamCall(name), -1) << name;
+    EndGraphicsOnWindow();
     EndDirectInput();
   }
   HostResetDirectInputCalls();

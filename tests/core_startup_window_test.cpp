@@ -155,6 +155,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   MEMORYSTATUS memory = {};
   GlobalMemoryStatus(&memory);
   EXPECT_EQ(SystemState.SystemInfo.TotalPhysicalMemory, static_cast<uint32_t>(memory.dwTotalPhys));
+  const uint32_t freeMemoryRead = SystemState.SystemInfo.FreePhysicalMemory;
   EXPECT_EQ(FindSeamCall("ChangeRenderMode"), -1);  // no software-render request
 
   // Another process is refused while this one runs.
@@ -197,12 +198,20 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   const size_t devices = FindLine(lines, "\tDirectSound デバイスを列挙します");
   const size_t soundDone = FindLine(lines, "DirectSound の初期化は正常に終了しました");
   ASSERT_LT(devices, soundDone);
+  // The display's start and end nest their steps at several levels.
+  const size_t displayStart = FindLine(lines, "DirectDraw 関連の初期化を行います");
+  const size_t displayDone = FindLine(lines, "DirectDraw 関連の初期化は正常に終了しました");
+  const size_t displayEnd = FindLine(lines, "DirectDraw 関連の終了処理をおこないます");
+  const size_t displayEnded = FindLine(lines, "DirectDraw 関連の終了処理は正常に終了しました");
+  ASSERT_LT(displayStart, displayDone);
+  ASSERT_LT(displayEnd, displayEnded);
   // DirectInput's start nests its own steps.
   const size_t input = FindLine(lines, "DirectInput関係初期化処理");
   const size_t inputDone = FindLine(lines, "DirectInput 関連の初期化は正常に終了しました");
   ASSERT_LT(input, inputDone);
   ASSERT_LT(inputDone, dump);
   for (size_t i = 0; i < dump; i++) {
+    if ((i > displayStart && i < displayDone) || (i > displayEnd && i < displayEnded)) continue;
     const bool inReport = i > report && i < com;
     const bool inSound = i >= devices && i < soundDone;
     const bool inInput = i > input && i < inputDone;
@@ -211,10 +220,12 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
       EXPECT_FALSE(StartsWith(lines[i], "\t\t")) << lines[i];
     }
   }
+  // Free memory moves with the rest of the machine: the line shows what the
+  // start-up read.
   char memoryLine[128];
   std::snprintf(memoryLine, sizeof memoryLine, "メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ",
                 static_cast<double>(memory.dwTotalPhys) / 1048576.0,
-                static_cast<double>(memory.dwAvailPhys) / 1048576.0);
+                static_cast<double>(freeMemoryRead) / 1048576.0);
   const std::vector<std::string> expected = {
       "ＣＯＭの初期化... 成功しました",
       "ソフトの２重起動検査... ２重起動はされていませんでした",

@@ -13,6 +13,8 @@
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
+#include "display/Surface2D.h"
+#include "display/SurfaceData.h"
 #include "font/FontCacheTargets.h"
 #include "font/FontHandles.h"
 #include "host/HostFontFake.h"
@@ -342,13 +344,15 @@ TEST_F(FontHandlesTest, CharsetsAreTriedInOrderAndAFailureReleasesEverything) {
 }
 
 TEST_F(FontHandlesTest, FailuresAfterTheGdiFontReleaseItToo) {
-  ForceSeamResult("AddSurface2D", -1);
+  // A screen wider than any surface: no scratch surface can be made.
+  DirectDrawScreenState.ScreenWidth = 65536;
+  DirectDrawScreenState.ScreenHeight = 480;
   HostClearDebugOutput();
   EXPECT_EQ(Make(16), -1);
   EXPECT_TRUE(Logged("フォント用描画スクリーンの作成に失敗しました\n"));
   EXPECT_EQ(HostLiveFontCount(), liveFonts_);
   EXPECT_EQ(SystemState.TrackedMemory.LiveBlocks, liveBlocks_);
-  ClearSeamCalls();
+  DirectDrawScreenState.ScreenWidth = DirectDrawScreenState.ScreenHeight = 0;
 
   // A cache too big for one block fails cleanly.
   HostClearDebugOutput();
@@ -412,34 +416,43 @@ TEST_F(FontHandlesTest, TheMemoryCacheGetsAScratchSurfaceOfTheScreen) {
     DirectDrawScreenState.ScreenWidth = c.Width;
     DirectDrawScreenState.ScreenHeight = c.Height;
     DirectDrawScreenState.ScreenImageBits = c.ImageBits;
-    LastPlaceholderGraphRequests = {};
     const int handle = Make(16, c.Type);
     FontRecord* f = GetFontRecord(handle);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->CacheSurface, PlaceholderSurface2D);
     EXPECT_EQ(f->CacheSurfaceLost, 0);
-    const PlaceholderGraphRequests& r = LastPlaceholderGraphRequests;
-    EXPECT_EQ(r.SurfaceWidth, c.WantWidth);
-    EXPECT_EQ(r.SurfaceHeight, c.WantHeight);
-    const SurfaceCreateParam& p = r.SurfaceParam;
+    const Surface2DRecord* s = GetSurface2D(f->CacheSurface);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Width, c.WantWidth);
+    EXPECT_EQ(s->Height, c.WantHeight);
+    EXPECT_EQ(s->LostFlag, &f->CacheSurfaceLost);
+    const SurfaceDataRecord* d = GetSurfaceDataRecord(s->DataHandle);
+    ASSERT_NE(d, nullptr);
+    const SurfaceCreateParam& p = d->CreateParam;
     EXPECT_EQ(p.ColorBitDepth, c.WantBits);
     EXPECT_EQ(p.AlphaChFlag, c.WantAlpha);
     EXPECT_EQ(p.SystemMemFlag, 1);
-    EXPECT_EQ(p.TextureFlag + p.DrawValid + p.AlphaTestFlag + p.BlendGraphFlag + p.PaletteFlag, 0);
+    EXPECT_EQ(p.TextureFlag + p.AlphaTestFlag + p.BlendGraphFlag + p.PaletteFlag, 0);
+    EXPECT_EQ(p.DrawValid, 1);  // a surface off the texture path is always drawable
 
     // Only a target flagged missing is made again; the glyphs stay.
     f->GlyphSlots[0].Used = 1;
-    ClearSeamCalls();
-    SetSeamRecording(1);
+    const int surface = f->CacheSurface;
+    const int surfaceCount = Surface2DHandles.UsedCount;
     EXPECT_EQ(PrepareFontCacheTargets(handle), 0);
-    EXPECT_EQ(FindSeamCall("AddSurface2D"), -1);
+    EXPECT_EQ(f->CacheSurface, surface);
+    EXPECT_EQ(Surface2DHandles.UsedCount, surfaceCount);
+    DeleteSurface2D(surface);
     f->CacheSurfaceLost = 1;
     EXPECT_EQ(PrepareFontCacheTargets(handle), 0);
-    EXPECT_GE(FindSeamCall("SetSurface2DLostFlag", FindSeamCall("AddSurface2D")), 0);
+    EXPECT_EQ(f->CacheSurfaceLost, 0);
+    s = GetSurface2D(f->CacheSurface);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Width, c.WantWidth);
+    EXPECT_EQ(s->LostFlag, &f->CacheSurfaceLost);
+    EXPECT_EQ(Surface2DHandles.UsedCount, surfaceCount);
     EXPECT_EQ(f->GlyphSlots[0].Used, 1);
-    SetSeamRecording(0);
-    ClearSeamCalls();
     DeleteFontHandle(handle);
+    EXPECT_EQ(Surface2DHandles.UsedCount, surfaceCount - 1) << "the font's surface deleted";
   }
   EXPECT_EQ(PrepareFontCacheTargets(Handle(0, 0)), -1);
 }
@@ -521,7 +534,7 @@ TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
   EXPECT_GE(FindSeamCall("DeleteGraphHandle", FindSeamCall("MakeDerivedGraph")), 0);
   EXPECT_EQ(FindSeamCall("SetGraphLostFlagPtr"), -1);
   EXPECT_TRUE(Logged("テクスチャ文字キャッシュの作成に失敗しました\n"));
-  EXPECT_EQ(f->CacheSurface, PlaceholderSurface2D);
+  EXPECT_NE(GetSurface2D(f->CacheSurface), nullptr);
   SetSeamRecording(0);
 }
 
@@ -682,7 +695,15 @@ TEST_F(FontHandlesTest, GraphStartMakesTheDefaultFontWithTheRealFont) {
   EXPECT_EQ(f->CellHeight, 16);
   EXPECT_EQ(f->GlyphCount, 327680 / (f->CellWidth * f->CellWidth));
   EXPECT_EQ(f->MemCachePitch, (f->CellWidth + 7) / 8);
-  EXPECT_EQ(f->CacheSurface, PlaceholderSurface2D);
+  const Surface2DRecord* s = GetSurface2D(f->CacheSurface);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Width, 640);
+  EXPECT_EQ(s->Height, 480);
+  const SurfaceDataRecord* d = GetSurfaceDataRecord(s->DataHandle);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->CreateParam.SystemMemFlag, 1);
+  EXPECT_EQ(d->CreateParam.ColorBitDepth, 16);
+  EXPECT_EQ(d->CreateParam.AlphaChFlag, 0);
   EndGraphSystem();
   for (FontRecord* font : FontTable.Fonts) EXPECT_EQ(font, nullptr);
 }

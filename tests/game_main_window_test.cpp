@@ -8,6 +8,7 @@
 
 #include "GameMain.h"
 #include "core/SystemState.h"
+#include "host/HostDisplay.h"
 #include "host/HostInject.h"
 #include "host/HostWindow.h"
 #include "support/ScratchFolder.h"
@@ -20,15 +21,20 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   char title[256] = {};
   int clientWidth = 0;
   int clientHeight = 0;
-  // Closes the window by its close box a while after it has shown up, when
-  // start-up has normally finished (a close during start-up must end as
-  // cleanly).
+  uint64_t framesBefore = 0;
+  HostFrameInfo frame{};
+  // Closes the window by its close box once the loop has presented twenty
+  // frames (or after a bound: a close during start-up must end as cleanly).
   std::thread closer([&] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!stop.load() && std::chrono::steady_clock::now() < end) {
       HWND window = FindWindowA("ZkLib", nullptr);
       if (window != nullptr) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        framesBefore = HostGetLastFrame(nullptr).Count;
+        while (!stop.load() && std::chrono::steady_clock::now() < end &&
+               (frame = HostGetLastFrame(nullptr)).Count < framesBefore + 20) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         GetWindowTextA(window, title, sizeof title);
         RECT client = {};
         GetClientRect(window, &client);
@@ -48,6 +54,10 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   EXPECT_STREQ(title, "ピルカゲームズ");
   EXPECT_EQ(clientWidth, 640);
   EXPECT_EQ(clientHeight, 480);
+  // The loop presents the back screen once a pass.
+  EXPECT_GE(frame.Count, framesBefore + 20);
+  EXPECT_EQ(frame.Width, 640);
+  EXPECT_EQ(frame.Height, 480);
   EXPECT_EQ(SystemState.WindowIconId, 333);
   EXPECT_EQ(SystemState.AppLog.LogOff, 1);
   EXPECT_EQ(SystemState.MainWindow, nullptr);

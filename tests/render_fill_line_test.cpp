@@ -306,25 +306,18 @@ TEST(Boxes, FillBoxTakesTheTargetOfTheRenderingMode) {
     for (int x = 0; x < 6; ++x)
       ASSERT_EQ(screen.At(x, y), (x >= 1 && x < 4 && y >= 1 && y < 3) ? 0xABCDu : 0u);
 
-  // An 8-bit display draws through the lock even in software rendering.
+  // An 8-bit display goes to the lock even in software rendering, after the
+  // pending Direct3D work; the lock refuses 1-byte pixels, so nothing is drawn.
   DirectDrawScreenState.ScreenColorBits = 8;
   End3DSceneBefore2D = 1;
   ClearSeamCalls();
   SetSeamRecording(1);
-  EXPECT_EQ(FillBox2D(0, 0, 2, 2, 0x1111), -1);  // the stand-in lock fails
-  ForceSeamResult("LockDrawSurfaces", 0);
-  EXPECT_EQ(FillBox2D(0, 0, 2, 2, 0x1111), 0);
+  EXPECT_EQ(FillBox2D(0, 0, 2, 2, 0x1111), -1);
   SetSeamRecording(0);
   const int flush = FindSeamCall("G_D3D_FlushVertexBatch");
-  const int endScene = FindSeamCall("G_D3D_EndScene", flush);
-  const int lock = FindSeamCall("LockDrawSurfaces", endScene);
-  const int second = FindSeamCall("LockDrawSurfaces", lock + 1);
-  const int unlock = FindSeamCall("UnlockDrawSurfaces", second);
-  EXPECT_TRUE(flush >= 0 && endScene > flush && lock > endScene && second > lock &&
-              unlock > second);
-  EXPECT_EQ(FindSeamCall("UnlockDrawSurfaces"), unlock);  // not after the failed lock
-  EXPECT_EQ(view.At(1, 1), 0x1111u);
-  EXPECT_EQ(view.At(2, 1), 0u);
+  EXPECT_GE(flush, 0);
+  EXPECT_GT(FindSeamCall("G_D3D_EndScene", flush), flush);
+  EXPECT_EQ(view.At(1, 1), 0u);
   ClearSeamCalls();
 
   // Nothing to draw on.
@@ -333,7 +326,7 @@ TEST(Boxes, FillBoxTakesTheTargetOfTheRenderingMode) {
   Draw2DDisabled = 0;
   DirectDrawScreenState.DirectDraw = nullptr;
   EXPECT_EQ(FillBox2D(0, 0, 2, 2, 0x2222), -1);
-  EXPECT_EQ(view.At(0, 0), 0x1111u);
+  EXPECT_EQ(view.At(0, 0), 0u);
   DirectDrawScreenState.TargetImage = nullptr;
   DirectDrawScreenState.DrawLockState.TargetView = nullptr;
   SoftwareRender = 0;

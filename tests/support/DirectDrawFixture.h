@@ -83,6 +83,17 @@ inline HRESULT Fill(IDirectDrawSurface7* s, uint32_t color, const RECT* rect = n
   return s->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
 }
 
+// No object, surface, clipper, palette, lock or DC of the stand-in is left.
+inline void ExpectNothingLive() {
+  const HostDirectDrawCounts counts = HostGetDirectDrawCounts();
+  EXPECT_EQ(counts.DirectDraws, 0);
+  EXPECT_EQ(counts.Surfaces, 0);
+  EXPECT_EQ(counts.Clippers, 0);
+  EXPECT_EQ(counts.Palettes, 0);
+  EXPECT_EQ(counts.Locks, 0);
+  EXPECT_EQ(counts.DCs, 0);
+}
+
 class DirectDrawFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,13 +110,7 @@ class DirectDrawFixture : public ::testing::Test {
       EXPECT_EQ(dd_->Release(), 0u);
     }
     CoUninitialize();
-    const HostDirectDrawCounts counts = HostGetDirectDrawCounts();
-    EXPECT_EQ(counts.DirectDraws, 0);
-    EXPECT_EQ(counts.Surfaces, 0);
-    EXPECT_EQ(counts.Clippers, 0);
-    EXPECT_EQ(counts.Palettes, 0);
-    EXPECT_EQ(counts.Locks, 0);
-    EXPECT_EQ(counts.DCs, 0);
+    ExpectNothingLive();
   }
 
   IDirectDrawSurface7* Make(int width, int height, const DDPIXELFORMAT& format,
