@@ -3,10 +3,22 @@
 // lock only as the head of the queue, so the order is first come, first
 // served. Guard covers every field but LockCreated, and only for the few
 // steps of a decision or a release, never across a wait or a pump pass.
+//
+// Every thread that can reach the guard or the events counts as a user:
+// from the start of its EnterApiLock to the end of the matching
+// LeaveApiLock, queued or holding, and the message thread for its whole
+// run. The first user makes the guard and events (any number of threads may
+// race for it); they are freed once the lock's life has ended
+// (DestroyApiLock) and the last user has gone, so no thread ever touches a
+// freed guard or event.
 #include "core/ApiLock.h"
+
+#include <mutex>
 
 #include "core/MessagePump.h"
 #include "core/SystemState.h"
+
+ApiLock LibraryLock{};
 
 namespace {
 
@@ -14,16 +26,16 @@ constexpr DWORD NoOwner = 0xFFFFFFFFu;
 
 enum class Decision { Take, Wait, QueueFull };
 
-ApiLock& Lock() { return SystemState.Lock; }
+ApiLock& Lock() { return LibraryLock; }
 
-// Creates the events and the guard on first use (or after a destruction).
-// Unprotected: the first call comes from the starting thread before the
-// message thread exists. A re-created lock starts empty, whatever the
-// destroyed one held.
-void CreateLockIfNeeded() {
+std::atomic<int> Users{0};
+// Orders the making and the freeing of the guard and events.
+std::mutex LifeMutex;
+bool LockMade = false;  // under LifeMutex
+
+// LifeMutex held and the lock not made: no user touches its fields.
+void MakeLock() {
   ApiLock& lock = Lock();
-  if (lock.LockCreated.load() != 0) return;
-  lock.LockCreated.store(1);
   lock.LockCount = 0;
   lock.Held = 0;
   lock.OwnerThread = NoOwner;
@@ -33,6 +45,40 @@ void CreateLockIfNeeded() {
     waiter.WakeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   }
   InitializeCriticalSection(&lock.Guard);
+  LockMade = true;
+}
+
+// LifeMutex held. Frees the guard and events once the life has ended and
+// no user is left; thread ids, counts and the queue stay as they are.
+void FreeLockWhenUnused() {
+  ApiLock& lock = Lock();
+  if (!LockMade || lock.LockCreated.load() != 0 || Users.load() != 0) return;
+  for (ApiLockWaiter& waiter : lock.Waiters) {
+    if (waiter.WakeEvent != nullptr) {
+      CloseHandle(waiter.WakeEvent);
+      waiter.WakeEvent = nullptr;
+    }
+  }
+  DeleteCriticalSection(&lock.Guard);
+  LockMade = false;
+}
+
+// Counts the calling thread as a user, creating the lock when its life has
+// not begun. A user that sees the lock created may use it without the
+// mutex: the freeing looks at the user count only after the end has
+// cleared LockCreated, so it sees this thread's count.
+void JoinLock() {
+  Users.fetch_add(1);
+  if (Lock().LockCreated.load() == 1) return;
+  std::lock_guard<std::mutex> hold(LifeMutex);
+  if (!LockMade) MakeLock();
+  Lock().LockCreated.store(1);
+}
+
+void QuitLock() {
+  if (Users.fetch_sub(1) != 1 || Lock().LockCreated.load() != 0) return;
+  std::lock_guard<std::mutex> hold(LifeMutex);
+  FreeLockWhenUnused();
 }
 
 int FindWaiter(DWORD thread) {
@@ -135,7 +181,7 @@ int Release() {
 }  // namespace
 
 void EnterApiLock() {
-  CreateLockIfNeeded();
+  JoinLock();
   const DWORD thread = GetCurrentThreadId();
   HANDLE event = nullptr;
   while (!TakeOrQueue(thread, &event)) {
@@ -151,28 +197,34 @@ void LeaveApiLock() {
   const int woke = Release();
   LeaveCriticalSection(&lock.Guard);
   if (woke) Sleep(0);  // let the woken thread run
+  QuitLock();
 }
 
 void DestroyApiLock() {
+  std::lock_guard<std::mutex> hold(LifeMutex);
+  if (Lock().LockCreated.load() != 1) return;
+  Lock().LockCreated.store(0);
+  FreeLockWhenUnused();
+}
+
+void WakeQueuedThread(DWORD thread) {
   ApiLock& lock = Lock();
-  if (lock.LockCreated.load() != 1) return;
-  lock.LockCreated.store(0);
-  for (ApiLockWaiter& waiter : lock.Waiters) {
-    if (waiter.WakeEvent != nullptr) {
-      CloseHandle(waiter.WakeEvent);
-      waiter.WakeEvent = nullptr;
-    }
-  }
-  DeleteCriticalSection(&lock.Guard);
+  JoinLock();
+  EnterCriticalSection(&lock.Guard);
+  const int index = FindWaiter(thread);
+  if (index >= 0) SetEvent(lock.Waiters[index].WakeEvent);
+  LeaveCriticalSection(&lock.Guard);
+  QuitLock();
 }
 
 // The background thread: one pump pass every 17 ms under the lock until the
 // window is gone. It takes the lock by the same decisions as EnterApiLock,
 // but waits in steps of a second so that it notices the window's end while
-// queued, and then leaves the queue.
+// queued (the end also wakes it), and then leaves the queue.
 DWORD RunMessageThread(void*) {
   ApiLock& lock = Lock();
   const DWORD thread = GetCurrentThreadId();
+  JoinLock();
   while (SystemState.WindowDestroyed.load() != 1) {
     HANDLE event = nullptr;
     if (TakeOrQueue(thread, &event)) {
@@ -201,6 +253,7 @@ DWORD RunMessageThread(void*) {
     if (index == 0) WakeFirstWaiter();
   }
   LeaveCriticalSection(&lock.Guard);
+  QuitLock();
   SystemState.MessageThreadEnded.store(1);
   return 0;
 }

@@ -22,7 +22,17 @@ struct ApiLock {
   CRITICAL_SECTION Guard;
 };
 
+// The lock lives beside the core's record, not in it: the start's clear of
+// that record never writes over a lock that other threads are queued on.
+extern ApiLock LibraryLock;
+
 void EnterApiLock();
 void LeaveApiLock();
+// Ends the lock's life. Its guard and events are freed as soon as no thread
+// holds the lock, waits for it or is on its way in; until then every such
+// thread goes on with it, and the next locked call creates it afresh.
 void DestroyApiLock();
+// Wakes the thread when it waits in the queue, so that it looks again at
+// what it waits for (the message thread, at the window's end).
+void WakeQueuedThread(DWORD thread);
 DWORD RunMessageThread(void* parameter);

@@ -87,6 +87,27 @@ int TryLastArchive(const char* fullPath, const char** memberPath) {
   return OpenSharedArchive(ArchiveLayer.LastArchiveName, ArchiveLayer.LastArchiveIndex);
 }
 
+// A run of separators counts as one, as the plain file system takes it.
+// False when the name does not fit the output.
+bool CollapseSeparators(const char* name, char* out, size_t size) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  size_t n = 0;
+  bool afterSeparator = false;
+  for (size_t i = 0; bytes[i] != '\0';) {
+    const size_t width = IsLeadByte(bytes + i, 1) && bytes[i + 1] != '\0' ? 2 : 1;
+    const bool separator = width == 1 && (bytes[i] == '\\' || bytes[i] == '/');
+    if (!separator || !afterSeparator) {
+      if (n + width >= size) return false;
+      std::memcpy(out + n, bytes + i, width);
+      n += width;
+    }
+    afterSeparator = separator;
+    i += width;
+  }
+  out[n] = '\0';
+  return true;
+}
+
 intptr_t TakeSlot(int slot, ArchiveFileHandle* record) {
   ArchiveLayer.Handles[slot] = record;
   ++ArchiveLayer.HandleCount;
@@ -176,10 +197,12 @@ intptr_t OpenArchiveAwareFile(const char* name, int mode, int flags) {
   }
   record->InArchive = 1;
 
-  // A path the resolver refuses (an empty component, too long) is no
-  // archive path: it goes straight to the plain open.
+  // A path the resolver refuses (too long) is no archive path: it goes
+  // straight to the plain open.
+  char collapsed[UpperCaseFullPathBufferSize];
   char fullPath[UpperCaseFullPathBufferSize];
-  if (name != nullptr && ResolveUpperCaseFullPath(name, fullPath) == 0) {
+  if (name != nullptr && CollapseSeparators(name, collapsed, sizeof collapsed) &&
+      ResolveUpperCaseFullPath(collapsed, fullPath) == 0) {
     const char* memberPath = nullptr;
     int index = TryLastArchive(fullPath, &memberPath);
     if (index < 0 && memberPath == nullptr) index = FindLeadingFolderArchive(fullPath, &memberPath);

@@ -26,6 +26,27 @@ bool InIndex(const ArchiveObject* object, uint64_t offset, uint64_t bytes) {
 
 int LogDamagedIndex() { return WriteAppLog("アーカイブファイルのインデックスが壊れています\n"); }
 
+bool IsOpen(const ArchiveObject* object) {
+  return object->File != 0 || object->MemoryImage != nullptr;
+}
+
+// Reads n bytes of the archive from offset, inverted back; the bytes read.
+// A file is sought only when it is not already there, so sequential reads
+// of one member do not seek.
+size_t ReadArchiveBytes(const ArchiveObject* object, uint64_t offset, void* destination, size_t n) {
+  if (object->MemoryImage != nullptr) {
+    if (offset >= object->FileSize) return 0;
+    const size_t k = n < object->FileSize - offset ? n : static_cast<size_t>(object->FileSize - offset);
+    std::memcpy(destination, object->MemoryImage + offset, k);
+    return k;
+  }
+  const int where = TellPlainFile(object->File);
+  if (where < 0 || static_cast<uint64_t>(where) != offset) {
+    if (offset > INT_MAX || SeekPlainFile(object->File, static_cast<int>(offset), 0) != 0) return 0;
+  }
+  return ReadAndInvertBytes(destination, n, object->File);
+}
+
 struct DirectoryRecord {
   uint32_t Parent;
   uint32_t EntryCount;
@@ -124,8 +145,7 @@ int UnpackMember(ArchiveMemberStream* stream, const char* memberPath) {
     return WriteAppLog("アーカイブ内のファイルを展開するメモリの確保に失敗しました\n");
   }
   PackedDataHeader header;
-  const bool read = SeekPlainFile(object->File, static_cast<int>(start), 0) == 0 &&
-                    ReadAndInvertBytes(packed, entry.PackedSize, object->File) == entry.PackedSize;
+  const bool read = ReadArchiveBytes(object, start, packed, entry.PackedSize) == entry.PackedSize;
   const bool decoded = read && ReadPackedDataHeader(packed, entry.PackedSize, &header) == 0 &&
                        header.UnpackedSize == entry.Size &&
                        DecompressArchiveData(packed, entry.PackedSize, unpacked, entry.Size) ==
@@ -143,18 +163,17 @@ int UnpackMember(ArchiveMemberStream* stream, const char* memberPath) {
 
 void ClearArchiveObject(ArchiveObject* object) { std::memset(object, 0, sizeof(*object)); }
 
-int OpenArchiveObject(ArchiveObject* object, const char* fileName) {
-  if (object->File != 0) return -1;
-  const intptr_t file = OpenPlainFile(fileName, 0, 1);
-  if (file == 0) return -1;
-  const uint32_t fileSize = reinterpret_cast<const PlainFile*>(file)->FileSize;
+namespace {
 
+// Reads and checks the header and the index of an archive whose file or
+// image the object holds; on failure the object is closed again. A name is
+// given only for the log lines.
+int ReadHeaderAndIndex(ArchiveObject* object, const char* name) {
   unsigned char raw[ArchiveHeaderSize];
   ArchiveHeader header{};
-  unsigned char* index = nullptr;
-  if (ReadAndInvertBytes(raw, sizeof(raw), file) != sizeof(raw) || raw[0] != 'Z' ||
+  if (ReadArchiveBytes(object, 0, raw, sizeof(raw)) != sizeof(raw) || raw[0] != 'Z' ||
       raw[1] != 'K' || Read16(raw + 2) > ArchiveNewestVersion) {
-    ClosePlainFile(file);  // not an archive: no log line
+    CloseArchiveObject(object);  // not an archive: no log line
     return -1;
   }
   header.Magic[0] = 'Z';
@@ -166,6 +185,7 @@ int OpenArchiveObject(ArchiveObject* object, const char* fileName) {
   header.FileTableOffset = Read32(raw + 16);
   header.DirectoryTableOffset = Read32(raw + 20);
 
+  const uint32_t fileSize = object->FileSize;
   const bool fits = header.IndexSize > 0 && header.IndexSize <= INT_MAX &&
                     header.IndexOffset <= INT_MAX &&
                     static_cast<uint64_t>(header.IndexOffset) + header.IndexSize <= fileSize &&
@@ -173,38 +193,56 @@ int OpenArchiveObject(ArchiveObject* object, const char* fileName) {
                     static_cast<uint64_t>(header.DirectoryTableOffset) + ArchiveDirectorySize <=
                         header.IndexSize;
   if (!fits) {
-    ClosePlainFile(file);
-    return WriteAppLogFormat("アーカイブファイル %s のヘッダが壊れています", fileName);
+    CloseArchiveObject(object);
+    return WriteAppLogFormat("アーカイブファイル %s のヘッダが壊れています", name);
   }
-  index = static_cast<unsigned char*>(ZK_ALLOC(static_cast<int>(header.IndexSize)));
+  auto* index = static_cast<unsigned char*>(ZK_ALLOC(static_cast<int>(header.IndexSize)));
   if (index == nullptr) {
-    ClosePlainFile(file);
+    CloseArchiveObject(object);
     return WriteAppLog("アーカイブファイルのインデックスを読み込むメモリの確保に失敗しました\n");
   }
-  if (SeekPlainFile(file, static_cast<int>(header.IndexOffset), 0) != 0 ||
-      ReadAndInvertBytes(index, header.IndexSize, file) != header.IndexSize) {
-    FreeTrackedMemory(index);
-    ClosePlainFile(file);
-    return WriteAppLogFormat("アーカイブファイル %s のインデックスが読み込めません", fileName);
-  }
-
-  object->Header = header;
-  object->File = file;
-  object->FileSize = fileSize;
   object->IndexBlock = index;
+  if (ReadArchiveBytes(object, header.IndexOffset, index, header.IndexSize) != header.IndexSize) {
+    CloseArchiveObject(object);
+    return WriteAppLogFormat("アーカイブファイル %s のインデックスが読み込めません", name);
+  }
+  object->Header = header;
   object->EntrySize = header.Version >= 2 ? ArchiveEntrySizeV2 : ArchiveEntrySizeV1;
   object->CurrentDirectory = 0;
   DirectoryRecord root;
   if (!ReadDirectoryRecord(object, 0, &root)) {
     CloseArchiveObject(object);
-    return WriteAppLogFormat("アーカイブファイル %s のインデックスが壊れています", fileName);
+    return WriteAppLogFormat("アーカイブファイル %s のインデックスが壊れています", name);
   }
   return 0;
 }
 
+}  // namespace
+
+int OpenArchiveObject(ArchiveObject* object, const char* fileName) {
+  if (IsOpen(object)) return -1;
+  const intptr_t file = OpenPlainFile(fileName, 0, 1);
+  if (file == 0) return -1;
+  object->File = file;
+  object->FileSize = reinterpret_cast<const PlainFile*>(file)->FileSize;
+  return ReadHeaderAndIndex(object, fileName);
+}
+
+int OpenArchiveObjectInMemory(ArchiveObject* object, void* image, uint32_t size) {
+  if (IsOpen(object) || image == nullptr) return -1;
+  object->MemoryImage = static_cast<unsigned char*>(image);
+  object->FileSize = size;
+  InvertBytes(image, size);
+  return ReadHeaderAndIndex(object, "(memory)");
+}
+
 void CloseArchiveObject(ArchiveObject* object) {
-  if (object->File == 0) return;
-  ClosePlainFile(object->File);
+  if (!IsOpen(object)) return;
+  if (object->MemoryImage != nullptr) {
+    InvertBytes(object->MemoryImage, object->FileSize);  // the caller's bytes as they came
+  } else {
+    ClosePlainFile(object->File);
+  }
   FreeTrackedMemory(object->IndexBlock);
   ClearArchiveObject(object);
 }
@@ -370,18 +408,11 @@ size_t ReadArchiveMemberStream(ArchiveMemberStream* stream, void* destination, s
   if (stream->Buffer != nullptr) {
     std::memcpy(destination, stream->Buffer + stream->Position, k);
   } else {
+    // Checked at open to lie inside the archive.
     const ArchiveObject* object = stream->Archive;
-    // Checked at open to lie inside the file.
     const uint64_t at = static_cast<uint64_t>(object->Header.DataAreaOffset) +
                         stream->Entry.DataOffset + stream->Position;
-    const int where = TellPlainFile(object->File);
-    if (where < 0 || static_cast<uint64_t>(where) != at) {
-      if (at > INT_MAX || SeekPlainFile(object->File, static_cast<int>(at), 0) != 0) {
-        stream->AtEnd = 1;
-        return 0;
-      }
-    }
-    got = ReadAndInvertBytes(destination, k, object->File);
+    got = ReadArchiveBytes(object, at, destination, k);
   }
   // A short read ends the member.
   stream->AtEnd = got < k ? 1 : 0;

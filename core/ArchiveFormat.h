@@ -46,8 +46,11 @@ struct ArchiveSearchKey {
 
 struct ArchiveObject {
   ArchiveHeader Header;
-  intptr_t File;  // the PlainFile; 0 while closed
-  uint32_t FileSize;
+  intptr_t File;  // the PlainFile; 0 while closed or held in memory
+  // An archive held whole in memory takes the file's place: the caller's
+  // image, inverted in place while the archive is open.
+  unsigned char* MemoryImage;
+  uint32_t FileSize;  // of the file or the image
   unsigned char* IndexBlock;  // tracked; the name table starts here
   uint32_t EntrySize;
   uint32_t CurrentDirectory;  // offset of its record in the directory table
@@ -65,6 +68,10 @@ void ClearArchiveObject(ArchiveObject* object);
 // -1 when the object already holds a file, the file cannot be opened, is no
 // archive of a known version, or its header or index is damaged (logged).
 int OpenArchiveObject(ArchiveObject* object, const char* fileName);
+// The same over an archive file's bytes held by the caller. The image is
+// inverted in place while the archive is open and inverted back at its
+// close; it must outlive the archive and its member streams.
+int OpenArchiveObjectInMemory(ArchiveObject* object, void* image, uint32_t size);
 void CloseArchiveObject(ArchiveObject* object);
 void DisposeArchiveObject(ArchiveObject* object);
 

@@ -48,28 +48,28 @@ bool TakeMessage(MSG* message) {
   return PeekMessageA(message, SystemState.MainWindow, 0, 0, PM_REMOVE) != 0;
 }
 
-enum class PassEnd { Drained, LimitReached, Destroyed };
-
-PassEnd RunDispatch(int* dispatchCount, int* passFlag) {
+// One pass of dispatching; false when a message was dropped because the
+// window is already destroyed (the pump then stops at once).
+bool RunDispatch(int* dispatchCount, int* passFlag) {
   for (;;) {
     MSG message;
     if (!TakeMessage(&message)) {
       PumpExtraWindows();
-      return PassEnd::Drained;
+      return true;
     }
     if (SystemState.DialogWindow && IsDialogMessageA(SystemState.DialogWindow, &message)) {
       PumpExtraWindows();
       continue;
     }
     if (message.message == WM_ACTIVATEAPP) SystemState.WindowActive = LOWORD(message.wParam);
-    if (SystemState.WindowDestroyed == 1) return PassEnd::Destroyed;  // dropped
+    if (SystemState.WindowDestroyed == 1) return false;
     if (message.message == WM_QUIT) SystemState.WindowDestroyed = 1;
     DispatchOne(&message);
     // The limit ends the pass with its flag still set, so an active window
     // gets no further pass in this call: 5 messages at most, not 6.
     if (++*dispatchCount >= DispatchLimit) {
       *passFlag = 1;
-      return PassEnd::LimitReached;
+      return true;
     }
     *passFlag = 0;
     PumpExtraWindows();
@@ -109,9 +109,10 @@ int ProcessMessageUnlocked() {
              (passFlag == 0 && SystemState.WindowDestroyed == 0)) {
         passFlag = 1;
         if (Inactive()) Sleep(1);
-        PassEnd end = RunDispatch(&dispatchCount, &passFlag);
-        if (end == PassEnd::Destroyed) break;
-        if (end == PassEnd::LimitReached) continue;
+        if (!RunDispatch(&dispatchCount, &passFlag)) break;
+        // Also after a pass the limit ended: a flood of messages must not
+        // starve the network and the streams, and on any thread but the
+        // starting one a call makes one pass only.
         if (SystemState.WindowActive == 0) {
           ProcessNetWorkMessage(1);
           ProcessAllHTTPDownloads();

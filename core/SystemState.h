@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "ZkColorFormat.h"
-#include "core/ApiLock.h"
 #include "core/AppLogSettings.h"
 #include "core/ScreenLogState.h"
 #include "core/SystemInfo.h"
@@ -113,7 +112,6 @@ struct SystemStateRecord {
   int DroppedFileCount;
   TrackedMemoryState TrackedMemory;  // kept
   int TwoByteMode;                   // 2 under code page 949, else 1
-  ApiLock Lock;                      // kept: held while the record is cleared
 };
 
 extern SystemStateRecord SystemState;

@@ -3,7 +3,6 @@
 // thread; and their undoing at the end.
 #include "core/WindowSystem.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -30,17 +29,6 @@ constexpr uint32_t StartPumpMilliseconds = 200;
 constexpr double BytesPerMegabyte = 1048576.0;
 
 // ---- The clear of the record ----
-
-// The lock as it stands; it is held while the record is cleared.
-struct KeptLock {
-  int LockCount;
-  int Held;
-  DWORD OwnerThread;
-  ApiLockWaiter Waiters[ApiLockQueueSize];
-  int LockCreated;
-  int WaiterCount;
-  CRITICAL_SECTION Guard;
-};
 
 // Every field that survives the clear; the rest of the record starts at zero.
 struct KeptFields {
@@ -86,15 +74,13 @@ struct KeptFields {
   int WindowPosSet;
   int NoGraphics;
   TrackedMemoryState TrackedMemory;
-  KeptLock Lock;
 };
 
 static_assert(std::is_trivially_copyable_v<KeptFields>, "the kept fields are plain data");
 static_assert(std::is_trivially_destructible_v<SystemStateRecord>,
               "the record is rebuilt in place without running a destructor");
 
-// Plain fields are assigned, arrays copied whole, the lock's atomic flag
-// read or written.
+// Plain fields are assigned, arrays copied whole.
 template <typename T>
 void Assign(T& to, const T& from) {
   to = from;
@@ -103,8 +89,6 @@ template <typename T, size_t N>
 void Assign(T (&to)[N], const T (&from)[N]) {
   std::memcpy(to, from, sizeof to);
 }
-void Assign(int& to, const std::atomic<int>& from) { to = from.load(); }
-void Assign(std::atomic<int>& to, const int& from) { to.store(from); }
 
 // Hands every kept field of the record with its copy to `transfer`,
 // which copies one way or the other.
@@ -154,13 +138,6 @@ void ForEachKeptField(SystemStateRecord& s, Kept& kept, Transfer transfer) {
   // Back at the same address, so the blocks' links to the list's sentinel
   // still hold.
   transfer(s.TrackedMemory, kept.TrackedMemory);
-  transfer(s.Lock.LockCount, kept.Lock.LockCount);
-  transfer(s.Lock.Held, kept.Lock.Held);
-  transfer(s.Lock.OwnerThread, kept.Lock.OwnerThread);
-  transfer(s.Lock.Waiters, kept.Lock.Waiters);
-  transfer(s.Lock.LockCreated, kept.Lock.LockCreated);
-  transfer(s.Lock.WaiterCount, kept.Lock.WaiterCount);
-  transfer(s.Lock.Guard, kept.Lock.Guard);
 }
 
 void CopyOut(KeptFields& kept) {
@@ -274,13 +251,18 @@ void CloseMainWindow() {
   UnregisterClassA(MainWindowClassName, s.InstanceHandle);
 }
 
-// The message thread leaves its loop once the window is destroyed. When the
-// end runs on that thread itself there is nothing to wait for.
+// The message thread leaves its loop once the window is destroyed. It is
+// woken when it waits for the lock, which this thread holds, so that it
+// sees the end at once. When the end runs on that thread itself there is
+// nothing to wait for.
 void StopMessageThread() {
   SystemStateRecord& s = SystemState;
   if (s.MessageThreadHandle == nullptr) return;
   if (GetCurrentThreadId() != s.MessageThreadId) {
-    while (s.MessageThreadEnded.load() != 1) Sleep(1);
+    while (s.MessageThreadEnded.load() != 1) {
+      WakeQueuedThread(s.MessageThreadId);
+      Sleep(1);
+    }
   }
   CloseHandle(s.MessageThreadHandle);
   s.MessageThreadHandle = nullptr;

@@ -1,8 +1,11 @@
 #include "WinRecord.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <random>
+#include <string>
 
 #include "GameState.h"
 
@@ -34,6 +37,34 @@ bool RecordIsWritable() {
     return true;
   }
   return errno == ENOENT;
+}
+
+// 64 bits no other writer is likely to draw; exclusive creation settles a
+// clash all the same.
+uint64_t DrawNameBits() {
+  uint64_t bits = static_cast<uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device device;
+    bits ^= static_cast<uint64_t>(device()) << 32 | device();
+  } catch (...) {
+    // No random source: the clock alone.
+  }
+  return bits;
+}
+
+// Creates a temporary record under a new name of its own; "x" refuses any
+// name that exists, a symbolic link included.
+std::FILE* CreateTempRecord(std::string* name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx",
+                  static_cast<unsigned long long>(DrawNameBits()));
+    *name = std::string(WinRecordTempPrefix) + digits + WinRecordTempSuffix;
+    if (std::FILE* file = std::fopen(name->c_str(), "wbx")) return file;
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -70,11 +101,12 @@ void LoadWinRecord() {
 
 void SaveWinRecord() {
   if (!RecordIsWritable()) return;
-  std::FILE* file = std::fopen(WinRecordTempFileName, "wb");
+  std::string tempName;
+  std::FILE* file = CreateTempRecord(&tempName);
   if (file == nullptr) return;
   bool written = WriteRecord(file);
   if (std::fclose(file) != 0) written = false;
-  if (!written || std::rename(WinRecordTempFileName, WinRecordFileName) != 0) {
-    std::remove(WinRecordTempFileName);
+  if (!written || std::rename(tempName.c_str(), WinRecordFileName) != 0) {
+    std::remove(tempName.c_str());
   }
 }

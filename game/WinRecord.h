@@ -8,9 +8,13 @@
 
 constexpr const char* WinRecordFileName = "wincount.kvb";
 
-// Written whole first, then renamed over the record, so a failed save never
-// leaves a half-written record behind.
-constexpr const char* WinRecordTempFileName = "wincount.kvb.tmp";
+// Written whole first into a temporary file of the writer's own,
+// "wincount.kvb.<16 hex digits>.tmp", made anew (never an existing file or a
+// link someone placed there), then renamed over the record: a failed save
+// never leaves a half-written record behind, and two writers never share a
+// file.
+constexpr const char* WinRecordTempPrefix = "wincount.kvb.";
+constexpr const char* WinRecordTempSuffix = ".tmp";
 
 // Reads the record into GameState's wins, losses and hint display. A missing
 // file changes nothing; a damaged one gives what the lenient reading gives.

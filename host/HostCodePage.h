@@ -8,6 +8,10 @@
 std::string Cp932ToUtf8(const std::string& text);
 std::string Utf8ToCp932(const std::string& text);
 
+// The same without repair: false for a byte that does not convert.
+bool Cp932ToUtf8Strict(const std::string& text, std::string* utf8);
+bool Utf8ToCp932Strict(const std::string& text, std::string* cp932);
+
 // The bytes as exactly one character of code page 932 or 949, a Unicode
 // code point; false when they are anything else.
 bool DecodeCodePageCharacter(unsigned codePage, const unsigned char* bytes, size_t count,

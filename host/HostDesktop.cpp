@@ -32,8 +32,8 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // Compositions of any length, not cut at 32 bytes.
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-  // Ctrl+C and SIGTERM end the process as they do any terminal program;
-  // SDL would otherwise turn them into a quit event that no window sees.
+  // Ctrl+C and SIGTERM are the host's own (a close request to the windows);
+  // SDL would turn them into a quit event that no window sees.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     VideoFailed = true;

@@ -443,6 +443,12 @@ void PumpSdlEvents() {
   {
     std::lock_guard<std::mutex> hold(State().Mutex);
     SyncDeferredSdlLocked();
+    // A Ctrl+C or SIGTERM reaches each window as its close box would.
+    if (TakeSignalledClose()) {
+      for (auto& entry : State().Windows) {
+        if (entry.second->Sdl) PostToLocked(entry.second.get(), WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+    }
   }
   SDL_Event e;
   while (SDL_PollEvent(&e) == 1) TranslateSdlEvent(e, nullptr);

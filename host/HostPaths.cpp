@@ -1,13 +1,16 @@
 #include "host/HostPaths.h"
 
 #include <dirent.h>
-#include <iconv.h>
-#include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/HostCodePage.h"
@@ -18,29 +21,6 @@ namespace {
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 inline bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool ConvertStrict(const char* to, const char* from, const std::string& text, std::string* out) {
-  out->clear();
-  if (text.empty()) return true;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  char buffer[256];
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  bool ok = true;
-  while (inLeft > 0) {
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out->append(buffer, static_cast<size_t>(outPtr - buffer));
-    if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-      ok = false;
-      break;
-    }
-  }
-  iconv_close(cd);
-  return ok;
-}
 
 struct SplitPath {
   std::vector<std::string> Components;  // empty components dropped
@@ -73,19 +53,101 @@ SplitPath Split(const char* text) {
   return split;
 }
 
-// The entry of a folder whose name equals the wanted one ignoring ASCII
-// case; the smallest such name, so the choice does not depend on the order
-// of the folder listing.
-bool FindCaseInsensitive(const std::string& folder, const std::string& wanted, std::string* found) {
+std::string AsciiLower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// A folder's names by their lower-case spelling, each with the smallest
+// name of that spelling.
+struct FolderListing {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  timespec Changed{};  // the inode's change time: every new, gone or renamed entry moves it
+  std::unordered_map<std::string, std::string> Smallest;
+};
+
+bool SameFolder(const FolderListing& listing, const struct stat& info) {
+  return listing.Device == info.st_dev && listing.Inode == info.st_ino &&
+         listing.Changed.tv_sec == info.st_ctim.tv_sec &&
+         listing.Changed.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+// A folder's change time comes from the file system's coarse clock (and,
+// unlike its modification time, cannot be set back): a change in the same
+// tick as the reading could keep the time, so only a listing of a folder
+// unchanged for a while is kept.
+bool SettledLongEnough(const struct stat& info) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - info.st_ctim.tv_sec >= 2;
+}
+
+// Listings kept for reuse; every use checks the folder's identity and time.
+std::mutex ListingMutex;
+std::unordered_map<std::string, FolderListing>& Listings() {
+  static auto* listings = new std::unordered_map<std::string, FolderListing>;
+  return *listings;
+}
+constexpr size_t ListingLimit = 64;
+std::atomic<bool> KeepListings{true};
+
+// Reads a folder; `each` sees every name. False when it cannot be read.
+template <typename Each>
+bool ReadFolder(const std::string& folder, Each each) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return false;
-  bool any = false;
-  while (dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, wanted.c_str()) != 0) continue;
-    if (!any || std::strcmp(entry->d_name, found->c_str()) < 0) *found = entry->d_name;
-    any = true;
-  }
+  while (dirent* entry = readdir(dir)) each(entry->d_name);
   closedir(dir);
+  return true;
+}
+
+// The entry of a folder whose name equals the wanted one ignoring ASCII
+// case; the smallest such name, so the choice does not depend on the order
+// of the folder listing. A folder that has not changed since it was last
+// read answers from its kept listing.
+bool FindCaseInsensitive(const std::string& folder, const std::string& wanted, std::string* found) {
+  const std::string path = folder.empty() ? "." : folder;
+  const std::string lowerWanted = AsciiLower(wanted);
+  struct stat info;
+  const bool known = stat(path.c_str(), &info) == 0;
+  if (known) {
+    std::lock_guard<std::mutex> hold(ListingMutex);
+    auto kept = Listings().find(path);
+    if (kept != Listings().end() && SameFolder(kept->second, info)) {
+      auto name = kept->second.Smallest.find(lowerWanted);
+      if (name == kept->second.Smallest.end()) return false;
+      *found = name->second;
+      return true;
+    }
+  }
+  if (!known || !KeepListings.load() || !SettledLongEnough(info)) {
+    bool any = false;
+    const bool read = ReadFolder(path, [&](const char* name) {
+      if (AsciiLower(name) != lowerWanted) return;
+      if (!any || std::strcmp(name, found->c_str()) < 0) *found = name;
+      any = true;
+    });
+    return read && any;
+  }
+  FolderListing listing;
+  listing.Device = info.st_dev;
+  listing.Inode = info.st_ino;
+  listing.Changed = info.st_ctim;
+  const bool read = ReadFolder(path, [&](const char* name) {
+    auto [entry, added] = listing.Smallest.emplace(AsciiLower(name), name);
+    if (!added && std::strcmp(name, entry->second.c_str()) < 0) entry->second = name;
+  });
+  if (!read) return false;
+  auto name = listing.Smallest.find(lowerWanted);
+  const bool any = name != listing.Smallest.end();
+  if (any) *found = name->second;
+  std::lock_guard<std::mutex> hold(ListingMutex);
+  if (Listings().size() >= ListingLimit) Listings().clear();
+  Listings()[path] = std::move(listing);
   return any;
 }
 
@@ -97,12 +159,18 @@ std::string JoinPosix(const std::string& base, const std::string& name) {
 
 }  // namespace
 
+void HostKeepFolderListings(bool keep) {
+  KeepListings.store(keep);
+  std::lock_guard<std::mutex> hold(ListingMutex);
+  Listings().clear();
+}
+
 bool HostNameToUtf8(const std::string& cp932, std::string* utf8) {
-  return ConvertStrict("UTF-8", "CP932", cp932, utf8);
+  return Cp932ToUtf8Strict(cp932, utf8);
 }
 
 bool HostNameToCp932(const std::string& utf8, std::string* cp932) {
-  return ConvertStrict("CP932", "UTF-8", utf8, cp932);
+  return Utf8ToCp932Strict(utf8, cp932);
 }
 
 bool HostWindowsToPosixPath(const char* windowsName, std::string* posix) {
@@ -162,12 +230,17 @@ bool HostPosixToWindowsPath(const std::string& posix, std::string* windowsName) 
 }
 
 bool HostCurrentWindowsDirectory(std::string* windowsName) {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return false;
+  // On the stack first: this runs for every archive-aware open.
+  char local[4096];
+  if (getcwd(local, sizeof local) != nullptr) return HostPosixToWindowsPath(local, windowsName);
+  std::vector<char> buffer(sizeof local);
+  while (errno == ERANGE && buffer.size() <= (1u << 20)) {
     buffer.resize(buffer.size() * 2);
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      return HostPosixToWindowsPath(buffer.data(), windowsName);
+    }
   }
-  return HostPosixToWindowsPath(buffer.data(), windowsName);
+  return false;
 }
 
 bool HostFullWindowsPath(const char* windowsName, std::string* full) {

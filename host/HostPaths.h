@@ -17,6 +17,12 @@ bool HostNameToCp932(const std::string& utf8, std::string* cp932);
 // False for an empty name, another drive, or a name that does not convert.
 bool HostWindowsToPosixPath(const char* windowsName, std::string* posix);
 
+// Whether folder listings are kept between lookups (on by default; a kept
+// listing is used only while its folder is unchanged). When and what is
+// kept depends on the clock, so a run that must repeat itself exactly, such
+// as the fuzz step of the tests, switches it off.
+void HostKeepFolderListings(bool keep);
+
 // Absolute POSIX path to its Windows form "C:\...", Shift-JIS.
 bool HostPosixToWindowsPath(const std::string& posix, std::string* windowsName);
 

@@ -60,16 +60,15 @@ bool IsTopLevel(const WindowRecord& w) {
 }
 
 // ---- The class sockets: an abstract name per class with a live window ----
+//
+// A window search sees only the user's own desktop: the name holds the
+// user id, and an answer counts only from a listener of the same user, so
+// another user's process can neither hide a window nor fake one.
 
 void FillClassAddress(const std::string& key, sockaddr_un* address, socklen_t* length) {
   std::memset(address, 0, sizeof *address);
   address->sun_family = AF_UNIX;
-  std::string name = "zklib-window-class:" + key;
-  // Tests give each process tree its own namespace, so a game the user is
-  // running (or another test run) is never seen as a first start.
-  if (const char* space = getenv("ZK_INSTANCE_NAMESPACE"); space && *space) {
-    name = std::string("zklib-window-class[") + space + "]:" + key;
-  }
+  std::string name = ClassSocketName(key);
   size_t room = sizeof address->sun_path - 1;
   if (name.size() > room) name.resize(room);
   std::memcpy(address->sun_path + 1, name.data(), name.size());  // leading NUL: abstract
@@ -80,12 +79,14 @@ void AcquireClassSocketLocked(const std::string& key) {
   auto& entry = State().ClassSockets[key];
   if (entry.first++ > 0) return;
   entry.second = -1;
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   sockaddr_un address;
   socklen_t length;
   FillClassAddress(key, &address, &length);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+  // Nobody is ever accepted: a search only needs its connection to be
+  // taken, and the listener's credentials come with it.
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, SOMAXCONN) != 0) {
     close(fd);  // another process holds the name: it is seen through theirs
     return;
   }
@@ -100,15 +101,23 @@ void ReleaseClassSocketLocked(const std::string& key) {
   State().ClassSockets.erase(found);
 }
 
+// True when a process of this user listens on the class's name. A full
+// backlog or a listener of another user counts as no window.
 bool ClassBoundElsewhere(const std::string& key) {
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_un address;
   socklen_t length;
   FillClassAddress(key, &address, &length);
-  bool bound = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+  bool sameUser = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    sameUser = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+               size == sizeof peer && peer.uid == geteuid();
+  }
   close(fd);
-  return bound;
+  return sameUser;
 }
 
 LRESULT CallProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -116,6 +125,16 @@ LRESULT CallProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 }  // namespace
+
+std::string ClassSocketName(const std::string& key) {
+  std::string name = "zklib-window-class:" + std::to_string(geteuid());
+  // Tests give each process tree its own namespace, so a game the user is
+  // running (or another test run) is never seen as a first start.
+  if (const char* space = getenv("ZK_INSTANCE_NAMESPACE"); space && *space) {
+    name += std::string("[") + space + "]";
+  }
+  return name + ":" + key;
+}
 
 void SyncSdlLocked(WindowRecord& w) {
   if (!w.Sdl) return;
@@ -290,6 +309,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     w->SdlId = SDL_GetWindowID(sdl);
     w->SdlRect = w->Rect;
     SyncSdlLocked(*w);
+    NoteSdlWindow(1);
   }
   {
     std::lock_guard<std::mutex> hold(State().Mutex);
@@ -368,6 +388,7 @@ BOOL DestroyWindow(HWND window) {
   if (sdl) {
     HostPresenterForgetWindow(sdl);
     SDL_DestroyWindow(sdl);
+    NoteSdlWindow(-1);
   }
   return TRUE;
 }

@@ -95,6 +95,16 @@ HostState& State();
 
 // Lower-case class key (class names compare case-insensitively).
 std::string ClassKey(const char* name);
+// The abstract socket name (without its leading NUL) that a process with a
+// live window of the class listens on: the user id, the instance namespace
+// when one is set, and the class key.
+std::string ClassSocketName(const std::string& key);
+
+// Counts the windows shown through SDL (+1 made, -1 destroyed); the first
+// one makes Ctrl+C and SIGTERM a close request to them.
+void NoteSdlWindow(int change);
+// True once for each close request such a signal made.
+bool TakeSignalledClose();
 
 // The record of a live window, or null. The caller holds State().Mutex.
 WindowRecord* FindWindowLocked(HWND window);

@@ -17,7 +17,7 @@
 
 namespace {
 
-ApiLock& Lock() { return SystemState.Lock; }
+ApiLock& Lock() { return LibraryLock; }
 
 // Reads of the lock's fields, taken under its guard like the lock does.
 template <typename Read>
@@ -198,25 +198,80 @@ TEST_F(ApiLockTest, AWaiterWokenWhileTheLockIsHeldIsNeverQueuedTwice) {
   next.Join();
 }
 
-// Mended fault: a lock destroyed while held (as the fatal stop does) comes
-// back empty, so another thread can take it.
-TEST_F(ApiLockTest, ARecreatedLockStartsWithNoOwnerCountOrQueue) {
+bool EventsExist() {
+  for (const ApiLockWaiter& waiter : Lock().Waiters) {
+    if (waiter.WakeEvent == nullptr) return false;
+  }
+  return true;
+}
+
+// Mended fault: the end of the lock freed its guard and events under the
+// threads that held or waited for it. Now they are served in order to the
+// last one, and only then is the lock freed; the next call makes it anew.
+TEST_F(ApiLockTest, ALockEndedWhileInUseServesItsHolderAndQueueThenGoes) {
   EnterApiLock();
+  EnterApiLock();
+  Worker queued;
+  queued.Start();
+  ASSERT_TRUE(WaitFor([] { return QueueLength() == 1; }));
+
+  DestroyApiLock();
+  EXPECT_EQ(Lock().LockCreated.load(), 0);
+  EXPECT_TRUE(EventsExist());
+  LeaveApiLock();
+  LeaveApiLock();
+  queued.Join();
+  EXPECT_EQ(queued.Acquired.load(), 1);
+  for (const ApiLockWaiter& waiter : Lock().Waiters) EXPECT_EQ(waiter.WakeEvent, nullptr);
+
+  // A newcomer while the ended lock is still in use gets the same lock.
   EnterApiLock();
   DestroyApiLock();
+  Worker late;
+  late.Start();
+  ASSERT_TRUE(WaitFor([] { return QueueLength() == 1; }));
+  EXPECT_EQ(Lock().LockCreated.load(), 1);
+  LeaveApiLock();
+  late.Join();
+  EXPECT_EQ(late.Acquired.load(), 1);
+  EXPECT_TRUE(EventsExist());
+}
 
-  Worker other;
-  std::atomic<int> countWhileHeld{-1};
-  other.Start([&] { countWhileHeld = Lock().LockCount; });
-  const bool acquired = WaitFor([&] { return other.Acquired.load() == 1; });
-  EXPECT_TRUE(acquired);
-  if (!acquired) {  // free the stale lock so the thread can finish
-    LeaveApiLock();
-    LeaveApiLock();
+// Mended fault: threads making their first locked call at once entered a
+// half-made lock. Each round ends the lock, then lets 16 threads loose on
+// it together; every call must get the lock alone.
+TEST_F(ApiLockTest, ManyThreadsMakingTheFirstCallTogetherShareOneLock) {
+  constexpr int ThreadCount = 16;
+  constexpr int Rounds = 25;
+  for (int round = 0; round < Rounds; round++) {
+    DestroyApiLock();
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    int inside = 0;  // touched only under the lock
+    int overlaps = 0;
+    int calls = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; t++) {
+      threads.emplace_back([&] {
+        ready++;
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < 20; i++) {
+          EnterApiLock();
+          if (inside++ != 0) overlaps++;
+          calls++;
+          inside--;
+          LeaveApiLock();
+        }
+      });
+    }
+    ASSERT_TRUE(WaitFor([&] { return ready.load() == ThreadCount; }));
+    go = true;
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(overlaps, 0) << "round " << round;
+    ASSERT_EQ(calls, ThreadCount * 20) << "round " << round;
   }
-  other.Join();
-  EXPECT_EQ(countWhileHeld.load(), 1);
-  EXPECT_EQ(Guarded([] { return Lock().OwnerThread; }), 0xFFFFFFFFu);
+  EnterApiLock();
+  LeaveApiLock();
 }
 
 // Entry points from several threads and the message thread's pump passes

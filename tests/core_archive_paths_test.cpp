@@ -3,6 +3,7 @@
 // separators, the shared archive table and the handle limit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,17 @@ TEST_F(ArchivePathsTest, ServesAFolderFromTheArchiveBesideIt) {
 TEST_F(ArchivePathsTest, MixedCaseAndBothSeparators) {
   WriteArchive("PiruData.zKa", {{"Board.bmp", "board"}, {"sub\\Deep\\x.bin", "deep"}});
   folder_.WriteFile("Other/Inner/file.txt", "plain nested");
-  const char* names[] = {"pirudata\\board.bmp", "PIRUDATA\\BOARD.BMP", "PiruData/Board.bmp",
-                         "./pirudata\\.\\board.bmp", "other\\..\\pirudata\\board.bmp"};
+  // Doubled separators count as one, as they do for plain files (mended:
+  // they were not served from the archive).
+  const char* names[] = {"pirudata\\board.bmp",          "PIRUDATA\\BOARD.BMP",
+                         "PiruData/Board.bmp",            "./pirudata\\.\\board.bmp",
+                         "other\\..\\pirudata\\board.bmp", "pirudata\\\\board.bmp",
+                         ".//pirudata/\\board.bmp"};
   for (const char* name : names) EXPECT_EQ(ReadAll(name), "board") << name;
   EXPECT_EQ(ReadAll("pirudata/SUB/deep\\X.BIN"), "deep");
   EXPECT_EQ(ReadAll((folder_.WindowsPath() + "\\PIRUDATA\\board.bmp").c_str()), "board");
   EXPECT_EQ(ReadAll("other/inner\\FILE.TXT"), "plain nested");
+  EXPECT_EQ(ReadAll("other\\\\inner//FILE.TXT"), "plain nested");
 }
 
 TEST_F(ArchivePathsTest, ArchivesOfDeeperFolders) {
@@ -116,8 +122,8 @@ TEST_F(ArchivePathsTest, OnlyTheFolderOfTheArchiveIsCovered) {
   EXPECT_EQ(ReadAll("data\\only-in-folder.txt"), "<none>");
   EXPECT_EQ(ReadAll("data2\\x.txt"), "data2 is its own folder");
   EXPECT_EQ(ReadAll("datax.txt"), "beside");
-  // A name the resolver refuses goes straight to the plain open.
-  EXPECT_EQ(ReadAll("data\\\\both.txt"), "from the folder");
+  // A doubled separator is one: the archive covers that name too.
+  EXPECT_EQ(ReadAll("data\\\\both.txt"), "from the archive");
 }
 
 TEST_F(ArchivePathsTest, AFileThatIsNoArchiveIsNoCover) {
@@ -131,6 +137,38 @@ TEST_F(ArchivePathsTest, AFileThatIsNoArchiveIsNoCover) {
   folder_.WriteFile("bad/a.txt", "bad folder");
   EXPECT_EQ(ReadAll("bad\\a.txt"), "bad folder");
   EXPECT_NE(std::string(HostDebugOutput()).find("壊れています"), std::string::npos);
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Whatever the layer opens, finds or refuses, it keeps no file open once
+// the handles are closed and the layer has ended, and it never moves the
+// current folder: a program that writes its own files beside it can always
+// do so.
+TEST_F(ArchivePathsTest, TheLayerLeavesNoFileOpenAndTheFolderWhereItWas) {
+  WriteArchive("data.zka", {{"a.bin", "a"}, {"sub\\b.bin", "b"}});
+  folder_.WriteFile("plain.txt", "plain");
+  folder_.WriteFile("junk.zka", "no archive");
+  folder_.WriteFile("junk/c.txt", "c");
+  const std::filesystem::path before = std::filesystem::current_path();
+  const int descriptors = OpenDescriptors();
+  const char* names[] = {"data\\a.bin",     "data\\sub\\b.bin", "data\\missing", "plain.txt",
+                         "junk\\c.txt",     "..\\nowhere\\x",  "data\\\\a.bin", "\\\\x\\y"};
+  for (int round = 0; round < 3; ++round) {
+    for (const char* name : names) ReadAll(name);
+  }
+  EndArchiveLayer();
+  EXPECT_EQ(ArchiveLayer.OpenArchiveCount, 0);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  InitArchiveLayer();
 }
 
 TEST_F(ArchivePathsTest, ReadsCountBytesFromArchivesAndElementsFromFiles) {

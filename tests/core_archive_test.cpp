@@ -182,12 +182,17 @@ class ArchiveObjectTest : public ::testing::Test {
   void SetUp() override { ClearArchiveObject(&archive_); }
   void TearDown() override { CloseArchiveObject(&archive_); }
 
-  // Writes the archive and opens it.
+  // Writes the archive and opens it, or opens it straight from memory.
   int Open(const Bytes& stored, const char* name = "test.zka") {
     folder_.WriteFile(name, stored);
     HostClearDebugOutput();
     return OpenArchiveObject(&archive_, name);
   }
+  int OpenInMemory(const Bytes& stored) {
+    image_ = stored;
+    return OpenArchiveObjectInMemory(&archive_, image_.data(), static_cast<uint32_t>(image_.size()));
+  }
+  int Open(const Bytes& stored, bool inMemory) { return inMemory ? OpenInMemory(stored) : Open(stored); }
 
   // The whole member read in pieces of `piece` bytes; "<none>" when it does not open.
   std::string ReadMember(const char* path, size_t piece = 7) {
@@ -207,29 +212,37 @@ class ArchiveObjectTest : public ::testing::Test {
   ScratchFolder folder_;
   LogFolder log_;
   ArchiveObject archive_;
+  Bytes image_;  // the bytes of an archive opened in memory
 };
 
-TEST_F(ArchiveObjectTest, FindsMembersByPathInEveryVersion) {
+TEST_F(ArchiveObjectTest, FindsMembersByPathInEveryVersionFromFilesAndMemory) {
   for (int version : {0, 1, 2}) {
-    SCOPED_TRACE(version);
-    ArchiveWriter writer(version);
-    writer.AddFile("top.txt", Text("top level"), Storage::Stored);
-    writer.AddFile("img\\a.bmp", Text(std::string(500, 'a') + "end"), Storage::Packed);
-    writer.AddFile("img/deep/B.Bin", Text("deep file"), Storage::Packed);
-    writer.AddDirectory("empty");
-    ASSERT_EQ(Open(writer.Build()), 0);
-    EXPECT_EQ(archive_.EntrySize, version == 2 ? 44u : 40u);
-    EXPECT_EQ(ReadMember("top.txt"), "top level");
-    EXPECT_EQ(ReadMember("IMG\\A.BMP"), std::string(500, 'a') + "end");
-    EXPECT_EQ(ReadMember("Img\\Deep\\b.bin"), "deep file");
-    EXPECT_EQ(ReadMember("\\img\\deep\\b.bin"), "deep file") << "a leading backslash starts at the root";
-    EXPECT_EQ(ReadMember("img"), "<none>") << "a directory is no member";
-    EXPECT_EQ(ReadMember("img\\deep"), "<none>");
-    EXPECT_EQ(ReadMember("img\\deep\\"), "<none>");
-    EXPECT_EQ(ReadMember("img\\missing.bmp"), "<none>");
-    EXPECT_EQ(ReadMember("a.bmp"), "<none>") << "lookups start at the root";
-    EXPECT_EQ(archive_.CurrentDirectory, 0u) << "the current directory is restored";
-    CloseArchiveObject(&archive_);
+    for (bool inMemory : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "version " << version
+                                      << (inMemory ? " in memory" : " in a file"));
+      ArchiveWriter writer(version);
+      writer.AddFile("top.txt", Text("top level"), Storage::Stored);
+      writer.AddFile("img\\a.bmp", Text(std::string(500, 'a') + "end"), Storage::Packed);
+      writer.AddFile("img/deep/B.Bin", Text("deep file"), Storage::Packed);
+      writer.AddDirectory("empty");
+      const Bytes stored = writer.Build();
+      ASSERT_EQ(Open(stored, inMemory), 0);
+      EXPECT_EQ(archive_.EntrySize, version == 2 ? 44u : 40u);
+      EXPECT_EQ(ReadMember("top.txt"), "top level");
+      EXPECT_EQ(ReadMember("IMG\\A.BMP"), std::string(500, 'a') + "end");
+      EXPECT_EQ(ReadMember("Img\\Deep\\b.bin"), "deep file");
+      EXPECT_EQ(ReadMember("\\img\\deep\\b.bin"), "deep file") << "a leading backslash starts at the root";
+      EXPECT_EQ(ReadMember("img"), "<none>") << "a directory is no member";
+      EXPECT_EQ(ReadMember("img\\deep"), "<none>");
+      EXPECT_EQ(ReadMember("img\\deep\\"), "<none>");
+      EXPECT_EQ(ReadMember("img\\missing.bmp"), "<none>");
+      EXPECT_EQ(ReadMember("a.bmp"), "<none>") << "lookups start at the root";
+      EXPECT_EQ(archive_.CurrentDirectory, 0u) << "the current directory is restored";
+      CloseArchiveObject(&archive_);
+      if (inMemory) {
+        EXPECT_EQ(image_, stored) << "the caller's image comes back as it was";
+      }
+    }
   }
 }
 
@@ -282,59 +295,63 @@ TEST_F(ArchiveObjectTest, ChangesDirectoriesStepByStep) {
   EXPECT_EQ(archive_.CurrentDirectory, 0u);
 }
 
-TEST_F(ArchiveObjectTest, MemberStreamsSeekAndShareTheFile) {
-  Bytes first(3000);
-  Bytes second(3000);
-  for (size_t i = 0; i < first.size(); ++i) {
-    first[i] = static_cast<uint8_t>(i * 7);
-    second[i] = static_cast<uint8_t>(i * 13 + 1);
-  }
-  ArchiveWriter writer;
-  writer.AddFile("one.bin", first, Storage::Stored);
-  writer.AddFile("two.bin", second, Storage::Packed);
-  writer.AddFile("three.bin", second, Storage::Stored);
-  ASSERT_EQ(Open(writer.Build()), 0);
-
-  ArchiveMemberStream one, two, three;
-  ASSERT_EQ(OpenArchiveMemberStream(&one, &archive_, "one.bin"), 0);
-  ASSERT_EQ(OpenArchiveMemberStream(&two, &archive_, "two.bin"), 0);
-  ASSERT_EQ(OpenArchiveMemberStream(&three, &archive_, "three.bin"), 0);
-  EXPECT_EQ(one.Buffer, nullptr);
-  EXPECT_NE(two.Buffer, nullptr);
-  // Interleaved reads of two stored members of one file.
-  uint8_t a[100], b[100];
-  for (int round = 0; round < 5; ++round) {
-    ASSERT_EQ(ReadArchiveMemberStream(&one, a, 100), 100u);
-    ASSERT_EQ(ReadArchiveMemberStream(&three, b, 100), 100u);
-    EXPECT_EQ(std::memcmp(a, first.data() + round * 100, 100), 0);
-    EXPECT_EQ(std::memcmp(b, second.data() + round * 100, 100), 0);
-  }
-  struct SeekCase {
-    int64_t Offset;
-    int Origin;
-    uint32_t Position;
-  };
-  const SeekCase seeks[] = {{10, 0, 10}, {5, 1, 15}, {-1, 2, 2999}, {-50, 0, 0},
-                            {4000, 0, 3000}, {20, 1, 3000}, {33, 7, 33}};
-  for (ArchiveMemberStream* stream : {&one, &two}) {
-    for (const SeekCase& s : seeks) {
-      SCOPED_TRACE(s.Offset);
-      EXPECT_EQ(SeekArchiveMemberStream(stream, s.Offset, s.Origin), 0);
-      EXPECT_EQ(TellArchiveMemberStream(stream), s.Position);
+TEST_F(ArchiveObjectTest, MemberStreamsSeekAndShareTheFileOrTheImage) {
+  for (bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "in a file");
+    Bytes first(3000);
+    Bytes second(3000);
+    for (size_t i = 0; i < first.size(); ++i) {
+      first[i] = static_cast<uint8_t>(i * 7);
+      second[i] = static_cast<uint8_t>(i * 13 + 1);
     }
-    const Bytes& data = stream == &one ? first : second;
-    ASSERT_EQ(SeekArchiveMemberStream(stream, -4, 2), 0);
-    EXPECT_EQ(ReadArchiveMemberStream(stream, a, 100), 4u) << "the bytes that remain";
-    EXPECT_EQ(std::memcmp(a, data.data() + 2996, 4), 0);
-    EXPECT_EQ(GetArchiveMemberStreamEof(stream), 0);
-    EXPECT_EQ(ReadArchiveMemberStream(stream, a, 100), 0u);
-    EXPECT_EQ(GetArchiveMemberStreamEof(stream), -1);
-    EXPECT_EQ(SeekArchiveMemberStream(stream, 0, 0), 0);
-    EXPECT_EQ(GetArchiveMemberStreamEof(stream), 0) << "a seek clears the end";
+    ArchiveWriter writer;
+    writer.AddFile("one.bin", first, Storage::Stored);
+    writer.AddFile("two.bin", second, Storage::Packed);
+    writer.AddFile("three.bin", second, Storage::Stored);
+    ASSERT_EQ(Open(writer.Build(), inMemory), 0);
+
+    ArchiveMemberStream one, two, three;
+    ASSERT_EQ(OpenArchiveMemberStream(&one, &archive_, "one.bin"), 0);
+    ASSERT_EQ(OpenArchiveMemberStream(&two, &archive_, "two.bin"), 0);
+    ASSERT_EQ(OpenArchiveMemberStream(&three, &archive_, "three.bin"), 0);
+    EXPECT_EQ(one.Buffer, nullptr);
+    EXPECT_NE(two.Buffer, nullptr);
+    // Interleaved reads of two stored members of one file.
+    uint8_t a[100], b[100];
+    for (int round = 0; round < 5; ++round) {
+      ASSERT_EQ(ReadArchiveMemberStream(&one, a, 100), 100u);
+      ASSERT_EQ(ReadArchiveMemberStream(&three, b, 100), 100u);
+      EXPECT_EQ(std::memcmp(a, first.data() + round * 100, 100), 0);
+      EXPECT_EQ(std::memcmp(b, second.data() + round * 100, 100), 0);
+    }
+    struct SeekCase {
+      int64_t Offset;
+      int Origin;
+      uint32_t Position;
+    };
+    const SeekCase seeks[] = {{10, 0, 10}, {5, 1, 15}, {-1, 2, 2999}, {-50, 0, 0},
+                              {4000, 0, 3000}, {20, 1, 3000}, {33, 7, 33}};
+    for (ArchiveMemberStream* stream : {&one, &two}) {
+      for (const SeekCase& s : seeks) {
+        SCOPED_TRACE(s.Offset);
+        EXPECT_EQ(SeekArchiveMemberStream(stream, s.Offset, s.Origin), 0);
+        EXPECT_EQ(TellArchiveMemberStream(stream), s.Position);
+      }
+      const Bytes& data = stream == &one ? first : second;
+      ASSERT_EQ(SeekArchiveMemberStream(stream, -4, 2), 0);
+      EXPECT_EQ(ReadArchiveMemberStream(stream, a, 100), 4u) << "the bytes that remain";
+      EXPECT_EQ(std::memcmp(a, data.data() + 2996, 4), 0);
+      EXPECT_EQ(GetArchiveMemberStreamEof(stream), 0);
+      EXPECT_EQ(ReadArchiveMemberStream(stream, a, 100), 0u);
+      EXPECT_EQ(GetArchiveMemberStreamEof(stream), -1);
+      EXPECT_EQ(SeekArchiveMemberStream(stream, 0, 0), 0);
+      EXPECT_EQ(GetArchiveMemberStreamEof(stream), 0) << "a seek clears the end";
+    }
+    CloseArchiveMemberStream(&one);
+    CloseArchiveMemberStream(&two);
+    CloseArchiveMemberStream(&three);
+    CloseArchiveObject(&archive_);
   }
-  CloseArchiveMemberStream(&one);
-  CloseArchiveMemberStream(&two);
-  CloseArchiveMemberStream(&three);
 }
 
 TEST_F(ArchiveObjectTest, RefusesFilesThatAreNoArchive) {

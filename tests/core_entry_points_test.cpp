@@ -23,7 +23,7 @@
 namespace {
 
 bool LockIsFree() {
-  ApiLock& lock = SystemState.Lock;
+  ApiLock& lock = LibraryLock;
   EnterCriticalSection(&lock.Guard);
   const bool free = lock.Held == 0 && lock.LockCount == 0;
   LeaveCriticalSection(&lock.Guard);
@@ -175,7 +175,7 @@ TEST_F(EntryPointsTest, DrawStringPrintfFormatsTheWholeTextUpToItsBuffer) {
 }
 
 TEST_F(EntryPointsTest, AfterEndLibraryTheNextLockedCallCreatesTheLockAfresh) {
-  ApiLock& lock = SystemState.Lock;
+  ApiLock& lock = LibraryLock;
   GetScreenSize(nullptr, nullptr);
   ASSERT_EQ(lock.LockCreated.load(), 1);
 

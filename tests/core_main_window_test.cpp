@@ -329,6 +329,11 @@ TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
 // ---- Cursor, mouse, title ----
 
 TEST_F(CoreWindowTest, CursorFollowsTheRequestUnlessTheMenuBarIsWanted) {
+  // The display count lives as long as the process: start it from 0.
+  while (ShowCursor(FALSE) >= 0) {
+  }
+  while (ShowCursor(TRUE) < 0) {
+  }
   SystemState.CursorVisible = 1;
   ShowMouseCursorUnlocked(0);
   EXPECT_EQ(SystemState.CursorVisible, 0);

@@ -250,17 +250,17 @@ TEST_F(StartupPureTest, StateClearKeepsTheSettingsTheLockAndTheAllocatorAndZeroe
   EXPECT_EQ(s.InactivePictureGraph, 0);
 
   // The lock is still held by this thread and still works for others.
-  EXPECT_EQ(s.Lock.LockCreated.load(), 1);
-  EXPECT_EQ(s.Lock.Held, 1);
-  EXPECT_EQ(s.Lock.LockCount, 1);
-  EXPECT_EQ(s.Lock.OwnerThread, GetCurrentThreadId());
+  EXPECT_EQ(LibraryLock.LockCreated.load(), 1);
+  EXPECT_EQ(LibraryLock.Held, 1);
+  EXPECT_EQ(LibraryLock.LockCount, 1);
+  EXPECT_EQ(LibraryLock.OwnerThread, GetCurrentThreadId());
   LeaveApiLock();
   std::thread other([] {
     EnterApiLock();
     LeaveApiLock();
   });
   other.join();
-  EXPECT_EQ(s.Lock.Held, 0);
+  EXPECT_EQ(LibraryLock.Held, 0);
 
   // The allocator's list survived: the block is found, checked and freed.
   EXPECT_EQ(s.TrackedMemory.LiveBlocks, liveBlocks);
@@ -401,7 +401,7 @@ TEST_F(StartupPureTest, EndingANeverStartedLibraryRunsEveryEndInOrder) {
   EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, KeyInputMarker);
   EXPECT_EQ(SystemState.EndState, 1);
   EXPECT_EQ(SystemState.LibraryInitialised, 0);
-  EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
+  EXPECT_EQ(LibraryLock.LockCreated.load(), 0);
 }
 
 // The window end waits for the message thread's end flag, unless it runs on

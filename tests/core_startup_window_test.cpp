@@ -179,7 +179,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   EXPECT_FALSE(IsWindow(window));
   ExpectWindowSystemEnded();
   EXPECT_EQ(SystemState.EndState, 1);
-  EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
+  EXPECT_EQ(LibraryLock.LockCreated.load(), 0);
   ExpectCallsInOrder(LayerEndOrder);
   EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, -1);
   EXPECT_EQ(DeleteKeyInputHandle(keyInput), -1);  // gone already

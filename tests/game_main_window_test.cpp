@@ -1,19 +1,41 @@
 // The game's entry: it opens its titled window, runs until the window is
 // closed, then ends the library and reports the close with -1.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "GameMain.h"
+#include "core/ApiLock.h"
 #include "core/SystemState.h"
 #include "host/HostDisplay.h"
 #include "host/HostInject.h"
 #include "host/HostWindow.h"
 #include "support/ScratchFolder.h"
 
+extern char** environ;
+
 namespace {
+
+// Waits up to 30 s for the library's window to show up.
+bool WaitForGameWindow() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    if (FindWindowA("ZkLib", nullptr) != nullptr) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   ScratchFolder folder;
@@ -63,7 +85,79 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   EXPECT_EQ(SystemState.MainWindow, nullptr);
   EXPECT_EQ(FindWindowA("ZkLib", nullptr), nullptr);
   EXPECT_EQ(SystemState.MessageThreadEnded.load(), 1);
-  EXPECT_EQ(SystemState.Lock.LockCreated.load(), 0);
+  EXPECT_EQ(LibraryLock.LockCreated.load(), 0);
+}
+
+// Mended fault: SIGTERM (and Ctrl+C) ended the program without ending the
+// library. It now closes the window as the close box does.
+TEST(GameMain, SigtermClosesTheWindowAndTheGameEndsTheLibrary) {
+  ScratchFolder folder;
+  std::thread sender([] {
+    if (!WaitForGameWindow()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGTERM);
+  });
+  const int result = WinMain(nullptr, nullptr, nullptr, 1);
+  sender.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(SystemState.MainWindow, nullptr);
+  EXPECT_EQ(SystemState.MessageThreadEnded.load(), 1);
+  EXPECT_EQ(LibraryLock.LockCreated.load(), 0);
+}
+
+constexpr char SecondSignalVariable[] = "ZK_SECOND_SIGNAL_GAME";
+constexpr int CloseSeenFd = 100;  // above every descriptor the pipe may get
+
+void ReportClose(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == WM_CLOSE) {
+    const char byte = 'c';
+    if (write(CloseSeenFd, &byte, 1) != 1) std::_Exit(5);
+  }
+}
+
+// Run by the test below in a process of its own: a game whose window
+// refuses to close, so only a second signal can end it.
+TEST(GameMainSignalChild, RefusesTheClose) {
+  if (std::getenv(SecondSignalVariable) == nullptr) GTEST_SKIP() << "run by the test below";
+  SystemState.CloseIntercept = 1;
+  SystemState.MessageHookCallback = ReportClose;
+  WinMain(nullptr, nullptr, nullptr, 1);
+  std::_Exit(4);
+}
+
+TEST(GameMain, ASecondSignalEndsTheProgramAtOnce) {
+  int seen[2];
+  ASSERT_EQ(pipe(seen), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, seen[1], CloseSeenFd);
+  posix_spawn_file_actions_addclose(&actions, seen[0]);
+  std::string filter = "--gtest_filter=GameMainSignalChild.RefusesTheClose";
+  std::string marker = std::string(SecondSignalVariable) + "=1";
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(marker.data());
+  env.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self, &actions, nullptr, argv, env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(seen[1]);
+
+  // The child runs in this process's instance namespace, so its window is
+  // seen from here.
+  ASSERT_TRUE(WaitForGameWindow());
+  kill(child, SIGTERM);
+  pollfd readable{seen[0], POLLIN, 0};
+  char byte = 0;
+  const bool closeSeen = poll(&readable, 1, 30000) == 1 && read(seen[0], &byte, 1) == 1;
+  EXPECT_TRUE(closeSeen) << "the first signal made no close request";
+  kill(child, closeSeen ? SIGTERM : SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(seen[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 }  // namespace

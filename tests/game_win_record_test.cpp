@@ -9,7 +9,10 @@
 #include <string>
 #include <system_error>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "WinRecord.h"
@@ -37,6 +40,21 @@ class WinRecordTest : public GameTest {
   static std::string ReadRecordFile() {
     std::ifstream in(WinRecordFileName, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Temporary records left in the folder.
+  static int TempFilesLeft() {
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+      const std::string name = entry.path().filename().string();
+      const std::string prefix = WinRecordTempPrefix;
+      const std::string suffix = WinRecordTempSuffix;
+      if (name.rfind(prefix, 0) == 0 && name.size() >= prefix.size() + suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        ++count;
+      }
+    }
+    return count;
   }
 
   static void SetRecord(uint32_t wins, uint32_t losses, uint8_t hints) {
@@ -129,17 +147,70 @@ TEST_F(WinRecordTest, WritesDigitsLeastSignificantFirst) {
     EXPECT_EQ(GameState.Losses, c.losses) << c.content;
     EXPECT_EQ(GameState.HintDisplay, c.hints) << c.content;
   }
-  EXPECT_FALSE(fs::exists(WinRecordTempFileName));
+  EXPECT_EQ(TempFilesLeft(), 0);
 }
 
-// The save goes through a temporary file: when that cannot be written the
-// old record survives whole.
+// The save goes through a temporary file: when that cannot be written (no
+// byte may be written to any file here) the old record survives whole.
 TEST_F(WinRecordTest, FailedSaveKeepsTheOldRecord) {
   WriteRecordFile("21v3va");
-  fs::create_directory(WinRecordTempFileName);  // the temporary file cannot be made
   SetRecord(50, 60, 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  SaveWinRecord();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(ReadRecordFile(), "21v3va");
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+// Mended fault: the save wrote through a link planted at its temporary
+// name. Whatever lies at the old name, the save makes a file of its own.
+TEST_F(WinRecordTest, APlantedLinkIsNeverWrittenThrough) {
+  std::ofstream("victim", std::ios::binary) << "keep";
+  fs::create_symlink("victim", "wincount.kvb.tmp");
+  fs::create_symlink("victim", WinRecordFileName + std::string(".0000000000000000.tmp"));
+  SetRecord(12, 3, 1);
   SaveWinRecord();
   EXPECT_EQ(ReadRecordFile(), "21v3va");
+  EXPECT_FALSE(fs::is_symlink(WinRecordFileName));
+  std::ifstream victim("victim", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+  EXPECT_TRUE(fs::is_symlink("wincount.kvb.tmp"));
+}
+
+// Mended fault: two writers in one folder shared the temporary file and
+// tore the record. Whenever it is read, it is one writer's record whole.
+TEST_F(WinRecordTest, TwoWritersNeverTearTheRecord) {
+  const char* records[2] = {"1v01va", "7000001v0000001v"};
+  const uint32_t values[2][2] = {{1, 10}, {1000007, 1000000}};
+  pid_t writers[2];
+  for (int w = 0; w < 2; w++) {
+    writers[w] = fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      SetRecord(values[w][0], values[w][1], w == 0 ? 1 : 0);
+      for (int round = 0; round < 500; round++) SaveWinRecord();
+      _exit(0);
+    }
+  }
+  int torn = 0;
+  int reads = 0;
+  for (int done = 0; done < 2;) {
+    const std::string content = ReadRecordFile();
+    if (!content.empty() && content != records[0] && content != records[1]) ++torn;
+    ++reads;
+    int status = 0;
+    while (done < 2 && waitpid(-1, &status, WNOHANG) > 0) ++done;
+  }
+  EXPECT_EQ(torn, 0) << "in " << reads << " reads";
+  const std::string last = ReadRecordFile();
+  EXPECT_TRUE(last == records[0] || last == records[1]) << last;
+  EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 // A record that exists but cannot be written is not replaced (a plain
@@ -149,7 +220,7 @@ TEST_F(WinRecordTest, UnwritableRecordIsNotReplaced) {
   SetRecord(5, 6, 1);
   SaveWinRecord();
   EXPECT_TRUE(fs::is_directory(WinRecordFileName));
-  EXPECT_FALSE(fs::exists(WinRecordTempFileName));
+  EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 TEST_F(WinRecordTest, ReadOnlyRecordIsNotReplaced) {
@@ -162,7 +233,7 @@ TEST_F(WinRecordTest, ReadOnlyRecordIsNotReplaced) {
   SetRecord(5, 6, 1);
   SaveWinRecord();
   EXPECT_EQ(ReadRecordFile(), "21v3va");
-  EXPECT_FALSE(fs::exists(WinRecordTempFileName));
+  EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 TEST_F(WinRecordTest, ReadOnlyFolderSavesNothingAndEndsNormally) {

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "host/HostFileHandles.h"
 #include "host/HostKernel.h"
@@ -61,6 +63,30 @@ TEST_F(HostFilesTest, MixedCaseAndSeparators) {
   EXPECT_EQ(ReadAll("data\\sub\\file.txt"), "lower");
   EXPECT_EQ(ReadAll("data\\sub\\File.TXT"), "content");
   EXPECT_EQ(ReadAll("data\\sub\\missing.txt"), "<open failed>");
+}
+
+// A folder's listing is kept once the folder has been unchanged for a
+// while; any change to the folder must still show in the very next lookup.
+TEST_F(HostFilesTest, KeptListingsFollowEveryChangeOfTheFolder) {
+  MakeFolder("Kept");
+  MakeFile("Kept/name.txt", "lower");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // settled: kept from now on
+  std::string posix;
+  for (int i = 0; i < 2; i++) {
+    ASSERT_TRUE(HostWindowsToPosixPath("KEPT\\NAME.TXT", &posix));
+    EXPECT_EQ(posix, "Kept/name.txt");
+  }
+  MakeFile("Kept/Name.txt", "smaller");  // "N" sorts before "n"
+  ASSERT_TRUE(HostWindowsToPosixPath("KEPT\\NAME.TXT", &posix));
+  EXPECT_EQ(posix, "Kept/Name.txt");
+  ASSERT_EQ(rename("Kept/Name.txt", "Kept/other.txt"), 0);
+  ASSERT_TRUE(HostWindowsToPosixPath("KEPT\\NAME.TXT", &posix));
+  EXPECT_EQ(posix, "Kept/name.txt");
+  ASSERT_TRUE(HostWindowsToPosixPath("kept\\OTHER.txt", &posix));
+  EXPECT_EQ(posix, "Kept/other.txt");
+  ASSERT_EQ(unlink("Kept/name.txt"), 0);
+  ASSERT_TRUE(HostWindowsToPosixPath("KEPT\\NAME.TXT", &posix));
+  EXPECT_EQ(posix, "Kept/NAME.TXT");  // missing: taken as given
 }
 
 TEST_F(HostFilesTest, DriveLettersMapToTheRoot) {

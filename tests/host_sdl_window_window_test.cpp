@@ -3,7 +3,10 @@
 // and the cross-process class lookup.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "host/HostKernel.h"
 #include "host/HostShell.h"
 #include "host/HostWindow.h"
+#include "host/HostWindowInternal.h"
 
 extern char** environ;
 
@@ -424,6 +428,49 @@ TEST_F(HostWindowTest, FindWindowSeesOtherProcesses) {
   EXPECT_EQ(RunProbe(className_, "another-run"), 3);  // another namespace sees nothing
   DestroyWindow(w);
   EXPECT_EQ(RunProbe(className_), 3);  // gone with the window
+}
+
+// Mended fault: any process could hold the class's name and stop every
+// start. A listener of another user on this user's name is not believed.
+TEST_F(HostWindowTest, AnotherUsersListenerOnTheNameIsNoWindow) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+  const pid_t squatter = fork();
+  ASSERT_GE(squatter, 0);
+  if (squatter == 0) {
+    // Binds this user's name, then listens as the user "nobody".
+    close(ready[0]);
+    close(release[1]);
+    const std::string name = hostwin::ClassSocketName(hostwin::ClassKey(className_.c_str()));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) _exit(2);
+    if (setuid(65534) != 0 || listen(fd, 8) != 0) _exit(3);
+    char byte = 'r';
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    read(release[0], &byte, 1);  // until the test closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char byte = 0;
+  const bool squatting = read(ready[0], &byte, 1) == 1;
+  EXPECT_TRUE(squatting);
+  if (squatting) {
+    EXPECT_EQ(FindWindowA(className_.c_str(), nullptr), nullptr);
+    EXPECT_EQ(RunProbe(className_), 3);
+  }
+  close(release[1]);
+  close(ready[0]);
+  int status = 0;
+  waitpid(squatter, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

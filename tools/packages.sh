@@ -2,3 +2,4 @@
 ZK_BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libfluidsynth-dev timgm6mb-soundfont libpng-dev zlib1g-dev libjpeg62-turbo-dev)
 ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libpixman-1-dev)
+ZK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

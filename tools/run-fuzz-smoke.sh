@@ -1,48 +1,58 @@
 #!/usr/bin/env bash
-# Fuzz smoke run: builds the libFuzzer targets with clang in build/fuzz and
-# runs the archive target for about 30 s on a seed corpus written by the
-# test-side archive writer, then the MIDI reader's target for a fixed number
-# of runs (about 20 s) on the MIDI writer's seeds, then each image decoder
-# target for about 20 s on the seeds of the test-side image writers and its
-# regression corpus in tests/fuzz/corpus/<target>/. A crash, a sanitizer report, a leak or a hang
-# fails the run. Installs clang and its runtime when they are missing.
+# The test command's fuzz step, deterministic: every target first replays
+# its regression corpus (tests/fuzz/corpus/<target>/), then fuzzes a fixed
+# number of runs from a fixed seed (each target's own count, from its line in
+# tests/fuzz/CMakeLists.txt), so a commit passes or fails the same way every
+# time. A crash, a sanitizer report, a leak or a hang fails the run and names
+# the input that found it. ZK_FUZZ_RUNS sets one number of runs for all.
+#
+# What the targets see is the same on every run: addresses (no address
+# randomisation, when the machine lets us switch it off), the environment,
+# the command line, and the one folder the file targets write in, whose path
+# the library reads. Runs of one user take turns on that folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/tools/packages.sh"
-bash "$root/tools/install-deps.sh" "${ZK_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
-jobs=${ZK_JOBS:-$(nproc)}
-seconds=${ZK_FUZZ_SECONDS:-30}
-build="$root/build/fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZK_FUZZ=ON -DZK_BUILD_GAME=OFF -DZK_BUILD_BENCH=OFF -DZK_BUILD_TESTS=OFF
-image_targets=(bmp_fuzz jpeg_fuzz png_fuzz bgra_fuzz tga_fuzz dds_fuzz)
-cmake --build "$build" -j "$jobs" --target archive_fuzz archive_fuzz_seeds midi_fuzz midi_fuzz_seeds \
-  image_fuzz_seeds "${image_targets[@]}"
-corpus="$build/archive-corpus"
-rm -rf "$corpus"
-mkdir -p "$corpus"
-"$build/tests/fuzz/archive_fuzz_seeds" "$corpus"
-"$build/tests/fuzz/archive_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$build/" "$corpus"
-# The MIDI reader: a fixed seed and run count, so the result never depends on luck.
-midi_corpus="$build/midi-corpus"
-rm -rf "$midi_corpus"
-mkdir -p "$midi_corpus"
-"$build/tests/fuzz/midi_fuzz_seeds" "$midi_corpus"
-"$build/tests/fuzz/midi_fuzz" -seed=1 -runs="${ZK_MIDI_FUZZ_RUNS:-1000000}" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$build/midi-" "$midi_corpus"
-# libjpeg and libpng print a line for every refused input: stderr is closed.
-image_seconds=${ZK_IMAGE_FUZZ_SECONDS:-20}
-image_seeds="$build/image-seeds"
-rm -rf "$image_seeds"
-mkdir -p "$image_seeds"
-"$build/tests/fuzz/image_fuzz_seeds" "$image_seeds"
-for target in "${image_targets[@]}"; do
-  corpus="$build/$target-corpus"
-  rm -rf "$corpus"
-  mkdir -p "$corpus"
-  cp "$image_seeds/$target"/* "$corpus"/
-  if [ -d "$root/tests/fuzz/corpus/$target" ]; then cp "$root/tests/fuzz/corpus/$target"/* "$corpus"/; fi
-  "$build/tests/fuzz/$target" -max_total_time="$image_seconds" -seed=1 -timeout=20 \
-    -rss_limit_mb=2048 -close_fd_mask=2 -artifact_prefix="$build/$target-" "$corpus"
+source "$root/tools/fuzz-build.sh"
+work="$TMPDIR/zk-fuzz-smoke-$(id -u)"
+exec 9> "$work.lock"
+flock 9
+rm -rf "$work"
+mkdir -p "$work/files"
+trap 'rm -rf "$work"' EXIT
+ln -s "$fuzz_bin" "$work/bin"
+ln -s "$fuzz_corpus" "$work/corpus"
+cd "$work"
+fixed=(env -i PATH=/usr/bin:/bin ZK_FUZZ_WORK_FOLDER="$work/files")
+setarch "$(uname -m)" -R true 2>/dev/null && fixed+=(setarch "$(uname -m)" -R)
+failed=0
+for target in "${fuzz_targets[@]}"; do
+  if [ ! -d "corpus/$target" ]; then
+    echo "$target has no regression corpus: tests/fuzz/corpus/$target/ is missing"
+    failed=1
+    continue
+  fi
+  mkdir "new-$target" "findings-$target"
+  runs=${ZK_FUZZ_RUNS:-${fuzz_runs[$target]}}
+  read -ra flags <<< "${fuzz_flags[$target]}"
+  echo "== $target: replaying $(find "corpus/$target/" -type f | wc -l) inputs, then $runs runs from seed 1"
+  # libFuzzer runs every input of the corpus first, then fuzzes; new inputs
+  # go to the work folder, never into the repository.
+  if ! "${fixed[@]}" "bin/${target}_fuzz" -seed=1 -runs="$runs" -reload=0 -timeout=10 \
+         -rss_limit_mb=2048 "${flags[@]}" -artifact_prefix="findings-$target/" \
+         "new-$target" "corpus/$target" \
+         > "$target.log" 2>&1; then
+    tail -n 40 "$target.log"
+    failed=1
+  fi
+  for finding in "findings-$target"/*; do
+    [ -e "$finding" ] || continue
+    kept="$root/build/fuzz/findings/$target"
+    mkdir -p "$kept"
+    cp "$finding" "$kept/"
+    echo "FINDING of $target: $kept/$(basename "$finding")"
+    echo "  (mend it, then add it to tests/fuzz/corpus/$target/)"
+  done
+  # The final coverage line: the same on every run of one commit.
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$target.log" | sed -E 's/ (exec\/s|rss): [0-9]+(Mb)?//g' || true
 done
+exit $failed

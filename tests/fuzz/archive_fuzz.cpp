@@ -1,141 +1,108 @@
-// libFuzzer target: an archive file from outside. Opens it as an archive,
-// walks its directory tree and reads every member it finds (plain reads,
-// seeks, reads across the end), then opens it once more through the
-// archive-aware file access; the same bytes also go to the LZ decoder as
-// packed data. Nothing here may crash, hang or read outside a buffer.
+// libFuzzer target: an archive file from outside. Opens it as an archive
+// from a file, explores it, then opens its members once more through the
+// archive-aware file access ("fuzz\..." lies below the archive "FUZZ.ZKA");
+// the same bytes also go to the LZ decoder. The file lives in a folder of
+// the process's own under TMPDIR (a memory-backed one makes this fast), or
+// in ZK_FUZZ_WORK_FOLDER when that names one (the same path every time, and
+// no folder listings kept, for a run that must repeat itself exactly), by
+// absolute names: the target never changes the current folder.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "core/ArchiveDecompress.h"
+#include "archive_fuzz_common.h"
 #include "core/ArchiveFileAccess.h"
 #include "core/ArchiveFormat.h"
 #include "core/FileAccess.h"
+#include "host/HostPaths.h"
 
 namespace {
 
-constexpr const char* ArchiveName = "FUZZ.ZKA";
-constexpr int WalkDepthLimit = 4;
-constexpr uint32_t EntriesPerDirectory = 32;
-constexpr size_t DecodeLimit = 1 << 20;
-
-char WorkFolder[] = "/tmp/zk_archive_fuzz_XXXXXX";
+std::string WorkFolder;      // POSIX
+std::string ArchivePath;     // POSIX
+std::string ArchiveName;     // Windows form, as the library takes it
+std::string MemberFolder;    // Windows form of the folder the archive covers
 
 void RemoveWorkFolder() {
-  std::remove((std::string(WorkFolder) + "/" + ArchiveName).c_str());
-  rmdir(WorkFolder);
+  std::remove(ArchivePath.c_str());
+  rmdir(WorkFolder.c_str());
 }
 
-uint32_t Read32(const unsigned char* bytes) {
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "archive_fuzz: %s %s: %s\n", what, ArchivePath.c_str(), std::strerror(errno));
+  std::abort();
 }
 
-bool InIndex(const ArchiveObject& archive, uint64_t offset, uint64_t bytes) {
-  return offset + bytes <= archive.Header.IndexSize;
-}
-
-void ReadMember(ArchiveObject* archive, const std::string& path) {
-  ArchiveMemberStream stream;
-  if (OpenArchiveMemberStream(&stream, archive, path.c_str()) != 0) return;
-  unsigned char buffer[257];
-  int guard = 0;
-  while (ReadArchiveMemberStream(&stream, buffer, sizeof buffer) > 0 && ++guard < 4096) {
+// Plain descriptors: a stdio buffer per input would cost more than the write.
+void WriteArchiveFile(const uint8_t* data, size_t size) {
+  const int fd = open(ArchivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("cannot create");
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot write");
+    done += static_cast<size_t>(n);
   }
-  SeekArchiveMemberStream(&stream, TellArchiveMemberStream(&stream) / 2, 0);
-  ReadArchiveMemberStream(&stream, buffer, 3);
-  SeekArchiveMemberStream(&stream, -5, 2);
-  ReadArchiveMemberStream(&stream, buffer, sizeof buffer);
-  ReadArchiveMemberStream(&stream, buffer, sizeof buffer);
-  GetArchiveMemberStreamEof(&stream);
-  CloseArchiveMemberStream(&stream);
-}
-
-// Member paths are made from the stored names; the harness checks every
-// offset itself before it reads the index.
-void Walk(ArchiveObject* archive, uint32_t directory, const std::string& prefix, int depth,
-          std::vector<std::string>* paths) {
-  if (depth > WalkDepthLimit || paths->size() > 256) return;
-  const uint64_t at = static_cast<uint64_t>(archive->Header.DirectoryTableOffset) + directory;
-  if (!InIndex(*archive, at, ArchiveDirectorySize)) return;
-  const unsigned char* record = archive->IndexBlock + at;
-  const uint32_t count = Read32(record + 8);
-  const uint64_t first = static_cast<uint64_t>(archive->Header.FileTableOffset) + Read32(record + 12);
-  for (uint32_t i = 0; i < count && i < EntriesPerDirectory; ++i) {
-    const uint64_t entryAt = first + static_cast<uint64_t>(i) * archive->EntrySize;
-    if (!InIndex(*archive, entryAt, archive->EntrySize)) return;
-    const unsigned char* entry = archive->IndexBlock + entryAt;
-    const uint32_t nameAt = Read32(entry);
-    if (!InIndex(*archive, nameAt, 4)) continue;
-    const uint32_t units = archive->IndexBlock[nameAt] | archive->IndexBlock[nameAt + 1] << 8;
-    if (units > 64 || !InIndex(*archive, static_cast<uint64_t>(nameAt) + 4, units * 4u)) continue;
-    const char* name = reinterpret_cast<const char*>(archive->IndexBlock + nameAt + 4);
-    const std::string path = prefix + std::string(name, strnlen(name, units * 4u));
-    if (Read32(entry + 4) & ArchiveAttributeDirectory) {
-      Walk(archive, Read32(entry + 32), path + "\\", depth + 1, paths);
-    } else {
-      paths->push_back(path);
-    }
-  }
-}
-
-void FuzzDecoder(const uint8_t* data, size_t size) {
-  PackedDataHeader header;
-  if (ReadPackedDataHeader(data, size, &header) != 0 || header.UnpackedSize > DecodeLimit) return;
-  std::vector<uint8_t> out(header.UnpackedSize);
-  DecompressArchiveData(data, size, out.data(), out.size());
+  if (close(fd) != 0) Fail("cannot write");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Every run works in a folder of its own.
-  if (mkdtemp(WorkFolder) == nullptr || chdir(WorkFolder) != 0) std::abort();
-  std::atexit(RemoveWorkFolder);
+  const char* fixed = std::getenv("ZK_FUZZ_WORK_FOLDER");
+  if (fixed != nullptr && fixed[0] == '/') {
+    WorkFolder = fixed;
+    HostKeepFolderListings(false);  // what is kept would depend on the clock
+  } else {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
+                          "/zk_archive_fuzz_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("archive_fuzz: no work folder");
+      std::abort();
+    }
+    WorkFolder = pattern;
+    std::atexit(RemoveWorkFolder);
+  }
+  ArchivePath = WorkFolder + "/FUZZ.ZKA";
+  std::string windowsFolder;
+  if (!HostPosixToWindowsPath(WorkFolder, &windowsFolder)) std::abort();
+  ArchiveName = windowsFolder + "\\FUZZ.ZKA";
+  MemberFolder = windowsFolder + "\\fuzz\\";
   InitArchiveLayer();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzDecoder(data, size);
-
-  std::FILE* file = std::fopen(ArchiveName, "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
+  WriteArchiveFile(data, size);
 
   ArchiveObject archive;
   ClearArchiveObject(&archive);
-  if (OpenArchiveObject(&archive, ArchiveName) == 0) {
-    std::vector<std::string> paths;
-    Walk(&archive, 0, "", 0, &paths);
-    for (const char* fixed : {"A.BIN", "DIR\\B.BIN", "DIR\\NOPE\\B.BIN", "\\DIR\\SUB\\C.BIN"}) {
-      paths.push_back(fixed);
-    }
-    for (const std::string& path : paths) ReadMember(&archive, path);
-    ArchiveSearchKey key;
-    ChangeArchiveDirectory(&archive, "DIR\\SUB", 1, &key);
-    ChangeArchiveDirectory(&archive, "..", 1, nullptr);
-    CloseArchiveObject(&archive);
+  if (OpenArchiveObject(&archive, ArchiveName.c_str()) != 0) return 0;
+  const std::vector<std::string> paths = ExploreArchive(&archive);
+  CloseArchiveObject(&archive);
 
-    // The same archive through the file-access layer ("fuzz\..." is below it).
-    for (const std::string& path : paths) {
-      const intptr_t handle = ArchiveAwareFileAccessSet.Open(("fuzz\\" + path).c_str(), 0, 1);
-      if (handle == 0) continue;
-      unsigned char buffer[64];
-      ArchiveAwareFileAccessSet.Read(buffer, 4, 16, handle);
-      ArchiveAwareFileAccessSet.Seek(handle, 0, 2);
-      ArchiveAwareFileAccessSet.Read(buffer, 1, 1, handle);
-      ArchiveAwareFileAccessSet.Close(handle);
-      break;
-    }
-    // The next input is written over this file: nothing may stay open on it.
-    EndArchiveLayer();
-    InitArchiveLayer();
+  for (const std::string& path : paths) {
+    const intptr_t handle = ArchiveAwareFileAccessSet.Open((MemberFolder + path).c_str(), 0, 1);
+    if (handle == 0) continue;
+    unsigned char buffer[64];
+    ArchiveAwareFileAccessSet.Read(buffer, 4, 16, handle);
+    ArchiveAwareFileAccessSet.Seek(handle, 0, 2);
+    ArchiveAwareFileAccessSet.Read(buffer, 1, 1, handle);
+    ArchiveAwareFileAccessSet.Close(handle);
+    break;
   }
+  // The next input is written over this file: nothing may stay open on it.
+  EndArchiveLayer();
+  InitArchiveLayer();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the image decoder fuzz targets with the
 // test-side image writers: small files of every kind each decoder reads.
-// Usage: image_fuzz_seeds <folder>; the seeds go to <folder>/<target>/.
+// Usage: image_fuzz_seeds <folder>; the seeds go to <folder>/<target>/
+// (bmp, jpeg, png, bgra, tga, dds).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -41,7 +42,7 @@ void BmpSeeds() {
       bmp.BitCount = static_cast<uint16_t>(bits);
       if (bits <= 8) bmp.Palette = Palette(1 << bits);
       bmp.Data = PackBmpRows(5, 3, bits, topDown, Pattern);
-      Save("bmp_fuzz", "rgb" + std::to_string(bits) + (topDown ? "td" : "bu") + ".bmp",
+      Save("bmp", "rgb" + std::to_string(bits) + (topDown ? "td" : "bu") + ".bmp",
            WriteBmp(bmp));
     }
   }
@@ -56,7 +57,7 @@ void BmpSeeds() {
       bmp.Masks = bits == 16 ? std::vector<uint32_t>{0xF800, 0x7E0, 0x1F}
                              : std::vector<uint32_t>{0xFF, 0xFF00, 0xFF0000};
       bmp.Data = PackBmpRows(3, 2, bits, false, Pattern);
-      Save("bmp_fuzz", "fields" + std::to_string(bits) + "h" + std::to_string(headerSize) + ".bmp",
+      Save("bmp", "fields" + std::to_string(bits) + "h" + std::to_string(headerSize) + ".bmp",
            WriteBmp(bmp));
     }
   }
@@ -67,13 +68,13 @@ void BmpSeeds() {
   rle8.Compression = 1;
   rle8.Palette = Palette(256);
   rle8.Data = {4, 7, 0, 2, 3, 1, 2, 9, 0, 0, 0, 3, 1, 2, 3, 0, 0, 0, 0, 1};
-  Save("bmp_fuzz", "rle8.bmp", WriteBmp(rle8));
+  Save("bmp", "rle8.bmp", WriteBmp(rle8));
   Bmp rle4 = rle8;
   rle4.BitCount = 4;
   rle4.Compression = 2;
   rle4.Palette = Palette(16);
   rle4.Data = {5, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 2, 1, 1, 3, 0x9A, 0, 1};
-  Save("bmp_fuzz", "rle4.bmp", WriteBmp(rle4));
+  Save("bmp", "rle4.bmp", WriteBmp(rle4));
 }
 
 void TgaSeeds() {
@@ -95,7 +96,7 @@ void TgaSeeds() {
         for (int i = 0; i < 8 * bytes; ++i) tga.Data.push_back(static_cast<uint8_t>(i * 13));
       }
       tga.Footer = bits == 32;
-      Save("tga_fuzz", "type" + std::to_string(type) + "_" + std::to_string(bits) + ".tga",
+      Save("tga", "type" + std::to_string(type) + "_" + std::to_string(bits) + ".tga",
            WriteTga(tga));
     }
   }
@@ -112,7 +113,7 @@ void TgaSeeds() {
     tga.Id = "seed";
     for (int i = 0; i < 24; ++i) tga.Map.push_back(static_cast<uint8_t>(i * 11));
     tga.Data = type == 1 ? Bytes{4, 5, 6, 7, 8, 9, 10, 11} : Bytes{0x82, 5, 0x04, 4, 6, 7, 8, 11};
-    Save("tga_fuzz", "mapped" + std::to_string(type) + ".tga", WriteTga(tga));
+    Save("tga", "mapped" + std::to_string(type) + ".tga", WriteTga(tga));
   }
 }
 
@@ -130,7 +131,7 @@ void DdsSeeds() {
     dds.Flags |= 0x8;
     dds.Pitch = 3 * row.Bits / 8 + 1;
     dds.Data.assign(dds.Pitch * 2, 0x5A);
-    Save("dds_fuzz", "fourcc" + std::to_string(row.FourCC) + ".dds", WriteDds(dds));
+    Save("dds", "fourcc" + std::to_string(row.FourCC) + ".dds", WriteDds(dds));
   }
   Dds masks;
   masks.FormatFlags = 0x41;
@@ -138,20 +139,20 @@ void DdsSeeds() {
   masks.Width = 2;
   masks.Height = 2;
   masks.Data.assign(16, 0xC3);
-  Save("dds_fuzz", "masks32.dds", WriteDds(masks));
+  Save("dds", "masks32.dds", WriteDds(masks));
   masks.BitCount = 8;
   masks.FormatFlags = 0x40;
   masks.Masks[0] = 0xE0, masks.Masks[1] = 0x1C, masks.Masks[2] = 0x03, masks.Masks[3] = 0;
   masks.Data.assign(4, 0x6B);
-  Save("dds_fuzz", "masks8.dds", WriteDds(masks));
+  Save("dds", "masks8.dds", WriteDds(masks));
 }
 
 void BgraSeeds() {
   Bytes eight, sixteen;
   for (int i = 0; i < 3 * 2 * 4; ++i) eight.push_back(static_cast<uint8_t>(i * 7));
   for (int i = 0; i < 3 * 2 * 8; ++i) sixteen.push_back(static_cast<uint8_t>(i * 5));
-  Save("bgra_fuzz", "eight.bgra", WriteBgra(0x08080808u, 3, 2, eight));
-  Save("bgra_fuzz", "sixteen.bgra", WriteBgra(0x10101010u, 3, 2, sixteen));
+  Save("bgra", "eight.bgra", WriteBgra(0x08080808u, 3, 2, eight));
+  Save("bgra", "sixteen.bgra", WriteBgra(0x10101010u, 3, 2, sixteen));
 }
 
 void PngSeeds() {
@@ -178,7 +179,7 @@ void PngSeeds() {
       if (k.ColorType == 3) {
         for (uint8_t& b : png.Rows) b &= k.BitDepth == 4 ? 0x77 : 0x0F;
       }
-      Save("png_fuzz",
+      Save("png",
            "c" + std::to_string(k.ColorType) + "d" + std::to_string(k.BitDepth) +
                (interlaced ? "i" : "") + ".png",
            WritePng(png));
@@ -189,7 +190,7 @@ void PngSeeds() {
   grey.Width = 2;
   grey.Rows = {10, 20};
   grey.Transparency = {0, 10};
-  Save("png_fuzz", "grey-trns.png", WritePng(grey));
+  Save("png", "grey-trns.png", WritePng(grey));
 }
 
 void JpegSeeds() {
@@ -197,7 +198,7 @@ void JpegSeeds() {
     for (bool progressive : {false, true}) {
       Bytes samples;
       for (int i = 0; i < 9 * 5 * components; ++i) samples.push_back(static_cast<uint8_t>(i * 17));
-      Save("jpeg_fuzz", "c" + std::to_string(components) + (progressive ? "p" : "") + ".jpg",
+      Save("jpeg", "c" + std::to_string(components) + (progressive ? "p" : "") + ".jpg",
            WriteJpeg(9, 5, components, samples, progressive));
     }
   }

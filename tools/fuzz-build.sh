@@ -1,0 +1,29 @@
+# Sourced by the fuzz scripts: builds every libFuzzer target with clang in
+# build/fuzz and sets
+#   fuzz_bin      the folder of the target executables (<name>_fuzz)
+#   fuzz_targets  the target names, from tests/fuzz/CMakeLists.txt
+#   fuzz_runs     per target, the test command's number of runs
+#   fuzz_flags    per target, the libFuzzer flags of every run
+#   fuzz_corpus   the regression corpora, one folder per target
+# Installs clang and its runtime when they are missing. Expects $root.
+source "$root/tools/packages.sh"
+bash "$root/tools/install-deps.sh" "${ZK_BUILD_PACKAGES[@]}" "${ZK_FUZZ_PACKAGES[@]}"
+fuzz_build="$root/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZK_FUZZ=ON -DZK_BUILD_GAME=OFF -DZK_BUILD_BENCH=OFF -DZK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$fuzz_build" -j "${ZK_JOBS:-$(nproc)}" --target zk_fuzz_targets
+fuzz_bin="$fuzz_build/tests/fuzz"
+fuzz_targets=()
+declare -A fuzz_runs fuzz_flags
+while read -r name runs flags; do
+  fuzz_targets+=("$name")
+  fuzz_runs[$name]=$runs
+  fuzz_flags[$name]=$flags
+done < "$fuzz_build/fuzz-targets.txt"
+fuzz_corpus="$root/tests/fuzz/corpus"
+# A memory-backed folder for the files the targets write, unless the caller
+# chose one.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+export TMPDIR=${TMPDIR:-/tmp}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The long fuzz run, before a parser's issue closes (not part of the test
+# command): every target (or those named) runs the given number of
+# executions, 10 million by default, spread over the machine's cores with
+# libFuzzer's fork mode, starting from its regression corpus. Findings are
+# saved and added to tests/fuzz/corpus/<target>/, so the test command's
+# fuzz step replays them from then on; the run fails when there are any.
+#   tools/run-fuzz-long.sh [-n executions] [-j jobs] [--merge] [target...]
+# --merge also adds the inputs that reached new code to the corpus.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+executions=10000000
+jobs=$(nproc)
+merge=0
+chosen=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -n) executions=$2; shift 2 ;;
+    -j) jobs=$2; shift 2 ;;
+    --merge) merge=1; shift ;;
+    *) chosen+=("$1"); shift ;;
+  esac
+done
+source "$root/tools/fuzz-build.sh"
+[ ${#chosen[@]} -gt 0 ] && fuzz_targets=("${chosen[@]}")
+work="$root/build/fuzz/long"
+mkdir -p "$work"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"  # fork mode's logs land here
+failed=0
+for target in "${fuzz_targets[@]}"; do
+  corpus="$fuzz_corpus/$target"
+  grown="$work/$target-corpus"
+  artifacts="$work/$target-findings"
+  log="$work/$target.log"
+  mkdir -p "$grown" "$artifacts"
+  read -ra flags <<< "${fuzz_flags[$target]:-}"
+  echo "== $target: $executions executions on $jobs jobs (log: $log)"
+  start=$(date +%s)
+  "$fuzz_bin/${target}_fuzz" -fork="$jobs" -runs="$executions" -ignore_crashes=1 \
+    -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 "${flags[@]}" \
+    -artifact_prefix="$artifacts/" "$grown" "$corpus" > "$log" 2>&1 || failed=1
+  done_runs=$(grep -oE "^#[0-9]+" "$log" | tail -n 1 | tr -d '#')
+  echo "   ${done_runs:-0} executions in $(( $(date +%s) - start )) s"
+  for finding in "$artifacts"/*; do
+    [ -e "$finding" ] || continue
+    cp "$finding" "$corpus/"
+    echo "   FINDING: $finding (added to tests/fuzz/corpus/$target/)"
+    failed=1
+  done
+  if [ "$merge" = 1 ]; then
+    "$fuzz_bin/${target}_fuzz" -merge=1 -timeout=10 -rss_limit_mb=2048 "${flags[@]}" "$corpus" "$grown" \
+      >> "$log" 2>&1
+  fi
+done
+exit $failed
