@@ -668,7 +668,7 @@ TEST_F(FontHandlesTest, ThePublicEntryPointGivesRealHandles) {
   ASSERT_NE(GetFontRecord(handle), nullptr);
   EXPECT_EQ(GetFontRecord(handle)->FontType, 3);
   EXPECT_EQ(GetFontRecord(handle)->Size, 18);
-  ApiLock& lock = SystemState.Lock;
+  ApiLock& lock = LibraryLock;
   EnterCriticalSection(&lock.Guard);
   EXPECT_EQ(lock.Held, 0);
   EXPECT_EQ(lock.LockCount, 0);
