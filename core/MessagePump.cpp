@@ -131,6 +131,8 @@ int ProcessMessageUnlocked() {
 }
 
 void WaitWhileInactive() {
+  // Without a window nothing would ever make it active.
+  if (SystemState.MainWindow == nullptr) return;
   if (SystemState.WindowActive || SystemState.UserWindowMode) return;
   if (SystemState.RunWhileInactive == 1 &&
       (SystemState.WindowModeFlag || GetCopyFlipModeFlag())) {

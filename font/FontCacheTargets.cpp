@@ -2,6 +2,10 @@
 #include "font/FontCacheTargets.h"
 
 #include "display/DisplaySeams.h"
+#include "display/DrawFrontEnd.h"
+#include "display/DrawState.h"
+#include "display/GraphHandles.h"
+#include "display/GraphsFromImages.h"
 #include "font/FontHandles.h"
 
 namespace {
@@ -35,7 +39,7 @@ int MakeCacheGraph(FontRecord* font) {
   const int alphaChannel = GetNewGraphAlphaChFlag();
   const int colorBits = GetNewGraphColorBitDepth();
   const int alphaTest = GetNewGraphAlphaTestFlag();
-  const int hardware3D = DrawState.NewGraphOptions.Hardware3D;
+  const int hardware3D = GetHardware3DOption();
   SetNewGraphAlphaChFlag(antialiased ? 1 : 0);
   SetNewGraphAlphaTestFlag(antialiased ? 0 : 1);
   SetNewGraphColorBitDepth(16);

@@ -10,6 +10,8 @@
 #include "core/TrackedMemory.h"
 #include "d3d/D3DSeams.h"
 #include "display/DisplaySeams.h"
+#include "display/DrawState.h"
+#include "display/GraphHandles.h"
 #include "font/FontCacheTargets.h"
 #include "host/HostFont.h"
 #include "host/HostGdi.h"
@@ -233,7 +235,7 @@ int CreateFontToHandleUnlocked(const char* faceName, int size, int thickness, in
   const int handle = FontHandle(slot, font->CheckID);
 
   font->TextureCache = 0;
-  if (FontTable.NoTextureCache == 0 && DrawState.NewGraphOptions.Hardware3D != 0 && GetDirect3DAvailable() != 0 &&
+  if (FontTable.NoTextureCache == 0 && GetHardware3DOption() != 0 && GetDirect3DAvailable() != 0 &&
       SoftwareRender == 0) {
     font->TextureCache = TextureFormatsPresent() ? 1 : 0;
   }

@@ -158,6 +158,7 @@ TEST_F(EntryPointsTest, RandomValuesAreThoseOfTheInternalFunction) {
 }
 
 TEST_F(EntryPointsTest, DrawStringPrintfFormatsTheWholeTextUpToItsBuffer) {
+  ForceSeamResult("DrawStringAtUnlocked", 0);  // no font exists to draw with
   EXPECT_EQ(DrawStringPrintf(0, 0, 0u, "score %d/%s %04X", 7, "x", 0xBEEF), 0);
   EXPECT_STREQ(GetLastSeamText(), "score 7/x BEEF");
 

@@ -13,6 +13,8 @@
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
+#include "display/DrawState.h"
+#include "display/GraphHandles.h"
 #include "display/Surface2D.h"
 #include "display/SurfaceData.h"
 #include "font/FontCacheTargets.h"
@@ -49,6 +51,7 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
     DirectDrawScreenState.DirectDraw = nullptr;
     DirectDrawScreenState.ScreenImageBits = 0;
     DrawState.GraphSystemHalted = 0;
+    GraphSystemState.Direct3DAvailable = 0;
     DrawState.NewGraphOptions = NewGraphOptionsRecord{0, 1, 0, 0, 1, 0, 0, 0u, 0};
     DirectDrawScreenState.ScreenWidth = DirectDrawScreenState.ScreenHeight = 0;
     SoftwareRender = 0;
@@ -67,16 +70,15 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
     for (const HostFontRequest& r : HostFontRequests()) sets.push_back(r.CharSet);
     return sets;
   }
-  // Direct3D up with both 16-bit texture formats; `graphMade` makes the
-  // graph layer's placeholder make the cache graph and its edge half.
-  static constexpr int CacheGraph = 0x08000007;
-  static constexpr int EdgeGraph = 0x08010008;
+  // Direct3D up with both 16-bit texture formats. The Direct3D layer makes
+  // no texture pieces, so texture graphs fail, unless `graphMade` takes its
+  // pieces as made: then the cache graph and its edge half are real graphs.
   static void OfferTextureCache(bool graphMade) {
-    ForceSeamResult("GetDirect3DAvailable", 1);
+    GraphSystemState.Direct3DAvailable = 1;
     ForceSeamResult("G_D3D_SelectTextureColorFormat", 1);
     if (graphMade) {
-      ForceSeamResult("CreateBlankGraph", CacheGraph);
-      ForceSeamResult("MakeDerivedGraph", EdgeGraph);
+      ForceSeamResult("G_D3D_CreateGraphTexture", 0);
+      ForceSeamResult("G_D3D_DeriveGraphTexture", 0);
     }
   }
   // What a font was made from.
@@ -472,32 +474,33 @@ TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
     ClearSeamCalls();
     OfferTextureCache(true);
     SetSeamRecording(1);
-    LastPlaceholderGraphRequests = {};
     const int handle = Make(89, c.Type, edged ? 2 : -1);
     FontRecord* f = GetFontRecord(handle);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(f->TextureCache, 1);
-    EXPECT_EQ(f->CacheGraph, CacheGraph);
-    EXPECT_EQ(f->EdgeCacheGraph, edged ? EdgeGraph : -1);
     EXPECT_EQ(f->CacheGraphLost, 0);
     EXPECT_EQ(f->CacheSurface, -1);
-    const PlaceholderGraphRequests& r = LastPlaceholderGraphRequests;
-    EXPECT_EQ(r.GraphWidth, edged ? 1024 : 512);
-    EXPECT_EQ(r.GraphHeight, 512);
-    EXPECT_EQ(r.GraphOptions.AlphaChFlag, c.WantAlpha);
-    EXPECT_EQ(r.GraphOptions.AlphaTestFlag, c.WantAlphaTest);
-    EXPECT_EQ(r.GraphOptions.ColorBitDepth, 16);
-    EXPECT_EQ(r.GraphOptions.Hardware3D, 1);
+    const GraphRecord* g = GetGraphRecord(f->CacheGraph);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->Width, edged ? 1024 : 512);
+    EXPECT_EQ(g->Height, 512);
+    EXPECT_EQ(g->CreateParam.TextureFlag, 1);
+    EXPECT_EQ(g->CreateParam.AlphaChFlag, c.WantAlpha);
+    EXPECT_EQ(g->CreateParam.AlphaTestFlag, c.WantAlphaTest);
+    EXPECT_EQ(g->CreateParam.ColorBitDepth, 16);
+    EXPECT_EQ(g->LostFlag, &f->CacheGraphLost);
+    const GraphRecord* e = GetGraphRecord(f->EdgeCacheGraph);
     if (edged) {  // the right half
-      EXPECT_EQ(r.DerivedX, 512);
-      EXPECT_EQ(r.DerivedY, 0);
-      EXPECT_EQ(r.DerivedWidth, 512);
-      EXPECT_EQ(r.DerivedHeight, 512);
-      EXPECT_EQ(r.DerivedParent, CacheGraph);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->SourceX, 512);
+      EXPECT_EQ(e->SourceY, 0);
+      EXPECT_EQ(e->Width, 512);
+      EXPECT_EQ(e->Height, 512);
     } else {
-      EXPECT_EQ(FindSeamCall("MakeDerivedGraph"), -1);
+      EXPECT_EQ(f->EdgeCacheGraph, -1);
+      EXPECT_EQ(FindSeamCall("G_D3D_DeriveGraphTexture"), -1);
     }
-    EXPECT_GE(FindSeamCall("PaintWholeGraph", FindSeamCall("SetGraphLostFlagPtr")), 0);
+    EXPECT_GE(FindSeamCall("G_D3D_PaintWholeGraph", FindSeamCall("G_D3D_CreateGraphTexture")), 0);
     // The options are put back, the Hardware3D one too, though no Direct3D
     // device exists to draw with.
     EXPECT_EQ(DrawState.NewGraphOptions.AlphaChFlag, before.AlphaChFlag);
@@ -509,7 +512,9 @@ TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
     f->GlyphSlots[0].Used = 1;
     f->CharMap[0x41].Cached = 1;
     f->NextSlot = 3;
-    f->CacheGraphLost = 1;
+    if (edged) DeleteGraphHandle(f->EdgeCacheGraph, 0);
+    DeleteGraphHandle(f->CacheGraph, 0);
+    EXPECT_EQ(f->CacheGraphLost, 1) << "the graph's lost flag is the font's";
     EXPECT_EQ(PrepareFontCacheTargets(handle), 0);
     EXPECT_EQ(f->GlyphSlots[0].Used, 0);
     EXPECT_EQ(f->CharMap[0x41].Cached, 0);
@@ -523,16 +528,18 @@ TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
   // takes the memory cache.
   ClearSeamCalls();
   OfferTextureCache(true);
-  ForceSeamResult("MakeDerivedGraph", -1);
+  ForceSeamResult("G_D3D_DeriveGraphTexture", -1);
   SetSeamRecording(1);
   HostClearDebugOutput();
+  const int graphs = GraphSystemState.Graphs.UsedCount;
   const int handle = Make(16, 1, 2);
   const FontRecord* f = GetFontRecord(handle);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->TextureCache, 0);
   EXPECT_EQ(f->CacheGraph, -1);
-  EXPECT_GE(FindSeamCall("DeleteGraphHandle", FindSeamCall("MakeDerivedGraph")), 0);
-  EXPECT_EQ(FindSeamCall("SetGraphLostFlagPtr"), -1);
+  EXPECT_GE(FindSeamCall("DeleteGraphHandle", FindSeamCall("G_D3D_DeriveGraphTexture")), 0);
+  EXPECT_EQ(GraphSystemState.Graphs.UsedCount, graphs) << "the cache graph given back";
+  EXPECT_EQ(FindSeamCall("G_D3D_PaintWholeGraph"), -1);
   EXPECT_TRUE(Logged("テクスチャ文字キャッシュの作成に失敗しました\n"));
   EXPECT_NE(GetSurface2D(f->CacheSurface), nullptr);
   SetSeamRecording(0);
