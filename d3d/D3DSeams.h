@@ -18,6 +18,11 @@ struct IDirect3DDevice7;
 void G_D3D_EndScene();
 void G_D3D_FlushVertexBatch();  // before software drawing touches a surface
 int RestoreAllSurface3DData();
+// The texture format for these creation bytes: none while Direct3D is down
+// (a format of depth 0). A forced result of 1 reports A4R4G4B4 for an alpha
+// channel and A1R5G5B5 otherwise, as a device with both formats does.
+const ColorFormat* G_D3D_SelectTextureColorFormat(int alphaChannel, int alphaTest, int is32,
+                                                  int drawValid);
 
 // The texture format of a texture entry's creation bytes: -1 and null while
 // none is known.

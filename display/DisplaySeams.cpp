@@ -4,6 +4,7 @@
 #include "display/DisplaySeams.h"
 
 #include "core/SeamCalls.h"
+#include "font/FontHandles.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ int ReleaseAllMovieSurfaces() { return SeamCall("ReleaseAllMovieSurfaces", 0); }
 // ---- Recovery ----
 
 int RebuildGraphicsAfterLoss() {
+  RebuildAllFonts();
   if (RegisteredRestoreFunction != nullptr) RegisteredRestoreFunction();
   return SeamCall("RebuildGraphicsAfterLoss", 0);
 }

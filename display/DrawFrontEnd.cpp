@@ -21,6 +21,7 @@
 #include "display/StretchQuad2D.h"
 #include "display/Surface2D.h"
 #include "display/TargetDrawing2D.h"
+#include "font/FontHandles.h"
 #include "font/FontSeams.h"
 #include "render/ColorValues.h"
 #include "render/FillBoxLine.h"

@@ -18,7 +18,7 @@
 #include "display/ScreenState.h"
 #include "display/Surface2D.h"
 #include "display/TargetDrawing2D.h"
-#include "font/FontSeams.h"
+#include "font/FontHandles.h"
 
 GraphSystemStateRecord GraphSystemState{};
 

@@ -17,6 +17,8 @@
 #include "display/ScreenState.h"
 #include "display/Surface2D.h"
 #include "display/SurfaceData.h"
+#include "font/FontCacheTargets.h"
+#include "font/FontHandles.h"
 #include "font/FontSeams.h"
 #include "render/ColorValues.h"
 #include "render/FillBoxLine.h"

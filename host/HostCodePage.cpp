@@ -180,3 +180,19 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int bytes,
   std::memcpy(wide, units.data(), units.size() * sizeof(WCHAR));
   return needed;
 }
+
+bool DecodeCodePageCharacter(unsigned codePage, const unsigned char* bytes, size_t count,
+                             char32_t* character) {
+  iconv_t cd = iconv_open("UTF-32LE", codePage == 949 ? "CP949" : "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  unsigned char out[8];
+  char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes));
+  size_t inLeft = count;
+  char* outPtr = reinterpret_cast<char*>(out);
+  size_t outLeft = sizeof out;
+  size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  if (result == static_cast<size_t>(-1) || inLeft != 0 || outLeft != sizeof out - 4) return false;
+  *character = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+  return true;
+}

@@ -17,6 +17,11 @@ bool Utf8ToCp932Strict(const std::string& text, std::string* cp932);
 // goes the other way.
 bool HostUtf16ToCp932(const std::u16string& utf16, std::string* cp932);
 
+// The bytes as exactly one character of code page 932 or 949, a Unicode
+// code point; false when they are anything else.
+bool DecodeCodePageCharacter(unsigned codePage, const unsigned char* bytes, size_t count,
+                             char32_t* character);
+
 // Shift-JIS lead bytes, 0x81-0x9F and 0xE0-0xFC. The second byte of a pair
 // may be 0x5C ('\'): it belongs to the character and is never a separator.
 inline bool HostIsLeadByte(unsigned char c) {

@@ -120,7 +120,10 @@ struct MEMORYSTATUS {
   size_t dwAvailVirtual;
 };
 void GlobalMemoryStatus(MEMORYSTATUS* status);
-UINT GetOEMCP();  // 932
+UINT GetOEMCP();  // 932, or what a test set
+// Tests: 949 makes GetOEMCP report the Hangul code page; any other value
+// puts 932 back.
+void HostSetOEMCodePage(UINT codePage);
 #define VER_PLATFORM_WIN32_WINDOWS 1u
 #define VER_PLATFORM_WIN32_NT 2u
 struct OSVERSIONINFOA {

@@ -116,8 +116,6 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
       {"SetBlendModeUnlocked", [] { return SetBlendMode(BlendAdd, 128); }},
       {"SetDrawTargetUnlocked", [] { return SetDrawTarget(DrawTargetBack); }},
       {"SetTransparentColorUnlocked", [] { return SetTransparentColor(1, 2, 3); }},
-      {"CreateFontToHandleUnlocked",
-       [] { return CreateFontToHandle(nullptr, 16, -1, -1, -1, -1, -1, -1); }},
       {"LoadMusicMemUnlocked", [] { return LoadMusicMem("music.mid"); }},
       {"PlayMusicHandleUnlocked", [] { return PlayMusicHandle(5, 3); }},
   };

@@ -19,6 +19,7 @@
 #include "display/DisplaySeams.h"
 #include "display/StretchQuad2D.h"
 #include "display/SurfaceData.h"
+#include "font/FontHandles.h"
 #include "font/FontSeams.h"
 #include "host/HostDisplay.h"
 #include "host/HostWindow.h"
@@ -80,7 +81,6 @@ class GraphDrawsTest : public DisplayWindowTest {
   }
   void TearDown() override {
     if (locked_) {
-      SetFontRecordForTests(-1, nullptr);
       LeaveApiLock();
       locked_ = false;
     }
@@ -425,17 +425,15 @@ TEST_F(GraphDrawsTest, ALineListLocksTheBoxOfItsEndPoints) {
 // count around the pixel's range and are tested again after the wrap.
 TEST_F(GraphDrawsTest, TheScratchKeyAvoidsBothColours) {
   StartIn(0);
-  SurfaceCreateParam param{};
-  param.SystemMemFlag = 1;
-  param.ColorBitDepth = 32;
-  const int scratch = AddSurface2D(64, 32, 0, 0, -1, nullptr, 0, 0, &param);
-  ASSERT_NE(scratch, -1);
-  MEMIMG& image = GetSurfaceDataRecord(GetSurface2D(scratch)->DataHandle)->Image;
-  FontRecord font{};
-  font.FontType = FontTypeAntialiasBit;  // anti-aliased: always the scratch path
-  font.CacheSurface = scratch;
-  font.Size = 16;
-  SetFontRecordForTests(0x20000000, &font);
+  // A blended plain font draws through its own scratch surface, which has
+  // no alpha channel (an anti-aliased font's has, and needs no key).
+  const int font = CreateFontToHandleUnlocked(nullptr, 16, 6, 0, -1, -1, -1, -1);
+  SetBlendModeUnlocked(BlendAlpha, 128);
+  const FontRecord* record = GetFontRecord(font);
+  ASSERT_NE(record, nullptr);
+  const Surface2DRecord* scratch = GetSurface2D(record->CacheSurface);
+  ASSERT_NE(scratch, nullptr);
+  MEMIMG& image = GetSurfaceDataRecord(scratch->DataHandle)->Image;
   ForceSeamResult("RenderStringWithFont", 8);
   struct KeyCase {
     uint32_t Start, Color, Edge, Key;
@@ -445,12 +443,13 @@ TEST_F(GraphDrawsTest, TheScratchKeyAvoidsBothColours) {
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.Start);
     image.TransColor = c.Start;
-    EXPECT_EQ(DrawStringWithFont2D(5, 5, "ab", c.Color, 0x20000000, c.Edge, 0), 0);
+    EXPECT_EQ(DrawStringWithFont2D(5, 5, "ab", c.Color, font, c.Edge, 0), 0);
     EXPECT_EQ(image.TransColor, c.Key);
   }
   EXPECT_EQ(DrawState.DrawBright, 0xFFFFFFu);  // put back
   EXPECT_EQ(DrawState.DrawArea.right, 640);
-  DeleteSurface2D(scratch);
+  DeleteFontHandle(font);
+  SetBlendModeUnlocked(BlendNone, 0);
 }
 
 TEST_F(GraphDrawsTest, ATargetChangeSetsSizeAreaAndTransformsOfTheTarget) {
