@@ -1,332 +1,397 @@
-// The peers a Linux developer would pick instead of our renderer, measured on
-// the same sizes and as close to the same operation as each offers: pixman,
-// SDL2's surface blits and software renderer, and memcpy as the limit.
-#include <SDL.h>
-#include <pixman.h>
-
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <string>
 
-#include "bench/BenchSupport.h"
+#include "bench/BenchPeers.h"
 
 namespace {
 
-using BenchFn = std::function<void(benchmark::State&)>;
-
-void Register(const std::string& name, BenchFn fn) {
-  benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) { fn(state); })
-      ->Unit(benchmark::kMicrosecond);
-}
-
 // ---- memcpy ----
 
-void RegisterMemcpy(int depth, const BenchSize& size) {
-  Register(BenchName("memcpy", "copy", depth, size), [=](benchmark::State& state) {
-    PixelBuffer src(size.W, size.H, depth / 8), dst(size.W, size.H, depth / 8);
-    std::memset(src.Data(), 0x5A, src.Bytes());
-    for (auto _ : state) {
-      std::memcpy(dst.Data(), src.Data(), src.Bytes());
-      benchmark::ClobberMemory();
+class MemcpyDraw : public BenchTarget {
+ public:
+  explicit MemcpyDraw(const BenchScene& s)
+      : scene_(s),
+        source_(s.SourceW, s.SourceH, s.Depth / 8, s.RowPad),
+        dest_(s.Size.W, s.Size.H, s.Depth / 8, s.RowPad) {
+    std::memset(source_.Data(), 0x5A, source_.Bytes());
+  }
+  void Draw() override {
+    const int bytes = scene_.Depth / 8;
+    if (scene_.Layout == BenchLayout::Whole) {
+      std::memcpy(dest_.Data(), source_.Data(), dest_.Bytes());
+      return;
     }
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
+    const size_t n = static_cast<size_t>(scene_.DrawnW) * bytes;
+    for (int y = 0; y < scene_.DrawnH; ++y) {
+      std::memcpy(dest_.Row(scene_.DrawnY + y) + scene_.DrawnX * bytes,
+                  source_.Row(scene_.SourceY + y) + scene_.SourceX * bytes, n);
+    }
+  }
+  uint32_t Result(int x, int y) const override { return dest_.Get(x, y); }
+
+ private:
+  BenchScene scene_;
+  PixelBuffer source_, dest_;
+};
+
+// A destination pixel value of a 32- or 16-bit buffer as the check reads it.
+uint32_t ResultOf(const PixelBuffer& b, int x, int y) {
+  const uint32_t v = b.Get(x, y);
+  return b.PixelBytes() == 2 ? v : v & 0x00FFFFFFu;
+}
+
+void FillDest(PixelBuffer& b, int depth) {
+  const BenchPixels before = DestPicture(depth, b.Width(), b.Height());
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) {
+      const uint32_t c = (*before)[static_cast<size_t>(y) * b.Width() + x];
+      b.Set(x, y, depth == 16 ? To565(c) : 0xFF000000u | c);
+    }
+  }
 }
 
 // ---- pixman ----
 
-struct PixmanImage {
-  PixelBuffer Buffer;
-  pixman_image_t* Image;
-  PixmanImage(int w, int h, pixman_format_code_t format, BenchPicture picture, uint32_t seed)
-      : Buffer(w, h, PIXMAN_FORMAT_BPP(format) / 8) {
-    if (PIXMAN_FORMAT_BPP(format) == 16) {
-      FillPicture16(Buffer, picture, seed);
-    } else {
-      FillPicture32(Buffer, picture, seed);
-    }
-    Image = pixman_image_create_bits(format, w, h, reinterpret_cast<uint32_t*>(Buffer.Data()),
-                                     Buffer.Pitch());
-  }
-  ~PixmanImage() { pixman_image_unref(Image); }
-};
-
-pixman_format_code_t PixmanFormat(int depth) {
+pixman_format_code_t PixmanDestFormat(int depth) {
   return depth == 16 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8;
 }
 
-pixman_image_t* SolidAlpha(int alpha) {
-  pixman_color_t c = {0, 0, 0, static_cast<uint16_t>(alpha * 257)};
-  return pixman_image_create_solid_fill(&c);
-}
-
-// A composite of the whole destination with the given source, mask and op.
-void RegisterPixmanComposite(const std::string& op, int depth, const BenchSize& size,
-                             pixman_op_t pixmanOp, pixman_format_code_t srcFormat,
-                             BenchPicture picture, std::function<pixman_image_t*()> makeMask) {
-  Register(BenchName("pixman", op, depth, size), [=](benchmark::State& state) {
-    PixmanImage src(size.W, size.H, srcFormat, picture, 1);
-    PixmanImage dst(size.W, size.H, PixmanFormat(depth), BenchPicture::Opaque, 2);
-    pixman_image_t* mask = makeMask ? makeMask() : nullptr;
-    for (auto _ : state) {
-      pixman_image_composite32(pixmanOp, src.Image, mask, dst.Image, 0, 0, 0, 0, 0, 0, size.W,
-                               size.H);
-      benchmark::ClobberMemory();
+class PixmanDraw : public BenchTarget {
+ public:
+  PixmanDraw(const PixmanSetup& p, const BenchScene& s)
+      : setup_(p),
+        scene_(s),
+        source_(s.SourceW, s.SourceH, PIXMAN_FORMAT_BPP(p.Source) / 8, s.RowPad),
+        dest_(s.Size.W, s.Size.H, PIXMAN_FORMAT_BPP(p.Dest) / 8, s.RowPad) {
+    const bool narrow = PIXMAN_FORMAT_BPP(p.Source) == 16;
+    const BenchPixels picture =
+        SourcePicture(p.Picture, p.SourceDepth ? p.SourceDepth : s.Depth, s.SourceW, s.SourceH);
+    for (int y = 0; y < s.SourceH; ++y) {
+      for (int x = 0; x < s.SourceW; ++x) {
+        const uint32_t c = (*picture)[static_cast<size_t>(y) * s.SourceW + x];
+        uint32_t v;
+        if (narrow) {
+          v = To565(c);
+        } else if (PIXMAN_FORMAT_A(p.Source) > 0) {
+          v = Premultiplied(c);
+        } else {
+          v = c;
+        }
+        source_.Set(x, y, v);
+      }
     }
-    if (mask) pixman_image_unref(mask);
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
-}
-
-// Nearest-filtered scaling of a source `num/den` times the screen's size
-// onto the whole screen.
-void RegisterPixmanScale(const std::string& op, int depth, const BenchSize& size, int srcW,
-                         int srcH) {
-  Register(BenchName("pixman", op, depth, size), [=](benchmark::State& state) {
-    PixmanImage src(srcW, srcH, PixmanFormat(depth), BenchPicture::Opaque, 1);
-    PixmanImage dst(size.W, size.H, PixmanFormat(depth), BenchPicture::Opaque, 2);
-    pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_double_to_fixed(static_cast<double>(srcW) / size.W),
-                                pixman_double_to_fixed(static_cast<double>(srcH) / size.H));
-    pixman_image_set_transform(src.Image, &t);
-    pixman_image_set_filter(src.Image, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    for (auto _ : state) {
-      pixman_image_composite32(PIXMAN_OP_SRC, src.Image, nullptr, dst.Image, 0, 0, 0, 0, 0, 0,
-                               size.W, size.H);
-      benchmark::ClobberMemory();
+    FillDest(dest_, s.Depth);
+    src_ = pixman_image_create_bits(p.Source, s.SourceW, s.SourceH,
+                                    reinterpret_cast<uint32_t*>(source_.Data()), source_.Pitch());
+    dst_ = pixman_image_create_bits(p.Dest, s.Size.W, s.Size.H,
+                                    reinterpret_cast<uint32_t*>(dest_.Data()), dest_.Pitch());
+    if (p.Mask == PixmanSetup::AlphaMask) {
+      const pixman_color_t c = {0, 0, 0, static_cast<uint16_t>(p.MaskAlpha * 257)};
+      mask_ = pixman_image_create_solid_fill(&c);
+    } else if (p.Mask == PixmanSetup::ComponentMask) {
+      const pixman_color_t c = {static_cast<uint16_t>(((p.Tint >> 16) & 0xFF) * 257),
+                                static_cast<uint16_t>(((p.Tint >> 8) & 0xFF) * 257),
+                                static_cast<uint16_t>((p.Tint & 0xFF) * 257), 0xFFFF};
+      mask_ = pixman_image_create_solid_fill(&c);
+      pixman_image_set_component_alpha(mask_, 1);
     }
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
-}
-
-void RegisterPixman(int depth, const BenchSize& size) {
-  const pixman_format_code_t same = PixmanFormat(depth);
-  RegisterPixmanComposite("SRC", depth, size, PIXMAN_OP_SRC, same, BenchPicture::Opaque, {});
-  RegisterPixmanComposite("OVER-a8r8g8b8", depth, size, PIXMAN_OP_OVER, PIXMAN_a8r8g8b8,
-                          BenchPicture::AlphaPremultiplied, {});
-  for (int p : {128, 100}) {
-    RegisterPixmanComposite("OVER-solid-mask-" + std::to_string(p), depth, size, PIXMAN_OP_OVER,
-                            same, BenchPicture::Opaque, [p] { return SolidAlpha(p); });
-  }
-  RegisterPixmanComposite("ADD", depth, size, PIXMAN_OP_ADD, same, BenchPicture::Opaque, {});
-  RegisterPixmanComposite("ADD-solid-mask-128", depth, size, PIXMAN_OP_ADD, same,
-                          BenchPicture::Opaque, [] { return SolidAlpha(128); });
-  RegisterPixmanComposite("MULTIPLY", depth, size, PIXMAN_OP_MULTIPLY, same,
-                          BenchPicture::Opaque, {});
-  // A tinted copy: the source IN a solid mask whose components are the tint.
-  RegisterPixmanComposite("SRC-component-mask", depth, size, PIXMAN_OP_SRC, same,
-                          BenchPicture::Opaque, [] {
-                            pixman_color_t c = {0xFFFF, 0xC0C0, 0x8080, 0xFFFF};
-                            pixman_image_t* m = pixman_image_create_solid_fill(&c);
-                            pixman_image_set_component_alpha(m, 1);
-                            return m;
-                          });
-  RegisterPixmanScale("SRC-nearest-up2", depth, size, size.W / 2, size.H / 2);
-  RegisterPixmanScale("SRC-nearest-down2", depth, size, size.W * 2, size.H * 2);
-
-  Register(BenchName("pixman", "fill", depth, size), [=](benchmark::State& state) {
-    PixmanImage dst(size.W, size.H, same, BenchPicture::Opaque, 2);
-    for (auto _ : state) {
-      pixman_fill(reinterpret_cast<uint32_t*>(dst.Buffer.Data()), dst.Buffer.Pitch() / 4, depth,
-                  0, 0, size.W, size.H, depth == 16 ? 0x8410u : 0x00808080u);
-      benchmark::ClobberMemory();
-    }
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
-  Register(BenchName("pixman", "OVER-solid-128", depth, size), [=](benchmark::State& state) {
-    PixmanImage dst(size.W, size.H, same, BenchPicture::Opaque, 2);
-    pixman_color_t c = {0x4040, 0x6060, 0x8080, 0x8080};  // premultiplied, alpha 128
-    pixman_image_t* solid = pixman_image_create_solid_fill(&c);
-    for (auto _ : state) {
-      pixman_image_composite32(PIXMAN_OP_OVER, solid, nullptr, dst.Image, 0, 0, 0, 0, 0, 0,
-                               size.W, size.H);
-      benchmark::ClobberMemory();
-    }
-    pixman_image_unref(solid);
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
-  // Two triangles covering the screen, the source composited through them
-  // (1:1, and a half-size source enlarged twice, nearest-filtered).
-  for (int up : {0, 1}) {
-  Register(BenchName("pixman", up ? "triangles-up2" : "triangles", depth, size),
-           [=](benchmark::State& state) {
-    PixmanImage src(up ? size.W / 2 : size.W, up ? size.H / 2 : size.H, same, BenchPicture::Opaque, 1);
-    PixmanImage dst(size.W, size.H, same, BenchPicture::Opaque, 2);
-    if (up) {
+    if (s.SourceW != s.Size.W || s.SourceH != s.Size.H) {
       pixman_transform_t t;
-      pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
-      pixman_image_set_transform(src.Image, &t);
-      pixman_image_set_filter(src.Image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+      pixman_transform_init_scale(&t, pixman_double_to_fixed(static_cast<double>(s.SourceW) / s.Size.W),
+                                  pixman_double_to_fixed(static_cast<double>(s.SourceH) / s.Size.H));
+      if (s.SourceW > s.Size.W) {
+        // Our copy's shrink takes source columns 0, 1, 3, 5, ... (rows
+        // alike); pixman takes 0, 2, 4, ... unless moved back a pixel, the
+        // edge padded.
+        pixman_transform_translate(&t, nullptr, pixman_int_to_fixed(-1), pixman_int_to_fixed(-1));
+        pixman_image_set_repeat(src_, PIXMAN_REPEAT_PAD);
+      }
+      pixman_image_set_transform(src_, &t);
+      pixman_image_set_filter(src_, PIXMAN_FILTER_NEAREST, nullptr, 0);
     }
-    auto fx = [](int v) { return pixman_int_to_fixed(v); };
-    pixman_triangle_t tris[2] = {
-        {{fx(0), fx(0)}, {fx(size.W), fx(0)}, {fx(0), fx(size.H)}},
-        {{fx(size.W), fx(0)}, {fx(0), fx(size.H)}, {fx(size.W), fx(size.H)}},
-    };
-    for (auto _ : state) {
-      pixman_composite_triangles(PIXMAN_OP_OVER, src.Image, dst.Image, PIXMAN_a8, 0, 0, 0, 0, 2,
-                                 tris);
-      benchmark::ClobberMemory();
-    }
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
   }
-}
+  ~PixmanDraw() override {
+    if (mask_) pixman_image_unref(mask_);
+    pixman_image_unref(src_);
+    pixman_image_unref(dst_);
+  }
+  void Draw() override {
+    pixman_image_composite32(setup_.Op, src_, mask_, dst_, scene_.SourceX, scene_.SourceY, 0, 0,
+                             scene_.DrawnX, scene_.DrawnY, scene_.DrawnW, scene_.DrawnH);
+  }
+  uint32_t Result(int x, int y) const override { return ResultOf(dest_, x, y); }
+
+ protected:
+  const BenchScene& Scene() const { return scene_; }
+  pixman_image_t* Source() const { return src_; }
+  pixman_image_t* Dest() const { return dst_; }
+
+ private:
+  PixmanSetup setup_;
+  BenchScene scene_;
+  PixelBuffer source_, dest_;
+  pixman_image_t* src_ = nullptr;
+  pixman_image_t* dst_ = nullptr;
+  pixman_image_t* mask_ = nullptr;
+};
+
+class PixmanFillDraw : public BenchTarget {
+ public:
+  PixmanFillDraw(uint32_t pixel, const BenchScene& s)
+      : pixel_(pixel), scene_(s), dest_(s.Size.W, s.Size.H, s.Depth / 8, s.RowPad) {
+    FillDest(dest_, s.Depth);
+  }
+  void Draw() override {
+    pixman_fill(reinterpret_cast<uint32_t*>(dest_.Data()), dest_.Pitch() / 4, scene_.Depth,
+                scene_.DrawnX, scene_.DrawnY, scene_.DrawnW, scene_.DrawnH, pixel_);
+  }
+  uint32_t Result(int x, int y) const override { return ResultOf(dest_, x, y); }
+
+ private:
+  uint32_t pixel_;
+  BenchScene scene_;
+  PixelBuffer dest_;
+};
+
+class PixmanSolidDraw : public BenchTarget {
+ public:
+  PixmanSolidDraw(uint32_t colour, int alpha, const BenchScene& s)
+      : scene_(s), dest_(s.Size.W, s.Size.H, s.Depth / 8, s.RowPad) {
+    FillDest(dest_, s.Depth);
+    dst_ = pixman_image_create_bits(PixmanDestFormat(s.Depth), s.Size.W, s.Size.H,
+                                    reinterpret_cast<uint32_t*>(dest_.Data()), dest_.Pitch());
+    // Premultiplied 16-bit channels.
+    auto channel = [alpha](uint32_t c8) {
+      return static_cast<uint16_t>((c8 * 257u * static_cast<uint32_t>(alpha) + 127) / 255);
+    };
+    const pixman_color_t c = {channel((colour >> 16) & 0xFF), channel((colour >> 8) & 0xFF),
+                              channel(colour & 0xFF), static_cast<uint16_t>(alpha * 257)};
+    solid_ = pixman_image_create_solid_fill(&c);
+  }
+  ~PixmanSolidDraw() override {
+    pixman_image_unref(solid_);
+    pixman_image_unref(dst_);
+  }
+  void Draw() override {
+    pixman_image_composite32(PIXMAN_OP_OVER, solid_, nullptr, dst_, 0, 0, 0, 0, scene_.DrawnX,
+                             scene_.DrawnY, scene_.DrawnW, scene_.DrawnH);
+  }
+  uint32_t Result(int x, int y) const override { return ResultOf(dest_, x, y); }
+
+ private:
+  BenchScene scene_;
+  PixelBuffer dest_;
+  pixman_image_t* dst_ = nullptr;
+  pixman_image_t* solid_ = nullptr;
+};
+
+// Two triangles covering the screen, the source composited through them.
+class PixmanTriangleDraw : public PixmanDraw {
+ public:
+  explicit PixmanTriangleDraw(const BenchScene& s)
+      : PixmanDraw({PIXMAN_OP_OVER, PixmanDestFormat(s.Depth), PixmanDestFormat(s.Depth)}, s) {}
+  void Draw() override {
+    auto fx = [](int v) { return pixman_int_to_fixed(v); };
+    const int w = Scene().Size.W, h = Scene().Size.H;
+    const pixman_triangle_t tris[2] = {
+        {{fx(0), fx(0)}, {fx(w), fx(0)}, {fx(0), fx(h)}},
+        {{fx(w), fx(0)}, {fx(0), fx(h)}, {fx(w), fx(h)}},
+    };
+    pixman_composite_triangles(PIXMAN_OP_OVER, Source(), Dest(), PIXMAN_a8, 0, 0, 0, 0, 2, tris);
+  }
+};
 
 // ---- SDL2 ----
 
-struct SdlSurface {
-  PixelBuffer Buffer;
-  SDL_Surface* Surface;
-  SdlSurface(int w, int h, Uint32 format, BenchPicture picture, uint32_t seed)
-      : Buffer(w, h, SDL_BYTESPERPIXEL(format)) {
-    if (SDL_BYTESPERPIXEL(format) == 2) {
-      FillPicture16(Buffer, picture, seed);
+Uint32 SdlDestFormat(int depth) {
+  return depth == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+}
+
+// A surface over a PixelBuffer of the scene's row padding.
+class SdlImage {
+ public:
+  SdlImage(int w, int h, Uint32 format, int rowPad)
+      : buffer_(w, h, SDL_BYTESPERPIXEL(format), rowPad) {
+    surface_ = SDL_CreateRGBSurfaceWithFormatFrom(buffer_.Data(), w, h, SDL_BITSPERPIXEL(format),
+                                                  buffer_.Pitch(), format);
+  }
+  ~SdlImage() { SDL_FreeSurface(surface_); }
+  SdlImage(const SdlImage&) = delete;
+  SdlImage& operator=(const SdlImage&) = delete;
+  SDL_Surface* Surface() const { return surface_; }
+  PixelBuffer& Buffer() { return buffer_; }
+  const PixelBuffer& Buffer() const { return buffer_; }
+
+ private:
+  PixelBuffer buffer_;
+  SDL_Surface* surface_;
+};
+
+void FillSdlSource(SdlImage& image, Uint32 format, BenchPicture picture, int depth) {
+  PixelBuffer& b = image.Buffer();
+  const BenchPixels pixels = SourcePicture(picture, depth, b.Width(), b.Height());
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) {
+      const uint32_t c = (*pixels)[static_cast<size_t>(y) * b.Width() + x];
+      // Byte 3 of a format without alpha is 0, as in our images: SDL's
+      // colour key compares all 32 bits.
+      b.Set(x, y, SDL_BYTESPERPIXEL(format) == 2 ? To565(c)
+                  : SDL_ISPIXELFORMAT_ALPHA(format) ? c
+                                                    : c & 0x00FFFFFFu);
+    }
+  }
+}
+
+class SdlBlitDraw : public BenchTarget {
+ public:
+  SdlBlitDraw(const SdlBlitSetup& p, const BenchScene& s)
+      : scene_(s),
+        source_(s.SourceW, s.SourceH, p.Source, s.RowPad),
+        dest_(s.Size.W, s.Size.H, SdlDestFormat(s.Depth), s.RowPad) {
+    FillSdlSource(source_, p.Source, p.Picture, p.SourceDepth ? p.SourceDepth : s.Depth);
+    FillDest(dest_.Buffer(), s.Depth);
+    SDL_Surface* src = source_.Surface();
+    SDL_SetSurfaceBlendMode(src, p.Mode);
+    if (p.AlphaMod >= 0) SDL_SetSurfaceAlphaMod(src, static_cast<Uint8>(p.AlphaMod));
+    if (p.Key) {
+      SDL_SetColorKey(src, SDL_TRUE, SDL_BYTESPERPIXEL(p.Source) == 2 ? BenchKey16 : BenchKey32);
+    }
+    if (p.ColourMod != 0xFFFFFF) {
+      SDL_SetSurfaceColorMod(src, (p.ColourMod >> 16) & 0xFF, (p.ColourMod >> 8) & 0xFF,
+                             p.ColourMod & 0xFF);
+    }
+    if (p.Rle) SDL_SetSurfaceRLE(src, 1);
+    const SDL_Rect clip = {s.ClipL, s.ClipT, s.ClipR - s.ClipL, s.ClipB - s.ClipT};
+    SDL_SetClipRect(dest_.Surface(), &clip);
+    scaled_ = s.SourceW != s.Size.W || s.SourceH != s.Size.H;
+    // The first blit maps the pair of surfaces (and encodes the runs).
+    Draw();
+    FillDest(dest_.Buffer(), s.Depth);
+  }
+  void Draw() override {
+    if (scaled_) {
+      SDL_Rect to = {0, 0, scene_.Size.W, scene_.Size.H};
+      SDL_BlitScaled(source_.Surface(), nullptr, dest_.Surface(), &to);
     } else {
-      FillPicture32(Buffer, picture, seed);
+      SDL_Rect at = {scene_.DrawX, scene_.DrawY, 0, 0};
+      SDL_BlitSurface(source_.Surface(), nullptr, dest_.Surface(), &at);
     }
-    Surface = SDL_CreateRGBSurfaceWithFormatFrom(Buffer.Data(), w, h, SDL_BITSPERPIXEL(format),
-                                                 Buffer.Pitch(), format);
   }
-  ~SdlSurface() { SDL_FreeSurface(Surface); }
+  uint32_t Result(int x, int y) const override { return ResultOf(dest_.Buffer(), x, y); }
+
+ private:
+  BenchScene scene_;
+  SdlImage source_, dest_;
+  bool scaled_ = false;
 };
 
-Uint32 SdlFormat(int depth) { return depth == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888; }
+class SdlFillDraw : public BenchTarget {
+ public:
+  SdlFillDraw(uint32_t pixel, const BenchScene& s)
+      : pixel_(pixel), scene_(s), dest_(s.Size.W, s.Size.H, SdlDestFormat(s.Depth), s.RowPad) {
+    FillDest(dest_.Buffer(), s.Depth);
+  }
+  void Draw() override {
+    const SDL_Rect r = {scene_.DrawnX, scene_.DrawnY, scene_.DrawnW, scene_.DrawnH};
+    SDL_FillRect(dest_.Surface(), &r, pixel_);
+  }
+  uint32_t Result(int x, int y) const override { return ResultOf(dest_.Buffer(), x, y); }
 
-struct SdlBlitSetup {
-  Uint32 SourceFormat;
-  BenchPicture Picture;
-  SDL_BlendMode Mode;
-  int AlphaMod;  // -1: none
-  bool Key;
-  bool ColorMod;
+ private:
+  uint32_t pixel_;
+  BenchScene scene_;
+  SdlImage dest_;
 };
 
-void RegisterSdlBlit(const std::string& op, int depth, const BenchSize& size, SdlBlitSetup s) {
-  Register(BenchName("sdl", op, depth, size), [=](benchmark::State& state) {
-    SdlSurface src(size.W, size.H, s.SourceFormat, s.Picture, 1);
-    SdlSurface dst(size.W, size.H, SdlFormat(depth), BenchPicture::Opaque, 2);
-    SDL_SetSurfaceBlendMode(src.Surface, s.Mode);
-    if (s.AlphaMod >= 0) SDL_SetSurfaceAlphaMod(src.Surface, static_cast<Uint8>(s.AlphaMod));
-    if (s.Key) SDL_SetColorKey(src.Surface, SDL_TRUE, depth == 16 ? BenchKey16 : BenchKey32);
-    if (s.ColorMod) SDL_SetSurfaceColorMod(src.Surface, 0xFF, 0xC0, 0x80);
-    for (auto _ : state) {
-      if (SDL_BlitSurface(src.Surface, nullptr, dst.Surface, nullptr) != 0) {
-        state.SkipWithError(SDL_GetError());
-        break;
-      }
-      benchmark::ClobberMemory();
-    }
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
-}
-
-void RegisterSdlScaled(const std::string& op, int depth, const BenchSize& size, int srcW,
-                       int srcH) {
-  Register(BenchName("sdl", op, depth, size), [=](benchmark::State& state) {
-    SdlSurface src(srcW, srcH, SdlFormat(depth), BenchPicture::Opaque, 1);
-    SdlSurface dst(size.W, size.H, SdlFormat(depth), BenchPicture::Opaque, 2);
-    SDL_SetSurfaceBlendMode(src.Surface, SDL_BLENDMODE_NONE);
-    SDL_Rect to = {0, 0, size.W, size.H};
-    for (auto _ : state) {
-      if (SDL_BlitScaled(src.Surface, nullptr, dst.Surface, &to) != 0) {
-        state.SkipWithError(SDL_GetError());
-        break;
-      }
-      benchmark::ClobberMemory();
-    }
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
-}
-
-void RegisterSdl(int depth, const BenchSize& size) {
-  const Uint32 same = SdlFormat(depth);
-  RegisterSdlBlit("NONE", depth, size,
-                  {same, BenchPicture::Opaque, SDL_BLENDMODE_NONE, -1, false, false});
-  RegisterSdlBlit("key", depth, size,
-                  {same, BenchPicture::Keyed, SDL_BLENDMODE_NONE, -1, true, false});
-  RegisterSdlBlit("BLEND-argb8888", depth, size,
-                  {SDL_PIXELFORMAT_ARGB8888, BenchPicture::Alpha, SDL_BLENDMODE_BLEND, -1, false,
-                   false});
-  for (int p : {128, 100}) {
-    RegisterSdlBlit("BLEND-alphamod-" + std::to_string(p), depth, size,
-                    {same, BenchPicture::Opaque, SDL_BLENDMODE_BLEND, p, false, false});
-  }
-  RegisterSdlBlit("ADD", depth, size,
-                  {same, BenchPicture::Opaque, SDL_BLENDMODE_ADD, -1, false, false});
-  RegisterSdlBlit("ADD-alphamod-128", depth, size,
-                  {same, BenchPicture::Opaque, SDL_BLENDMODE_ADD, 128, false, false});
-  RegisterSdlBlit("MOD", depth, size,
-                  {same, BenchPicture::Opaque, SDL_BLENDMODE_MOD, -1, false, false});
-  RegisterSdlBlit("colormod", depth, size,
-                  {same, BenchPicture::Opaque, SDL_BLENDMODE_NONE, -1, false, true});
-  RegisterSdlScaled("scaled-up2", depth, size, size.W / 2, size.H / 2);
-  RegisterSdlScaled("scaled-down2", depth, size, size.W * 2, size.H * 2);
-
-  Register(BenchName("sdl", "FillRect", depth, size), [=](benchmark::State& state) {
-    SdlSurface dst(size.W, size.H, same, BenchPicture::Opaque, 2);
-    for (auto _ : state) {
-      SDL_FillRect(dst.Surface, nullptr, depth == 16 ? 0x8410u : 0x00808080u);
-      benchmark::ClobberMemory();
-    }
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
-  // The software renderer's textured triangles: a quad of two covering the
-  // screen, the texture mapped 1:1 or a half-size one enlarged twice.
-  for (int up : {0, 1}) {
-  Register(BenchName("sdl", up ? "RenderGeometry-up2" : "RenderGeometry", depth, size),
-           [=](benchmark::State& state) {
-    SdlSurface src(up ? size.W / 2 : size.W, up ? size.H / 2 : size.H, same, BenchPicture::Opaque, 1);
-    SdlSurface dst(size.W, size.H, same, BenchPicture::Opaque, 2);
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(dst.Surface);
-    SDL_Texture* texture = renderer ? SDL_CreateTextureFromSurface(renderer, src.Surface) : nullptr;
-    if (!texture) {
-      state.SkipWithError(SDL_GetError());
-      if (renderer) SDL_DestroyRenderer(renderer);
-      for (auto _ : state) {
-      }
+class SdlRenderDraw : public BenchTarget {
+ public:
+  SdlRenderDraw(const SdlRenderSetup& p, const BenchScene& s)
+      : setup_(p),
+        scene_(s),
+        source_(s.SourceW, s.SourceH, SdlDestFormat(s.Depth), s.RowPad),
+        dest_(s.Size.W, s.Size.H, SdlDestFormat(s.Depth), s.RowPad) {
+    FillSdlSource(source_, SdlDestFormat(s.Depth), BenchPicture::Opaque, s.Depth);
+    FillDest(dest_.Buffer(), s.Depth);
+    renderer_ = SDL_CreateSoftwareRenderer(dest_.Surface());
+    if (!renderer_) return;
+    if (p.What == SdlRenderSetup::FillRect) {
+      SDL_SetRenderDrawBlendMode(renderer_, p.Mode);
+      SDL_SetRenderDrawColor(renderer_, (p.Colour >> 16) & 0xFF, (p.Colour >> 8) & 0xFF,
+                             p.Colour & 0xFF, static_cast<Uint8>(p.Alpha));
+      ok_ = true;
       return;
     }
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-    const float w = static_cast<float>(size.W), h = static_cast<float>(size.H);
-    const SDL_Color white = {255, 255, 255, 255};
-    SDL_Vertex v[4] = {{{0, 0}, white, {0, 0}},
-                       {{w, 0}, white, {1, 0}},
-                       {{0, h}, white, {0, 1}},
-                       {{w, h}, white, {1, 1}}};
-    const int indices[6] = {0, 1, 2, 1, 2, 3};
-    for (auto _ : state) {
-      SDL_RenderGeometry(renderer, texture, v, 4, indices, 6);
-      SDL_RenderFlush(renderer);
-      benchmark::ClobberMemory();
-    }
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SetPixelRate(state, static_cast<double>(size.W) * size.H);
-  });
+    texture_ = SDL_CreateTextureFromSurface(renderer_, source_.Surface());
+    if (!texture_) return;
+    SDL_SetTextureBlendMode(texture_, p.Mode);
+    if (p.What == SdlRenderSetup::Copy) SDL_SetTextureAlphaMod(texture_, static_cast<Uint8>(p.Alpha));
+    ok_ = true;
   }
+  ~SdlRenderDraw() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+  }
+  bool Ok() const { return ok_; }
+  void Draw() override {
+    const SDL_Rect whole = {scene_.DrawnX, scene_.DrawnY, scene_.DrawnW, scene_.DrawnH};
+    switch (setup_.What) {
+      case SdlRenderSetup::FillRect:
+        SDL_RenderFillRect(renderer_, &whole);
+        break;
+      case SdlRenderSetup::Copy:
+        SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
+        break;
+      case SdlRenderSetup::Geometry: {
+        const float w = static_cast<float>(scene_.Size.W), h = static_cast<float>(scene_.Size.H);
+        const SDL_Color c = {255, 255, 255, static_cast<Uint8>(setup_.Alpha)};
+        const SDL_Vertex v[4] = {{{0, 0}, c, {0, 0}},
+                                 {{w, 0}, c, {1, 0}},
+                                 {{0, h}, c, {0, 1}},
+                                 {{w, h}, c, {1, 1}}};
+        // This order lets the renderer see the axis-aligned rectangle and
+        // copy it; the general triangle walk is its slow path.
+        const int indices[6] = {0, 1, 3, 0, 3, 2};
+        SDL_RenderGeometry(renderer_, texture_, v, 4, indices, 6);
+        break;
+      }
+    }
+    SDL_RenderFlush(renderer_);
+  }
+  uint32_t Result(int x, int y) const override { return ResultOf(dest_.Buffer(), x, y); }
+
+ private:
+  SdlRenderSetup setup_;
+  BenchScene scene_;
+  SdlImage source_, dest_;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool ok_ = false;
+};
+
+// A maker of Draw targets, each built from `args` and the scene.
+template <class Draw, class... Args>
+TargetMaker MakerOf(Args... args) {
+  return [=](const BenchScene& s) -> std::unique_ptr<BenchTarget> {
+    return std::make_unique<Draw>(args..., s);
+  };
 }
 
 }  // namespace
 
-void RegisterPeerBenchmarks() {
-  for (const BenchSize& size : BenchSizes()) {
-    for (int depth : {32, 16}) {
-      RegisterMemcpy(depth, size);
-      RegisterPixman(depth, size);
-      RegisterSdl(depth, size);
-    }
-    // The converting copies, named by the destination's depth.
-    RegisterPixmanComposite("convert-565-to-8888", 32, size, PIXMAN_OP_SRC, PIXMAN_r5g6b5,
-                            BenchPicture::Opaque, {});
-    RegisterPixmanComposite("convert-8888-to-565", 16, size, PIXMAN_OP_SRC, PIXMAN_x8r8g8b8,
-                            BenchPicture::Opaque, {});
-    RegisterSdlBlit("convert-565-to-8888", 32, size,
-                    {SDL_PIXELFORMAT_RGB565, BenchPicture::Opaque, SDL_BLENDMODE_NONE, -1, false,
-                     false});
-    RegisterSdlBlit("convert-8888-to-565", 16, size,
-                    {SDL_PIXELFORMAT_RGB888, BenchPicture::Opaque, SDL_BLENDMODE_NONE, -1, false,
-                     false});
-  }
+TargetMaker MemcpyTarget() { return MakerOf<MemcpyDraw>(); }
+TargetMaker PixmanComposite(const PixmanSetup& setup) { return MakerOf<PixmanDraw>(setup); }
+TargetMaker PixmanFill(uint32_t pixel) { return MakerOf<PixmanFillDraw>(pixel); }
+TargetMaker PixmanSolidOver(uint32_t colour, int alpha) {
+  return MakerOf<PixmanSolidDraw>(colour, alpha);
+}
+TargetMaker PixmanTriangles() { return MakerOf<PixmanTriangleDraw>(); }
+TargetMaker SdlBlit(const SdlBlitSetup& setup) { return MakerOf<SdlBlitDraw>(setup); }
+TargetMaker SdlFillRect(uint32_t pixel) { return MakerOf<SdlFillDraw>(pixel); }
+
+TargetMaker SdlRender(const SdlRenderSetup& setup) {
+  return [setup](const BenchScene& s) -> std::unique_ptr<BenchTarget> {
+    auto target = std::make_unique<SdlRenderDraw>(setup, s);
+    if (!target->Ok()) return nullptr;
+    return target;
+  };
 }

@@ -17,7 +17,7 @@
 #include "core/Waits.h"
 #include "display/ClipRect.h"
 #include "display/DisplaySeams.h"
-#include "font/FontSeams.h"
+#include "font/FontHandles.h"
 #include "input/Input.h"
 #include "render/ColorValues.h"
 #include "sound/SoundSeams.h"

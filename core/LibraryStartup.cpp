@@ -18,7 +18,8 @@
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 #include "input/Input.h"
-#include "net/NetSeams.h"
+#include "net/HTTPDownload.h"
+#include "net/NetWork.h"
 #include "sound/SoundSeams.h"
 
 namespace {

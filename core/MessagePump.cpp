@@ -8,7 +8,8 @@
 #include "display/DisplaySeams.h"
 #include "host/HostWindow.h"
 #include "input/Input.h"
-#include "net/NetSeams.h"
+#include "net/HTTPDownload.h"
+#include "net/NetWork.h"
 #include "sound/SoundSeams.h"
 
 int PumpReentryGuard = 0;
@@ -131,6 +132,8 @@ int ProcessMessageUnlocked() {
 }
 
 void WaitWhileInactive() {
+  // Without a window nothing would ever make it active.
+  if (SystemState.MainWindow == nullptr) return;
   if (SystemState.WindowActive || SystemState.UserWindowMode) return;
   if (SystemState.RunWhileInactive == 1 &&
       (SystemState.WindowModeFlag || GetCopyFlipModeFlag())) {

@@ -9,7 +9,7 @@
 int ProcessMessageUnlocked();
 
 // Returns once the window is active (or may draw while inactive), then lets
-// lost graphics recover.
+// lost graphics recover; at once while there is no window.
 void WaitWhileInactive();
 
 // 1 only while the pump runs the key-input processing; a pump called from

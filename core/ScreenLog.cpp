@@ -3,6 +3,7 @@
 #include "core/StringRoutines.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
+#include "font/FontHandles.h"
 #include "font/FontSeams.h"
 #include "render/ColorValues.h"
 

@@ -12,7 +12,7 @@
 #include "host/HostGdi.h"
 #include "host/HostWindow.h"
 #include "input/Input.h"
-#include "net/NetSeams.h"
+#include "net/NetWork.h"
 #include "sound/SoundSeams.h"
 
 namespace {

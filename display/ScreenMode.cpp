@@ -15,7 +15,7 @@
 #include "display/DisplaySeams.h"
 #include "display/Present.h"
 #include "display/ScreenState.h"
-#include "font/FontSeams.h"
+#include "font/FontHandles.h"
 #include "host/HostGdi.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"

@@ -1,24 +1,15 @@
-// Placeholder font layer until the font subsystem is built: no font exists.
+// Placeholder string layer: nothing is measured or rendered.
 #include "font/FontSeams.h"
 
 #include "core/SeamCalls.h"
-
-int CreateFontToHandleUnlocked(const char*, int, int, int, int, int, int, int) {
-  return SeamCall("CreateFontToHandleUnlocked", -1);
-}
-
-int DeleteFontHandle(int) { return SeamCall("DeleteFontHandle", -1); }
 
 int MeasureStringWithFont(const char*, int, int, int) {
   return SeamCall("MeasureStringWithFont", 0);
 }
 
-int SetFontLostFlagPtr(int, int*) { return SeamCall("SetFontLostFlagPtr", -1); }
-
-// No font exists here, the default one neither.
-int GetDefaultFont() { return SeamCall("GetDefaultFont", -1); }
-int IsFontHandleValid(int) { return SeamCall("IsFontHandleValid", 0); }
-int GetFontHandleInfo(char*, int*, int*, int) { return SeamCall("GetFontHandleInfo", -1); }
-int SetDefaultFontSizeThickness(const char*, int, int) {
-  return SeamCall("SetDefaultFontSizeThickness", -1);
+int RenderStringWithFont(int, int, int, const char*, uint32_t, MEMIMG*, const RECT*, int, int,
+                         uint32_t, int, int, int* sizeOut) {
+  const int result = SeamCall("RenderStringWithFont", -1);
+  if (sizeOut != nullptr) sizeOut[0] = sizeOut[1] = result > 0 ? result : 0;
+  return result;
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/HostDirect3DHooks.h"
 #include "host/HostDirectDrawInternal.h"
+#include "host/HostDirectDrawViews.h"
 #include "host/HostModules.h"
 #include "host/HostWindow.h"
 
@@ -59,7 +61,9 @@ void FillCaps(DDCAPS* caps, bool withVideoMemory) {
   }
   caps->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_COMPLEX | DDSCAPS_FLIP | DDSCAPS_FRONTBUFFER |
                          DDSCAPS_OFFSCREENPLAIN | DDSCAPS_PRIMARYSURFACE | DDSCAPS_SYSTEMMEMORY |
-                         DDSCAPS_ZBUFFER | (withVideoMemory ? DDSCAPS_VIDEOMEMORY : 0);
+                         DDSCAPS_ZBUFFER | (withVideoMemory ? DDSCAPS_VIDEOMEMORY : 0) |
+                         hostd3d::DeviceSurfaceCaps();
+  FillDeviceCaps(caps, withVideoMemory);
 }
 
 }  // namespace
@@ -189,7 +193,10 @@ void DirectDrawObject::LeaveExclusive() {
 }
 
 HRESULT DirectDrawObject::QueryInterface(REFIID iid, void** out) {
-  // Only the seventh generation: the first one and Direct3D are not here.
+  // Direct3D while it is switched on (HostDirect3D.cpp).
+  if (iid == IID_IDirect3D7) return hostd3d::QueryDirect3D(this, out);
+  // The older views (HostDirectDrawViews.cpp), then the seventh generation.
+  if (HRESULT viewResult; AnswerView(this, iid, out, &viewResult)) return viewResult;
   return Answer(this, iid, IID_IDirectDraw7, out);
 }
 

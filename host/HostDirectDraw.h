@@ -20,7 +20,9 @@
 //   width x bytes per pixel. Pixel formats: 16- or 32-bit RGB, with alpha
 //   or not, and 16-bit depth; otherwise the display mode's. Placement is
 //   video memory unless DDSCAPS_SYSTEMMEMORY is asked; video memory is a
-//   budget (HostDisplay.h) that a surface must fit.
+//   budget (HostDisplay.h) that a surface must fit. 24-bit RGB surfaces
+//   live in system memory only. Overlay surfaces exist only while a test
+//   offers an overlay format (HostDisplayOverlay.h).
 // - A locked surface, or one whose DC is out, refuses Blt, BltFast and
 //   GetDC as destination or source with DDERR_SURFACEBUSY. Locks count:
 //   each Lock needs an Unlock.
@@ -76,6 +78,9 @@ using HMONITOR = HMONITOR__*;
 #define DDERR_WRONGMODE ZK_DDERR(27)
 #define DDERR_NOVSYNCHW ZK_DDERR(28)  // the vertical blank has stopped
 #define DDERR_NOCLIPLIST ZK_DDERR(29)
+#define DDERR_NOTAOVERLAYSURFACE ZK_DDERR(30)
+#define DDERR_INVALIDSURFACETYPE ZK_DDERR(31)
+#define DDERR_XALIGN ZK_DDERR(32)  // an overlay rectangle off the display's alignment
 
 // ---- Cooperative levels ----
 #define DDSCL_FULLSCREEN 0x00000001u
@@ -137,14 +142,36 @@ struct DDSURFACEDESC2 {
 };
 
 // ---- Device capabilities and identity ----
+#define DDCAPS_ALIGNBOUNDARYDEST 0x00000002u
+#define DDCAPS_ALIGNSIZEDEST 0x00000004u
+#define DDCAPS_ALIGNBOUNDARYSRC 0x00000008u
+#define DDCAPS_ALIGNSIZESRC 0x00000010u
+#define DDCAPS_BLT 0x00000040u
+#define DDCAPS_BLTSTRETCH 0x00000200u
+#define DDCAPS_GDI 0x00000400u
+#define DDCAPS_OVERLAY 0x00000800u
+#define DDCAPS_READSCANLINE 0x00020000u
+#define DDCAPS_COLORKEY 0x00400000u
+#define DDCAPS_BLTCOLORFILL 0x04000000u
+#define DDCAPS_BLTDEPTHFILL 0x10000000u
+#define DDCAPS_CANCLIP 0x20000000u
+
 struct DDCAPS {
   DWORD dwSize;
-  DWORD dwCaps;
+  DWORD dwCaps;  // DDCAPS_ bits
   DWORD dwCaps2;
   DWORD dwVidMemTotal;
   DWORD dwVidMemFree;
-  DWORD dwMinOverlayStretch;
+  DWORD dwMinOverlayStretch;  // 1000 is 1:1; 0 when overlays cannot stretch
   DWORD dwMaxOverlayStretch;
+  DWORD dwMaxVisibleOverlays;
+  // Overlay rectangles: with the matching DDCAPS_ALIGN bit, a source or
+  // destination left edge a multiple of the boundary, a width a multiple of
+  // the size.
+  DWORD dwAlignBoundarySrc;
+  DWORD dwAlignSizeSrc;
+  DWORD dwAlignBoundaryDest;
+  DWORD dwAlignSizeDest;
   DDSCAPS2 ddsCaps;  // the surface capabilities the device offers
 };
 
@@ -184,6 +211,13 @@ struct DDBLTFX {
 #define DDFLIP_NOVSYNC 0x00000008u
 
 #define DDCKEY_SRCBLT 0x00000008u
+
+#define DDOVER_HIDE 0x00000200u
+#define DDOVER_SHOW 0x00004000u
+
+struct DDOVERLAYFX {
+  DWORD dwSize;
+};
 
 #define DDWAITVB_BLOCKBEGIN 0x00000001u
 #define DDWAITVB_BLOCKEND 0x00000004u
@@ -249,6 +283,12 @@ struct IDirectDrawSurface7 : IUnknown {
   virtual HRESULT SetColorKey(DWORD flags, const DDCOLORKEY* key) = 0;  // null removes it
   virtual HRESULT SetPalette(IDirectDrawPalette* palette) = 0;
   virtual HRESULT Unlock(const RECT* rect) = 0;
+  // On an overlay surface: DDOVER_SHOW puts the source rectangle (null:
+  // the whole surface) over the destination rectangle of the primary (null:
+  // all of it), both inside their surfaces and on the display's alignment;
+  // DDOVER_HIDE takes it away. The presenter draws no overlay.
+  virtual HRESULT UpdateOverlay(const RECT* sourceRect, IDirectDrawSurface7* dest,
+                                const RECT* destRect, DWORD flags, const DDOVERLAYFX* fx) = 0;
 };
 
 struct IDirectDraw7 : IUnknown {
@@ -277,11 +317,17 @@ struct IDirectDraw7 : IUnknown {
   virtual HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event) = 0;
 };
 
-// The first-generation interfaces, declared for the callers that ask for
-// them: no object here hands them out.
+// ---- Older views of the same objects ----
+// The object and its surfaces also answer QueryInterface for the
+// first-generation and the fourth-generation interfaces (HostDirectDrawViews
+// .cpp). Each view works on the one object behind it, whose seventh-
+// generation calls it shares, and holds a reference to it; IID_IUnknown
+// asked of a view gives the object itself.
 struct DDSCAPS {
   DWORD dwCaps;
 };
+// The first-generation description: DDSD_CAPS, DDSD_WIDTH, DDSD_HEIGHT and
+// DDSD_PIXELFORMAT only.
 struct DDSURFACEDESC {
   DWORD dwSize;
   DWORD dwFlags;
@@ -292,15 +338,35 @@ struct DDSURFACEDESC {
 };
 struct IDirectDrawSurface : IUnknown {
   virtual HRESULT GetCaps(DDSCAPS* caps) = 0;
+  virtual HRESULT IsLost() = 0;
+  virtual HRESULT Restore() = 0;
 };
 struct IDirectDraw : IUnknown {
   virtual HRESULT GetCaps(DDCAPS* driver, DDCAPS* emulation) = 0;
   virtual HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** out, IUnknown* outer) = 0;
 };
+struct IDirectDrawSurface4 : IUnknown {
+  virtual HRESULT GetCaps(DDSCAPS2* caps) = 0;
+  virtual HRESULT GetPixelFormat(DDPIXELFORMAT* format) = 0;
+  virtual HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) = 0;
+  virtual HRESULT IsLost() = 0;
+  virtual HRESULT Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE event) = 0;
+  virtual HRESULT Restore() = 0;
+  virtual HRESULT Unlock(const RECT* rect) = 0;
+};
+struct IDirectDraw4 : IUnknown {
+  virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface4** out,
+                                IUnknown* outer) = 0;
+  virtual HRESULT GetCaps(DDCAPS* driver, DDCAPS* emulation) = 0;
+  virtual HRESULT GetDisplayMode(DDSURFACEDESC2* desc) = 0;
+};
 
 extern const CLSID CLSID_DirectDraw7;
 extern const IID IID_IDirectDraw;
+extern const IID IID_IDirectDraw4;
 extern const IID IID_IDirectDraw7;
+extern const IID IID_IDirectDrawSurface;
+extern const IID IID_IDirectDrawSurface4;
 extern const IID IID_IDirectDrawSurface7;
 extern const IID IID_IDirectDrawClipper;
 extern const IID IID_IDirectDrawPalette;

@@ -148,6 +148,8 @@ class SurfaceObject final : public Counted<IDirectDrawSurface7> {
   HRESULT SetColorKey(DWORD flags, const DDCOLORKEY* key) override;
   HRESULT SetPalette(IDirectDrawPalette* palette) override;
   HRESULT Unlock(const RECT* rect) override;
+  HRESULT UpdateOverlay(const RECT* sourceRect, IDirectDrawSurface7* dest, const RECT* destRect,
+                        DWORD flags, const DDOVERLAYFX* fx) override;
 
   bool Allocated() const { return Memory != nullptr; }
   bool IsPrimary() const { return (Caps & DDSCAPS_PRIMARYSURFACE) != 0; }
@@ -184,6 +186,9 @@ class SurfaceObject final : public Counted<IDirectDrawSurface7> {
   SurfaceObject* AttachedDepth = nullptr;  // one reference held
   SurfaceObject* DepthHolder = nullptr;    // on a depth buffer: where it is attached
 };
+
+// The one depth format: 16 bits of Z.
+DDPIXELFORMAT DepthFormat16();
 
 // Makes a surface (or a whole flipping chain) for the description.
 HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,

@@ -5,15 +5,12 @@
 #include <memory>
 #include <new>
 
+#include "host/HostDirect3DHooks.h"
 #include "host/HostDirectDrawInternal.h"
+#include "host/HostDirectDrawViews.h"
 #include "host/HostWindow.h"
 
 namespace hostdd {
-
-namespace {
-
-constexpr int MaxSurfaceSide = 16384;
-constexpr uint8_t LostPattern = 0xA5;
 
 DDPIXELFORMAT DepthFormat16() {
   DDPIXELFORMAT f{};
@@ -24,9 +21,20 @@ DDPIXELFORMAT DepthFormat16() {
   return f;
 }
 
+namespace {
+
+constexpr int MaxSurfaceSide = 16384;
+constexpr uint8_t LostPattern = 0xA5;
+
 bool IsUsableRgb(const DDPIXELFORMAT& f) {
   HostPixelView view{};
   return HostViewLayoutFromFormat(f, &view) && (f.dwRGBBitCount == 16 || f.dwRGBBitCount == 32);
+}
+
+// 24-bit RGB, which only system memory holds.
+bool IsSystemRgb24(const DDPIXELFORMAT& f, DWORD caps) {
+  HostPixelView view{};
+  return (caps & DDSCAPS_SYSTEMMEMORY) && HostViewLayoutFromFormat(f, &view) && view.Bytes == 3;
 }
 
 bool IsDepth16(const DDPIXELFORMAT& f) {
@@ -196,6 +204,7 @@ void SurfaceObject::FillDescription(DDSURFACEDESC2* desc) const {
 }
 
 HRESULT SurfaceObject::QueryInterface(REFIID iid, void** out) {
+  if (HRESULT viewResult; AnswerView(this, iid, out, &viewResult)) return viewResult;
   if (!out) return E_POINTER;
   if (iid != IID_IDirectDrawSurface7 && iid != IID_IUnknown) {
     *out = nullptr;
@@ -212,7 +221,9 @@ HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
                          IDirectDrawSurface7** out) {
   DWORD caps = (desc.dwFlags & DDSD_CAPS) ? desc.ddsCaps.dwCaps : 0;
   const DWORD caps2 = (desc.dwFlags & DDSD_CAPS) ? desc.ddsCaps.dwCaps2 : 0;
-  if (caps & DDSCAPS_OVERLAY) return DDERR_UNSUPPORTED;  // no overlays here
+  if (caps & DDSCAPS_OVERLAY) {
+    if (const HRESULT refused = OverlayRefusal(desc); refused != DD_OK) return refused;
+  }
   if ((caps & DDSCAPS_VIDEOMEMORY) && (caps & DDSCAPS_SYSTEMMEMORY)) return DDERR_INVALIDCAPS;
   caps |= (caps & DDSCAPS_SYSTEMMEMORY) ? 0 : DDSCAPS_VIDEOMEMORY;
   const DWORD chainCaps = DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_BACKBUFFER | DDSCAPS_FRONTBUFFER;
@@ -250,7 +261,7 @@ HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
     const bool depth = (caps & DDSCAPS_ZBUFFER) != 0;
     if (desc.dwFlags & DDSD_PIXELFORMAT) {
       format = desc.ddpfPixelFormat;
-      if (depth ? !IsDepth16(format) : !IsUsableRgb(format)) {
+      if (depth ? !IsDepth16(format) : !IsUsableRgb(format) && !IsSystemRgb24(format, caps)) {
         return (format.dwFlags & DDPF_ZBUFFER) && !depth ? DDERR_INVALIDCAPS
                                                          : DDERR_INVALIDPIXELFORMAT;
       }
@@ -260,6 +271,10 @@ HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
       if (!depth && !IsUsableRgb(format)) return DDERR_INVALIDPIXELFORMAT;
     }
     format.dwSize = sizeof format;
+  }
+  if (caps & DDSCAPS_TEXTURE) {
+    const HRESULT refused = hostd3d::CheckTextureSurface(caps, format, width, height);
+    if (refused != DD_OK) return refused;
   }
   // Video memory: the whole chain must fit.
   Registry& r = Reg();
@@ -306,6 +321,7 @@ HRESULT SurfaceObject::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDL
   if (Dc) return DDERR_SURFACEBUSY;
   const RECT r = rect ? *rect : Whole(*this);
   if (!Inside(r, Width, Height)) return DDERR_INVALIDRECT;
+  if (const HRESULT refused = hostd3d::LockRefused(*this); refused != DD_OK) return refused;
   FillDescription(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   desc->lpSurface = PixelAt(*this, r.left, r.top);

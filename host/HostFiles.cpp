@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -204,11 +205,36 @@ DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
   return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
+namespace {
+
+std::multiset<std::pair<uint64_t, uint64_t>>& FilesHeldAgainstDelete() {
+  static std::multiset<std::pair<uint64_t, uint64_t>> held;
+  return held;
+}
+
+}  // namespace
+
+void HostHoldFileAgainstDelete(uint64_t device, uint64_t inode) {
+  std::lock_guard<std::mutex> lock(FilesMutex());
+  FilesHeldAgainstDelete().insert({device, inode});
+}
+
+void HostReleaseFileAgainstDelete(uint64_t device, uint64_t inode) {
+  std::lock_guard<std::mutex> lock(FilesMutex());
+  auto& held = FilesHeldAgainstDelete();
+  auto at = held.find({device, inode});
+  if (at != held.end()) held.erase(at);
+}
+
 BOOL DeleteFileA(const char* name) {
   std::string posix;
   if (!HostWindowsToPosixPath(name, &posix)) return FALSE;
   struct stat info;
   if (lstat(posix.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(FilesMutex());
+    if (FilesHeldAgainstDelete().count({info.st_dev, info.st_ino})) return FALSE;
+  }
   return unlink(posix.c_str()) == 0 ? TRUE : FALSE;
 }
 

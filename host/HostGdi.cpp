@@ -1,16 +1,18 @@
 // GDI objects of the stand-in: device contexts (of windows, of memory, of
 // surfaces), stock brushes, regions as row bands of spans, DIB sections,
-// BitBlt between pixels, and the paint calls.
+// fonts (HostFont.cpp makes them), BitBlt between pixels, and the paint calls.
 #include "host/HostGdi.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "host/HostDibInternal.h"
+#include "host/HostFontInternal.h"
 #include "host/HostPixels.h"
 #include "host/HostWindowInternal.h"
 
@@ -38,7 +40,7 @@ struct BitmapData {
   BITMAPINFOHEADER Header{};  // as given to CreateDIBSection
 };
 
-enum class Kind { Region, Bitmap, Brush, Dc };
+enum class Kind { Region, Bitmap, Brush, Font, Dc };
 
 struct GdiObject {
   explicit GdiObject(Kind kind = Kind::Brush) : ObjectKind(kind) {}
@@ -46,8 +48,10 @@ struct GdiObject {
   bool Stock = false;
   RegionData Region;
   BitmapData Bitmap;
+  std::shared_ptr<HostFontObject> Font;  // null for the stock font
   HWND Window = nullptr;       // device contexts
   HGDIOBJ Selected = nullptr;  // memory device contexts
+  HGDIOBJ SelectedFont = nullptr;
   bool HasPixels = false;      // a surface's device context
   HostPixelView Pixels{};
 };
@@ -77,12 +81,12 @@ GdiObject* FindObjectLocked(const void* handle, Kind kind) {
 }
 
 HGDIOBJ StockObjectLocked(int index) {
-  static HGDIOBJ stock[6] = {};
-  if (index < 0 || index > 5) return nullptr;
+  static HGDIOBJ stock[SYSTEM_FONT + 1] = {};
+  if (index < 0 || (index > 5 && index != SYSTEM_FONT)) return nullptr;
   if (!stock[index]) {
-    GdiObject brush{Kind::Brush};
-    brush.Stock = true;
-    stock[index] = AddObjectLocked(std::move(brush));
+    GdiObject object{index == SYSTEM_FONT ? Kind::Font : Kind::Brush};
+    object.Stock = true;
+    stock[index] = AddObjectLocked(std::move(object));
   }
   return stock[index];
 }
@@ -270,6 +274,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard<std::mutex> hold(GdiMutex);
   GdiObject* d = FindObjectLocked(dc, Kind::Dc);
   if (!d) return nullptr;
+  if (FindObjectLocked(object, Kind::Font)) {
+    HGDIOBJ previous = d->SelectedFont;
+    d->SelectedFont = object;
+    return previous ? previous : StockObjectLocked(SYSTEM_FONT);
+  }
   HGDIOBJ previous = d->Selected;
   d->Selected = object;
   return previous ? previous : StockObjectLocked(WHITE_BRUSH);
@@ -277,7 +286,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 BOOL DeleteObject(HGDIOBJ object) {
   std::lock_guard<std::mutex> hold(GdiMutex);
-  for (Kind kind : {Kind::Region, Kind::Bitmap, Kind::Brush}) {
+  for (Kind kind : {Kind::Region, Kind::Bitmap, Kind::Brush, Kind::Font}) {
     GdiObject* o = FindObjectLocked(object, kind);
     if (!o) continue;
     if (o->Stock) return TRUE;
@@ -290,6 +299,27 @@ BOOL DeleteObject(HGDIOBJ object) {
 BOOL DeleteObject(HRGN region) { return DeleteObject(reinterpret_cast<HGDIOBJ>(region)); }
 BOOL DeleteObject(HBITMAP bitmap) { return DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap)); }
 BOOL DeleteObject(HBRUSH brush) { return DeleteObject(reinterpret_cast<HGDIOBJ>(brush)); }
+BOOL DeleteObject(HFONT font) { return DeleteObject(reinterpret_cast<HGDIOBJ>(font)); }
+
+HFONT hostwin::AddFontObject(std::shared_ptr<HostFontObject> font) {
+  GdiObject object{Kind::Font};
+  object.Font = std::move(font);
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  return reinterpret_cast<HFONT>(AddObjectLocked(std::move(object)));
+}
+
+std::shared_ptr<HostFontObject> hostwin::FindFontObject(HFONT font) {
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  GdiObject* f = FindObjectLocked(font, Kind::Font);
+  return f ? f->Font : nullptr;
+}
+
+std::shared_ptr<HostFontObject> hostwin::SelectedFontObject(HDC dc) {
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  GdiObject* d = FindObjectLocked(dc, Kind::Dc);
+  GdiObject* f = d ? FindObjectLocked(d->SelectedFont, Kind::Font) : nullptr;
+  return f ? f->Font : nullptr;
+}
 
 // ---- Regions ----
 

@@ -1,8 +1,9 @@
 // The GDI half of the platform stand-in, as far as the system needs it:
 // device contexts that describe the desktop, memory DCs, the DCs of
 // DirectDraw surfaces, stock brushes, regions kept as rectangle lists, DIB
-// sections in memory, BitBlt between pixels and the paint calls. Nothing
-// here draws into a window: the display layer owns the window's pixels.
+// sections in memory, BitBlt between pixels and the paint calls (fonts are
+// HostFont.h's). Nothing here draws into a window: the display layer owns
+// the window's pixels.
 #pragma once
 
 #include "host/WinTypes.h"
@@ -26,6 +27,7 @@ int GetDeviceCaps(HDC dc, int index);
 #define WHITE_BRUSH 0
 #define BLACK_BRUSH 4
 #define NULL_BRUSH 5
+#define SYSTEM_FONT 13  // what a new DC holds until a font is selected
 HGDIOBJ GetStockObject(int index);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);

@@ -120,7 +120,10 @@ struct MEMORYSTATUS {
   size_t dwAvailVirtual;
 };
 void GlobalMemoryStatus(MEMORYSTATUS* status);
-UINT GetOEMCP();  // 932
+UINT GetOEMCP();  // 932, or what a test set
+// Tests: 949 makes GetOEMCP report the Hangul code page; any other value
+// puts 932 back.
+void HostSetOEMCodePage(UINT codePage);
 #define VER_PLATFORM_WIN32_WINDOWS 1u
 #define VER_PLATFORM_WIN32_NT 2u
 struct OSVERSIONINFOA {
@@ -144,6 +147,18 @@ uint64_t HostReadTimeStampCounter();
 void OutputDebugStringA(const char* text);
 const char* HostDebugOutput();  // what the sink holds; read while nothing writes
 void HostClearDebugOutput();
+
+// ---- Wide text (HostCodePage.cpp) ----
+#define CP_ACP 0u
+#define CP_OEMCP 1u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+// Shift-JIS to UTF-16: code page 932, which the ANSI and OEM code pages are
+// here. `bytes` -1 converts up to and with the terminator. Returns the code
+// units written, or with `wideSize` 0 the units needed; 0 on failure (a
+// buffer too small, another code page, and with MB_ERR_INVALID_CHARS bytes
+// that do not convert; without it each such byte becomes '?').
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int bytes, WCHAR* wide,
+                        int wideSize);
 
 // ---- COM start (HostCom.cpp; CoCreateInstance is in HostCom.h) ----
 #define S_OK 0

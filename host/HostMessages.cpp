@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "host/HostDirectDrawInternal.h"
+#include "host/HostSocketEndpoint.h"
 #include "host/HostWindowInternal.h"
 
 namespace hostwin {
@@ -75,6 +76,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
   if (!message) return FALSE;
   HostPresenterPoll();
   if (OnVideoThread()) PumpSdlEvents();
+  hostsock::PollSocketEventsOfThisThread();
   std::lock_guard<std::mutex> hold(State().Mutex);
   DWORD thread = GetCurrentThreadId();
   auto queue = State().Queues.find(thread);

@@ -4,6 +4,7 @@
 #include <sys/sysinfo.h>
 #include <x86intrin.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,12 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
   status->dwAvailVirtual = 0x7FFE0000u;
 }
 
-UINT GetOEMCP() { return 932; }
+namespace {
+std::atomic<UINT> OEMCodePage{932};
+}
+
+UINT GetOEMCP() { return OEMCodePage.load(); }
+void HostSetOEMCodePage(UINT codePage) { OEMCodePage = codePage == 949 ? 949 : 932; }
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
   if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) return FALSE;

@@ -21,6 +21,7 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using ATOM = uint16_t;
+using WCHAR = char16_t;  // one UTF-16 code unit, the platform's wide character
 
 #ifndef TRUE
 #define TRUE 1

@@ -91,14 +91,19 @@ struct HandleTable {
 
 // The lookup check: bit 31 clear, kind, slot range, slot in use, check id.
 template <typename Record, int32_t SlotCount>
-Record* LookupHandleRecord(const HandleTable<Record, SlotCount>& table, LibraryHandle handle,
+Record* LookupHandleRecord(Record* const (&records)[SlotCount], LibraryHandle handle,
                            HandleKind kind) {
   if (!LibraryHandleIsKind(handle, kind)) return nullptr;
   const int32_t slot = LibraryHandleSlot(handle);
   if (slot >= SlotCount) return nullptr;
-  Record* record = table.Records[slot];
+  Record* record = records[slot];
   if (record == nullptr || record->CheckID != LibraryHandleCheckId(handle)) return nullptr;
   return record;
+}
+template <typename Record, int32_t SlotCount>
+Record* LookupHandleRecord(const HandleTable<Record, SlotCount>& table, LibraryHandle handle,
+                           HandleKind kind) {
+  return LookupHandleRecord<Record, SlotCount>(table.Records, handle, kind);
 }
 
 // Slot for a new record: the one past the highest used unless that is the

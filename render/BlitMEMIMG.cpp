@@ -203,7 +203,7 @@ void BlitMEMIMG(MEMIMG* dest, const MEMIMG* source, int x, int y, int transparen
     const bool drawn =
         c.RunTablePath
             ? VectorBlitRunTable(c.Frame, c.RunTable, c.Row, c.OpaqueRow, wide, alphaSource, k,
-                                 sourceBytes, source->Pixels, sourceSpan, dest->Pixels, destSpan)
+                                 source->Pixels, sourceSpan, dest->Pixels, destSpan)
             : VectorBlitFrame(c.Frame, c.Row, c.OpaqueRow, wide, alphaSource, c.Skip, k,
                               source->Pixels, sourceSpan, dest->Pixels, destSpan);
     if (drawn) {

@@ -108,17 +108,15 @@ struct TriangleSpan {
 // texel of that edge.
 inline bool ClipTriangleSpan(const TriangleScan& scan, const RECT& clip, int32_t row, int32_t xl,
                              int32_t xr, TriangleSpan* out) {
+  if (row < clip.top || row >= clip.bottom) return false;
   uint32_t count = static_cast<uint32_t>(xr) - static_cast<uint32_t>(xl);
   if (xl < clip.left) {
     count -= static_cast<uint32_t>(clip.left) - static_cast<uint32_t>(xl);
     xl = clip.left;
   }
-  TriangleTexelAt(scan, xl, row, &out->U, &out->V);
   count += 1;
-  if (row < clip.top || row >= clip.bottom || xl >= clip.right ||
-      static_cast<int32_t>(count) <= 0) {
-    return false;
-  }
+  if (xl >= clip.right || static_cast<int32_t>(count) <= 0) return false;
+  TriangleTexelAt(scan, xl, row, &out->U, &out->V);
   // The walk stops at the clip area's right edge as well.
   const uint32_t room = static_cast<uint32_t>(clip.right) - static_cast<uint32_t>(xl);
   out->X = xl;

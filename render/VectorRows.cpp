@@ -26,13 +26,11 @@ struct V {
   using R = __m128i;
   static constexpr int Bytes = 16;
   static constexpr uint32_t AllMask = 0xFFFFu;
-  // SSE2's byte-masked store bypasses the cache: pixels beside skipped ones
-  // go one at a time instead.
-  static constexpr bool MaskedStore32 = false;
-  static R MaskLoad32(const uint8_t*, R) { return _mm_setzero_si128(); }
-  static void MaskStore32(uint8_t*, R, R) {}
   static R Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(uint8_t* p, R v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  // A store past the caches, to a register-aligned p; Fence orders them.
+  static void Stream(uint8_t* p, R v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
+  static void Fence() { _mm_sfence(); }
   static R Zero() { return _mm_setzero_si128(); }
   static R Set32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
   static R Set16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
@@ -82,6 +80,15 @@ struct V {
     return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                               _mm_setzero_si128());
   }
+  // Each of the Bytes / 2 bytes of pixels at p twice (32-bit and 16-bit).
+  static R Twice32(const uint8_t* p) {
+    const R v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_unpacklo_epi32(v, v);
+  }
+  static R Twice16(const uint8_t* p) {
+    const R v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_unpacklo_epi16(v, v);
+  }
 };
 
 #include "render/VectorRowsImpl.h"
@@ -101,18 +108,12 @@ struct V {
   using R = __m256i;
   static constexpr int Bytes = 32;
   static constexpr uint32_t AllMask = 0xFFFFFFFFu;
-  // Masked loads and stores touch only the lanes whose mask is set.
-  static constexpr bool MaskedStore32 = true;
-  static R MaskLoad32(const uint8_t* p, R m) {
-    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), m);
-  }
-  static void MaskStore32(uint8_t* p, R m, R v) {
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), m, v);
-  }
   static R Load(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
   static void Store(uint8_t* p, R v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static void Stream(uint8_t* p, R v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
+  static void Fence() { _mm_sfence(); }
   static R Zero() { return _mm256_setzero_si256(); }
   static R Set32(uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
   static R Set16(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
@@ -164,6 +165,14 @@ struct V {
   }
   static R Widen16To32(const uint8_t* p) {  // eight 16-bit values
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static R Twice32(const uint8_t* p) {
+    const R v = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_or_si256(v, _mm256_slli_epi64(v, 32));
+  }
+  static R Twice16(const uint8_t* p) {
+    const R v = Widen16To32(p);
+    return _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
   }
 };
 
@@ -221,6 +230,26 @@ bool VectorBlit16(VectorOp op, const VectorFrame& frame) {
   ZK_AT_ACTIVE_LEVEL(Blit16(op, frame))
 }
 
+bool VectorBlitRuns32(VectorOp op, const VectorFrame& frame, const uint8_t* codes) {
+  if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
+  ZK_AT_ACTIVE_LEVEL(BlitRuns<4>(op, frame, codes))
+}
+
+bool VectorBlitRuns16(VectorOp op, const VectorFrame& frame, const uint8_t* codes) {
+  if (frame.W <= 0 || frame.H <= 0) return true;  // nothing to draw
+  ZK_AT_ACTIVE_LEVEL(BlitRuns<2>(op, frame, codes))
+}
+
+bool VectorBlitSpans32(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
+                       const KernelContext& kernel) {
+  ZK_AT_ACTIVE_LEVEL(BlitSpans<4>(op, spans, count, keyed, key, kernel))
+}
+
+bool VectorBlitSpans16(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
+                       const KernelContext& kernel) {
+  ZK_AT_ACTIVE_LEVEL(BlitSpans<2>(op, spans, count, keyed, key, kernel))
+}
+
 bool VectorFill32(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour,
                   const KernelContext& kernel) {
   if (w <= 0 || h <= 0) return true;  // nothing to draw
@@ -235,6 +264,10 @@ bool VectorFill16(VectorOp op, uint8_t* dest, ptrdiff_t pitch, int w, int h, uin
 
 bool VectorGatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes) {
   ZK_AT_ACTIVE_LEVEL(GatherEvery2(dest, src, n, bytes), true)
+}
+
+bool VectorGatherTwice(uint8_t* dest, const uint8_t* src, int n, int bytes) {
+  ZK_AT_ACTIVE_LEVEL(GatherTwice(dest, src, n, bytes), true)
 }
 
 bool VectorConvert565To8888(uint8_t* dest, const uint8_t* src, int n) {

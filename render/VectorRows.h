@@ -4,13 +4,13 @@
 //
 // Every function gives exactly the pixels of the scalar rows in
 // BlendKernels32.h and BlendKernels16.h (the vector code computes the same
-// integer arithmetic; row tails and pixels next to skipped ones go through
-// the scalar kernels themselves). No destination byte outside the drawn
-// pixels is read or written, and no source byte outside the source pixels
-// the row takes (a shrink by two also reads the pixels between them): a
-// register that holds a skipped pixel (colour key, alpha 0) goes through
-// masked loads and stores (AVX2) or pixel by pixel (SSE2), so views over
-// locked or caller memory need no padding.
+// integer arithmetic; row tails and pixels whose pair a key breaks go
+// through the scalar kernels themselves). No byte outside the rectangle's
+// destination pixels is read or written, and no source byte outside the
+// source pixels the row takes (a shrink by two also reads the pixels between
+// them), so views over locked or caller memory need no padding. Inside the
+// rectangle a register holding skipped pixels (colour key, alpha 0) writes
+// them back as they were.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +79,31 @@ inline bool VectorOpExists(VectorOp op, bool wide) {
   return op != VectorOp::AddSat && op != VectorOp::SubSat;
 }
 
+// A whole image through its run table (the codes of MEMIMG's RunTable, row
+// after row): each opaque and translucent run through the row `op`, cut at
+// the frame's width, transparent runs passed by without a read. For an
+// alpha source on XRGB8888 pass AlphaOver: opaque runs are copied whole,
+// translucent runs weighted by alpha. The frame's key is not used. False,
+// with nothing drawn, at the scalar level or for a row without a run form
+// (the 16-bit pair rows, the 16-bit alpha source).
+bool VectorBlitRuns32(VectorOp op, const VectorFrame& frame, const uint8_t* codes);
+bool VectorBlitRuns16(VectorOp op, const VectorFrame& frame, const uint8_t* codes);
+
+// Many short rows drawn by one row op: the spans of a triangle. Each span's
+// source holds N pixels side by side (the destination's size, or 4-byte
+// pixels for a 16-bit alpha source); Keyed skips source pixels equal to the
+// key. Rows as VectorBlit32/16 takes them, the pair rows excepted. False,
+// with nothing drawn, at the scalar level or for a row without that form.
+struct VectorSpan {
+  uint8_t* Dest;
+  const uint8_t* Source;
+  int N;
+};
+bool VectorBlitSpans32(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
+                       const KernelContext& kernel);
+bool VectorBlitSpans16(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
+                       const KernelContext& kernel);
+
 // A flat colour over a rectangle (fills and flat triangle spans): `colour`
 // plays the part of the source pixel of every pixel, with the kernel's
 // brightness white (the caller has scaled the colour already). Rows Copy
@@ -101,6 +126,11 @@ inline bool VectorRangesApart(const uint8_t* a, size_t aBytes, const uint8_t* b,
 // dest[i] = src[2 i] for n pixels of `bytes` (2 or 4) each: a shrink by
 // two. Reads nothing past src[2 (n - 1)]. False at the scalar level.
 bool VectorGatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes);
+
+// dest[i] = src[i / 2] for n pixels of `bytes` (2 or 4) each: an
+// enlargement by two. Reads nothing past src[(n - 1) / 2]. False at the
+// scalar level.
+bool VectorGatherTwice(uint8_t* dest, const uint8_t* src, int n, int bytes);
 
 // The converting copy's 565 <-> X8R8G8B8 rows, n pixels (byte 3 written as
 // 0 for 565 to 8888). False at the scalar level, with nothing written.

@@ -4,8 +4,8 @@
 // guard on purpose; nothing else includes this file.
 //
 // Every op has a vector form Vec(d, s) and the scalar kernel Pixel(d, s) it
-// must agree with; the drivers use Pixel for tails and for vectors that hold
-// a skipped pixel, so no vector touches a pixel that is not drawn.
+// must agree with; the drivers use Pixel for row tails, so no vector reaches
+// past a row. A vector holding skipped pixels stores them back unchanged.
 
 using R = V::R;
 constexpr int L32 = V::Bytes / 4;  // 32-bit pixels per register
@@ -185,52 +185,83 @@ struct OpMultiply32 : Ops32Base {
   }
 };
 
-// One row of n pixels through op; keyed rows skip source pixels equal to key.
-template <bool Keyed, class Op>
-inline void Row32(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
-  int x = 0;
-  const R keys = C32(key);
-  for (; x + L32 <= n; x += L32) {
-    uint8_t* dp = d + x * 4;
-    const uint8_t* sp = s + x * 4;
-    R sv = V::Load(sp);
-    if (Keyed) {
-      const R keyLanes = V::CmpEq32(sv, keys);
-      uint32_t m = V::MoveMask(keyLanes);
-      if (m == V::AllMask) continue;
-      if (m != 0 && V::MaskedStore32) {
-        const R draw = V::AndNot(keyLanes, C32(0xFFFFFFFFu));
-        R dv = Op::ReadsDest ? V::MaskLoad32(dp, draw) : V::Zero();
-        V::MaskStore32(dp, draw, op.Vec(dv, sv));
-        continue;
-      }
-      if (m != 0) {
-        for (int i = 0; i < L32; ++i) {
-          uint32_t sc = LoadPixel32(sp + i * 4);
-          if (sc != key) StorePixel32(dp + i * 4, op.Pixel(LoadPixel32(dp + i * 4), sc));
-        }
-        continue;
-      }
-    }
-    R dv = Op::ReadsDest ? V::Load(dp) : V::Zero();
-    V::Store(dp, op.Vec(dv, sv));
+// Pixels of 4 or 2 bytes: their compare and scalar load and store.
+template <int Bytes>
+inline R CmpEqPixels(R a, R b) {
+  if constexpr (Bytes == 4) {
+    return V::CmpEq32(a, b);
+  } else {
+    return V::CmpEq16(a, b);
   }
-  for (; x < n; ++x) {
-    uint32_t sc = LoadPixel32(s + x * 4);
-    if (Keyed && sc == key) continue;
-    StorePixel32(d + x * 4, op.Pixel(LoadPixel32(d + x * 4), sc));
+}
+template <int Bytes>
+inline uint32_t LoadPixel(const uint8_t* p) {
+  return Bytes == 4 ? LoadPixel32(p) : LoadPixel16(p);
+}
+template <int Bytes>
+inline void StorePixel(uint8_t* p, uint32_t v) {
+  if constexpr (Bytes == 4) {
+    StorePixel32(p, v);
+  } else {
+    StorePixel16(p, v);
   }
 }
 
-template <class Op>
-inline void Rows32(const VectorFrame& f, const Op& op) {
+// One row of n pixels of `Bytes` each through op; keyed rows skip source
+// pixels equal to key. A register holding key pixels writes them back as
+// they were (it lies inside the row). An op that does not read the
+// destination may draw a pixel twice with the same result: its last
+// register then overlaps the one before instead of leaving a scalar tail.
+template <int Bytes, bool Keyed, class Op>
+inline void PixelRow(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
+  constexpr int L = V::Bytes / Bytes;
+  const R keys = Bytes == 4 ? C32(key) : C16(key);
+  auto draw = [&](int x) {
+    uint8_t* dp = d + x * Bytes;
+    const R sv = V::Load(s + x * Bytes);
+    if (Keyed) {
+      // Registers of keys only are passed by; any other takes the
+      // destination, as the mix of keys and colours in sprites makes a
+      // test for registers without keys cost more than it saves.
+      const R keyLanes = CmpEqPixels<Bytes>(sv, keys);
+      if (V::MoveMask(keyLanes) == V::AllMask) return;
+      const R dv = V::Load(dp);
+      V::Store(dp, V::Select(keyLanes, dv, op.Vec(dv, sv)));
+      return;
+    }
+    V::Store(dp, op.Vec(Op::ReadsDest ? V::Load(dp) : V::Zero(), sv));
+  };
+  int x = 0;
+  for (; x + L <= n; x += L) draw(x);
+  if (x == n) return;
+  if (!Op::ReadsDest && n >= L) {
+    draw(n - L);
+    return;
+  }
+  for (; x < n; ++x) {
+    const uint32_t sc = LoadPixel<Bytes>(s + x * Bytes);
+    if (Keyed && sc == key) continue;
+    StorePixel<Bytes>(d + x * Bytes, op.Pixel(LoadPixel<Bytes>(d + x * Bytes), sc));
+  }
+}
+
+// Whether a keyed 16-bit row has keys to skip: a key that no 16-bit value
+// equals skips nothing.
+template <int Bytes>
+inline bool KeyedPixels(bool keyed, uint32_t key) {
+  return keyed && (Bytes == 4 || key <= 0xFFFFu);
+}
+
+template <int Bytes, class Op>
+inline void PixelRows(const VectorFrame& f, const Op& op) {
+  const bool keyed = KeyedPixels<Bytes>(f.Keyed, f.Key);
   for (int y = 0; y < f.H; ++y) {
     uint8_t* d = f.Dest + y * f.DestPitch;
     const uint8_t* s = f.Source + y * f.SourcePitch;
-    if (f.Keyed) {
-      Row32<true>(d, s, f.W, f.Key, op);
+    if (keyed) {
+      PixelRow<Bytes, true>(d, s, f.W, f.Key, op);
     } else {
-      Row32<false>(d, s, f.W, f.Key, op);
+      PixelRow<Bytes, false>(d, s, f.W, f.Key, op);
     }
   }
 }
@@ -244,49 +275,42 @@ inline uint32_t AlphaPixel32(uint32_t d, uint32_t s) {
   return Kernel32N3WeightedCopy(d, s, AddWeight(NoWeight, a));
 }
 
+// One row of n pixels. Alpha 0 weights the destination alone, which leaves
+// it as it was: a register is drawn whole unless all its pixels are alpha 0.
 template <bool Trans>
-inline void AlphaRows32(const VectorFrame& f) {
+inline void AlphaRow32(uint8_t* d, const uint8_t* s, int n) {
   const R zero = V::Zero();
   const R full = C32(255);
-  for (int y = 0; y < f.H; ++y) {
-    uint8_t* d = f.Dest + y * f.DestPitch;
-    const uint8_t* s = f.Source + y * f.SourcePitch;
-    int x = 0;
-    for (; x + L32 <= f.W; x += L32) {
-      uint8_t* dp = d + x * 4;
-      const uint8_t* sp = s + x * 4;
-      R sv = V::Load(sp);
-      R a = V::template Srli32<24>(sv);
-      if (Trans) {
-        const R zeroLanes = V::CmpEq32(a, zero);
-        uint32_t zeros = V::MoveMask(zeroLanes);
-        if (zeros == V::AllMask) continue;
-        if (zeros != 0 && V::MaskedStore32) {
-          const R draw = V::AndNot(zeroLanes, C32(0xFFFFFFFFu));
-          R dv = V::MaskLoad32(dp, draw);
-          R mixed = KeepByte3(MixAlphaBytes(dv, sv), dv);
-          V::MaskStore32(dp, draw, V::Select(V::CmpEq32(a, full), sv, mixed));
-          continue;
-        }
-        if (zeros != 0) {
-          for (int i = 0; i < L32; ++i) {
-            uint32_t sc = LoadPixel32(sp + i * 4);
-            if ((sc >> 24) != 0)
-              StorePixel32(dp + i * 4, AlphaPixel32<true>(LoadPixel32(dp + i * 4), sc));
-          }
-          continue;
-        }
+  int x = 0;
+  for (; x + L32 <= n; x += L32) {
+    uint8_t* dp = d + x * 4;
+    const R sv = V::Load(s + x * 4);
+    const R a = V::template Srli32<24>(sv);
+    if (Trans) {
+      if (V::MoveMask(V::CmpEq32(a, zero)) == V::AllMask) continue;
+      const R opaque = V::CmpEq32(a, full);
+      if (V::MoveMask(opaque) == V::AllMask) {
+        V::Store(dp, sv);
+        continue;
       }
-      R dv = V::Load(dp);
-      R mixed = KeepByte3(MixAlphaBytes(dv, sv), dv);
-      if (Trans) mixed = V::Select(V::CmpEq32(a, full), sv, mixed);
-      V::Store(dp, mixed);
+      const R dv = V::Load(dp);
+      V::Store(dp, V::Select(opaque, sv, KeepByte3(MixAlphaBytes(dv, sv), dv)));
+    } else {
+      const R dv = V::Load(dp);
+      V::Store(dp, KeepByte3(MixAlphaBytes(dv, sv), dv));
     }
-    for (; x < f.W; ++x) {
-      uint32_t sc = LoadPixel32(s + x * 4);
-      if (Trans && (sc >> 24) == 0) continue;
-      StorePixel32(d + x * 4, AlphaPixel32<Trans>(LoadPixel32(d + x * 4), sc));
-    }
+  }
+  for (; x < n; ++x) {
+    uint32_t sc = LoadPixel32(s + x * 4);
+    if (Trans && (sc >> 24) == 0) continue;
+    StorePixel32(d + x * 4, AlphaPixel32<Trans>(LoadPixel32(d + x * 4), sc));
+  }
+}
+
+template <bool Trans>
+inline void AlphaRows32(const VectorFrame& f) {
+  for (int y = 0; y < f.H; ++y) {
+    AlphaRow32<Trans>(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, f.W);
   }
 }
 
@@ -442,79 +466,6 @@ struct OpMultiply16 : Ops16Base {
   }
 };
 
-// A register of 16-bit pixels holding skipped ones (`skipLanes`), where
-// masked 32-bit stores exist: the pairs with no skipped pixel get vec(dv),
-// dv the destination (loaded only there), each pixel whose partner is
-// skipped goes through single(i); skipped pixels stay untouched.
-template <bool ReadsDest, class Vec, class Single>
-inline void MaskedPairs16(uint8_t* dp, R skipLanes, const Vec& vec, const Single& single) {
-  const R bothDrawn = V::CmpEq32(skipLanes, V::Zero());
-  if (V::MoveMask(bothDrawn) != 0) {
-    R dv = ReadsDest ? V::MaskLoad32(dp, bothDrawn) : V::Zero();
-    V::MaskStore32(dp, bothDrawn, vec(dv));
-  }
-  const uint32_t skips = V::MoveMask(skipLanes);
-  for (int pair = 0; pair < L16 / 2; ++pair) {
-    const uint32_t bits = (skips >> (pair * 4)) & 0xFu;
-    if (bits == 0x3u) single(pair * 2 + 1);  // the left pixel is skipped
-    if (bits == 0xCu) single(pair * 2);
-  }
-}
-
-template <bool Keyed, class Op>
-inline void Row16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const Op& op) {
-  int x = 0;
-  const R keys = C16(key);
-  for (; x + L16 <= n; x += L16) {
-    uint8_t* dp = d + x * 2;
-    const uint8_t* sp = s + x * 2;
-    R sv = V::Load(sp);
-    if (Keyed) {
-      const R keyLanes = V::CmpEq16(sv, keys);
-      uint32_t m = V::MoveMask(keyLanes);
-      if (m == V::AllMask) continue;
-      if (m != 0 && V::MaskedStore32) {
-        MaskedPairs16<Op::ReadsDest>(
-            dp, keyLanes, [&](R dv) { return op.Vec(dv, sv); },
-            [&](int i) {
-              StorePixel16(dp + i * 2,
-                              op.Pixel(LoadPixel16(dp + i * 2), LoadPixel16(sp + i * 2)));
-            });
-        continue;
-      }
-      if (m != 0) {
-        for (int i = 0; i < L16; ++i) {
-          uint32_t sc = LoadPixel16(sp + i * 2);
-          if (sc != key) StorePixel16(dp + i * 2, op.Pixel(LoadPixel16(dp + i * 2), sc));
-        }
-        continue;
-      }
-    }
-    R dv = Op::ReadsDest ? V::Load(dp) : V::Zero();
-    V::Store(dp, op.Vec(dv, sv));
-  }
-  for (; x < n; ++x) {
-    uint32_t sc = LoadPixel16(s + x * 2);
-    if (Keyed && sc == key) continue;
-    StorePixel16(d + x * 2, op.Pixel(LoadPixel16(d + x * 2), sc));
-  }
-}
-
-template <class Op>
-inline void Rows16(const VectorFrame& f, const Op& op) {
-  // A key that no 16-bit value equals skips nothing.
-  const bool keyed = f.Keyed && f.Key <= 0xFFFFu;
-  for (int y = 0; y < f.H; ++y) {
-    uint8_t* d = f.Dest + y * f.DestPitch;
-    const uint8_t* s = f.Source + y * f.SourcePitch;
-    if (keyed) {
-      Row16<true>(d, s, f.W, f.Key, op);
-    } else {
-      Row16<false>(d, s, f.W, f.Key, op);
-    }
-  }
-}
-
 // ---- 16-bit pair forms (D2, S2): two pixels per 32-bit lane ----
 
 struct OpAddFullPair16 {
@@ -583,17 +534,18 @@ inline void PairRow16(uint8_t* d, const uint8_t* s, int n, uint32_t key, const O
       const R keyLanes = V::CmpEq16(sv, keys);
       const uint32_t m = V::MoveMask(keyLanes);
       if (m == V::AllMask) continue;
-      if (m != 0 && V::MaskedStore32) {
-        MaskedPairs16<true>(
-            dp, keyLanes, [&](R dv) { return op.Vec(dv, sv); },
-            [&](int i) {
-              StorePixel16(dp + i * 2,
-                              op.Single(LoadPixel16(dp + i * 2), LoadPixel16(sp + i * 2)));
-            });
-        continue;
-      }
       if (m != 0) {
-        ScalarPairs16<true>(dp, sp, L16, key, op);
+        // Pairs without a key pixel in the pair form, the others written
+        // back as they were; then each pixel whose partner is a key alone.
+        const R dv = V::Load(dp);
+        V::Store(dp, V::Select(V::CmpEq32(keyLanes, V::Zero()), op.Vec(dv, sv), dv));
+        for (int pair = 0; pair < L16 / 2; ++pair) {
+          const uint32_t bits = (m >> (pair * 4)) & 0xFu;
+          const int i = bits == 0x3u ? pair * 2 + 1 : bits == 0xCu ? pair * 2 : -1;
+          if (i >= 0) {
+            StorePixel16(dp + i * 2, op.Single(LoadPixel16(dp + i * 2), LoadPixel16(sp + i * 2)));
+          }
+        }
         continue;
       }
     }
@@ -629,114 +581,254 @@ inline R MixChannel16(R dc, R sc, R a, R keep) {
   return V::template Srli16<8>(V::Add16(V::Mullo16(dc, keep), V::Mullo16(sc, a)));
 }
 
+// As AlphaRow32: alpha 0 leaves the destination pixel as it was.
+template <bool Trans>
+inline void AlphaRow16(uint8_t* d, const uint8_t* s, int n) {
+  const R zero = V::Zero();
+  const R full = C16(255);
+  int x = 0;
+  for (; x + L16 <= n; x += L16) {
+    uint8_t* dp = d + x * 2;
+    const uint8_t* sp = s + x * 4;
+    const R v0 = V::Load(sp), v1 = V::Load(sp + V::Bytes);
+    const R c = V::PackS32(V::template Srai32<16>(V::template Slli32<16>(v0)),
+                           V::template Srai32<16>(V::template Slli32<16>(v1)));
+    const R a = V::PackS32(V::And(V::template Srli32<16>(v0), C32(0xFF)),
+                           V::And(V::template Srli32<16>(v1), C32(0xFF)));
+    R opaque = zero;
+    if (Trans) {
+      if (V::MoveMask(V::CmpEq16(a, zero)) == V::AllMask) continue;
+      opaque = V::CmpEq16(a, full);
+      if (V::MoveMask(opaque) == V::AllMask) {
+        V::Store(dp, c);
+        continue;
+      }
+    }
+    const R dv = V::Load(dp);
+    const R keep = V::Sub16(C16(256), a);
+    const R m = Pack16(MixChannel16(Red16(dv), Red16(c), a, keep),
+                       MixChannel16(Green16(dv), Green16(c), a, keep),
+                       MixChannel16(Blue16(dv), Blue16(c), a, keep));
+    V::Store(dp, Trans ? V::Select(opaque, c, m) : m);
+  }
+  for (; x < n; ++x) {
+    uint32_t vc = LoadPixel32(s + x * 4);
+    if (Trans && ((vc >> 16) & 0xFFu) == 0) continue;
+    StorePixel16(d + x * 2, AlphaPixel16<Trans>(LoadPixel16(d + x * 2), vc));
+  }
+}
+
 template <bool Trans>
 inline void AlphaRows16(const VectorFrame& f) {
-  const R zero = V::Zero();
   for (int y = 0; y < f.H; ++y) {
-    uint8_t* d = f.Dest + y * f.DestPitch;
-    const uint8_t* s = f.Source + y * f.SourcePitch;
-    int x = 0;
-    for (; x + L16 <= f.W; x += L16) {
-      uint8_t* dp = d + x * 2;
-      const uint8_t* sp = s + x * 4;
-      R v0 = V::Load(sp), v1 = V::Load(sp + V::Bytes);
-      R c = V::PackS32(V::template Srai32<16>(V::template Slli32<16>(v0)),
-                       V::template Srai32<16>(V::template Slli32<16>(v1)));
-      R a = V::PackS32(V::And(V::template Srli32<16>(v0), C32(0xFF)),
-                       V::And(V::template Srli32<16>(v1), C32(0xFF)));
-      auto mix = [&](R dv) {
-        R keep = V::Sub16(C16(256), a);
-        R m = Pack16(MixChannel16(Red16(dv), Red16(c), a, keep),
-                     MixChannel16(Green16(dv), Green16(c), a, keep),
-                     MixChannel16(Blue16(dv), Blue16(c), a, keep));
-        return Trans ? V::Select(V::CmpEq16(a, C16(255)), c, m) : m;
-      };
-      if (Trans) {
-        const R zeroLanes = V::CmpEq16(a, zero);
-        uint32_t zeros = V::MoveMask(zeroLanes);
-        if (zeros == V::AllMask) continue;
-        if (zeros != 0 && V::MaskedStore32) {
-          MaskedPairs16<true>(dp, zeroLanes, mix, [&](int i) {
-            StorePixel16(dp + i * 2, AlphaPixel16<true>(LoadPixel16(dp + i * 2),
-                                                           LoadPixel32(sp + i * 4)));
-          });
-          continue;
-        }
-        if (zeros != 0) {
-          for (int i = 0; i < L16; ++i) {
-            uint32_t vc = LoadPixel32(sp + i * 4);
-            if (((vc >> 16) & 0xFFu) != 0)
-              StorePixel16(dp + i * 2, AlphaPixel16<true>(LoadPixel16(dp + i * 2), vc));
-          }
-          continue;
-        }
-      }
-      V::Store(dp, mix(V::Load(dp)));
-    }
-    for (; x < f.W; ++x) {
-      uint32_t vc = LoadPixel32(s + x * 4);
-      if (Trans && ((vc >> 16) & 0xFFu) == 0) continue;
-      StorePixel16(d + x * 2, AlphaPixel16<Trans>(LoadPixel16(d + x * 2), vc));
-    }
+    AlphaRow16<Trans>(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, f.W);
   }
+}
+
+// ---- Copies ----
+
+constexpr size_t CopyRunLibraryBytes = 32768;
+// Plain copies and fills writing this much or more store past the caches:
+// more than a last-level cache holds, so keeping it there only pushes out
+// what is read next.
+constexpr size_t StreamingBytes = size_t{32} << 20;
+
+// n bytes (at least 2 registers) with the aligned middle stored past the
+// caches; the caller fences.
+inline void StreamRun(uint8_t* d, const uint8_t* s, size_t n) {
+  constexpr size_t B = V::Bytes;
+  V::Store(d, V::Load(s));
+  size_t i = B - (reinterpret_cast<uintptr_t>(d) & (B - 1));
+  for (; i + B <= n; i += B) V::Stream(d + i, V::Load(s + i));
+  V::Store(d + n - B, V::Load(s + n - B));
+}
+
+// n bytes (2 or more, whole pixels) by register moves, four at a time, the
+// stores on register boundaries of the destination (a store across two
+// cache lines costs twice), the first and last moves overlapping the ones
+// beside them: no loop for a short run. Long runs go to the C library,
+// whose string moves write whole lines without reading them first.
+inline void CopyRun(uint8_t* d, const uint8_t* s, size_t n) {
+  constexpr size_t B = V::Bytes;
+  if (n >= CopyRunLibraryBytes) {
+    std::memcpy(d, s, n);
+    return;
+  }
+  if (n >= 2 * B) {
+    V::Store(d, V::Load(s));
+    size_t i = B - (reinterpret_cast<uintptr_t>(d) & (B - 1));
+    for (; i + 4 * B <= n; i += 4 * B) {
+      const R a = V::Load(s + i), b = V::Load(s + i + B), c = V::Load(s + i + 2 * B),
+              e = V::Load(s + i + 3 * B);
+      V::Store(d + i, a);
+      V::Store(d + i + B, b);
+      V::Store(d + i + 2 * B, c);
+      V::Store(d + i + 3 * B, e);
+    }
+    for (; i + B < n; i += B) V::Store(d + i, V::Load(s + i));
+    V::Store(d + n - B, V::Load(s + n - B));
+    return;
+  }
+  if (n >= B) {
+    const R a = V::Load(s), b = V::Load(s + n - B);
+    V::Store(d, a);
+    V::Store(d + n - B, b);
+    return;
+  }
+  auto pair = [&](auto word) {
+    decltype(word) a, b;
+    std::memcpy(&a, s, sizeof a);
+    std::memcpy(&b, s + n - sizeof b, sizeof b);
+    std::memcpy(d, &a, sizeof a);
+    std::memcpy(d + n - sizeof b, &b, sizeof b);
+  };
+  if (B > 16 && n >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), b);
+  } else if (n >= 8) {
+    pair(uint64_t{});
+  } else if (n >= 4) {
+    pair(uint32_t{});
+  } else {
+    pair(uint16_t{});
+  }
+}
+
+// N1 without a key: row by row; rows back to back as one block, in pieces
+// of 64 KB, which the C library moves faster than one large block
+// (measured here from 1 MB on).
+inline void CopyRows(const VectorFrame& f, int bytes) {
+  const size_t n = static_cast<size_t>(f.W) * static_cast<size_t>(bytes);
+  if (n * static_cast<size_t>(f.H) >= StreamingBytes && n >= 2 * static_cast<size_t>(V::Bytes)) {
+    for (int y = 0; y < f.H; ++y) StreamRun(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, n);
+    V::Fence();
+    return;
+  }
+  if (f.DestPitch == f.SourcePitch && static_cast<size_t>(f.DestPitch) == n) {
+    constexpr size_t piece = size_t{64} << 10;
+    const size_t total = n * static_cast<size_t>(f.H);
+    for (size_t i = 0; i < total; i += piece) {
+      CopyRun(f.Dest + i, f.Source + i, total - i < piece ? total - i : piece);
+    }
+    return;
+  }
+  for (int y = 0; y < f.H; ++y) CopyRun(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, n);
 }
 
 // ---- Entry points of this instruction set ----
 
-// N1 without a key: each row is one block copy.
-inline void CopyRows(const VectorFrame& f, int bytes) {
-  const size_t n = static_cast<size_t>(f.W) * static_cast<size_t>(bytes);
-  if (f.DestPitch == f.SourcePitch && static_cast<size_t>(f.DestPitch) == n) {
-    std::memcpy(f.Dest, f.Source, n * static_cast<size_t>(f.H));  // rows back to back
-    return;
-  }
-  for (int y = 0; y < f.H; ++y) std::memcpy(f.Dest + y * f.DestPitch, f.Source + y * f.SourcePitch, n);
-}
-
-inline bool Blit32(VectorOp op, const VectorFrame& f) {
-  const KernelContext& k = *f.Kernel;
+// Hands f the op object of a per-pixel row; false for the rows that are
+// not per-pixel (the alpha rows) or have no vector form here.
+template <class F>
+inline bool WithOp32(VectorOp op, const KernelContext& k, F&& f) {
   const bool bright = !k.BrightWhite;
   switch (op) {
     case VectorOp::Copy:
-      if (!f.Keyed) {
-        CopyRows(f, 4);
-      } else {
-        Rows32(f, OpCopy32{});
-      }
+      f(OpCopy32{});
       return true;
     case VectorOp::Bright:
-      Rows32(f, OpBright32(k));
+      f(OpBright32(k));
       return true;
     case VectorOp::Blend:
-      if (bright) Rows32(f, OpBlend32<true>(k));
-      else Rows32(f, OpBlend32<false>(k));
+      if (bright) f(OpBlend32<true>(k));
+      else f(OpBlend32<false>(k));
       return true;
     case VectorOp::Half:
-      Rows32(f, OpHalf32{});
+      f(OpHalf32{});
       return true;
     case VectorOp::Add:
-      if (bright) Rows32(f, OpAdd32<true>(k));
-      else Rows32(f, OpAdd32<false>(k));
+      if (bright) f(OpAdd32<true>(k));
+      else f(OpAdd32<false>(k));
       return true;
     case VectorOp::AddFull:
-      Rows32(f, OpAddFull32{});
+      f(OpAddFull32{});
       return true;
     case VectorOp::AddSat:
-      Rows32(f, OpAddSat32{});
+      f(OpAddSat32{});
       return true;
     case VectorOp::Subtract:
-      if (bright) Rows32(f, OpSub32<true>(k));
-      else Rows32(f, OpSub32<false>(k));
+      if (bright) f(OpSub32<true>(k));
+      else f(OpSub32<false>(k));
       return true;
     case VectorOp::SubFull:
-      Rows32(f, OpSubFull32{});
+      f(OpSubFull32{});
       return true;
     case VectorOp::SubSat:
-      Rows32(f, OpSubSat32{});
+      f(OpSubSat32{});
       return true;
     case VectorOp::Multiply:
-      if (bright) Rows32(f, OpMultiply32<true>(k));
-      else Rows32(f, OpMultiply32<false>(k));
+      if (bright) f(OpMultiply32<true>(k));
+      else f(OpMultiply32<false>(k));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// As WithOp32; the pair rows (AddFull, SubFull) are not per-pixel.
+template <class F>
+inline bool WithOp16(VectorOp op, const KernelContext& k, F&& f) {
+  const bool bright = !k.BrightWhite;
+  switch (op) {
+    case VectorOp::Copy:
+      f(OpCopy16{});
+      return true;
+    case VectorOp::Bright:
+      f(OpBright16(k));
+      return true;
+    case VectorOp::Half:
+      f(OpHalf16{});
+      return true;
+    case VectorOp::Cube:
+      f(OpCube16(k));
+      return true;
+    case VectorOp::Signed:
+      if (bright) f(OpSigned16<true>(k));
+      else f(OpSigned16<false>(k));
+      return true;
+    case VectorOp::Add:
+      if (bright) f(OpAdd16<true>(k));
+      else f(OpAdd16<false>(k));
+      return true;
+    case VectorOp::Subtract:
+      if (bright) f(OpSub16<true>(k));
+      else f(OpSub16<false>(k));
+      return true;
+    case VectorOp::Multiply:
+      if (bright) f(OpMultiply16<true>(k));
+      else f(OpMultiply16<false>(k));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// WithOp32 or WithOp16, and the alpha rows, by pixel size.
+template <int Bytes, class F>
+inline bool WithOp(VectorOp op, const KernelContext& k, F&& f) {
+  if constexpr (Bytes == 4) {
+    return WithOp32(op, k, f);
+  } else {
+    return WithOp16(op, k, f);
+  }
+}
+
+template <int Bytes, bool Trans>
+inline void AlphaRow(uint8_t* d, const uint8_t* s, int n) {
+  if constexpr (Bytes == 4) {
+    AlphaRow32<Trans>(d, s, n);
+  } else {
+    AlphaRow16<Trans>(d, s, n);
+  }
+}
+
+inline bool Blit32(VectorOp op, const VectorFrame& f) {
+  switch (op) {
+    case VectorOp::Copy:
+      if (f.Keyed) break;
+      CopyRows(f, 4);
       return true;
     case VectorOp::AlphaOver:
       AlphaRows32<true>(f);
@@ -745,51 +837,22 @@ inline bool Blit32(VectorOp op, const VectorFrame& f) {
       AlphaRows32<false>(f);
       return true;
     default:
-      return false;
+      break;
   }
+  return WithOp32(op, *f.Kernel, [&](const auto& o) { PixelRows<4>(f, o); });
 }
 
 inline bool Blit16(VectorOp op, const VectorFrame& f) {
-  const KernelContext& k = *f.Kernel;
-  const bool bright = !k.BrightWhite;
   switch (op) {
     case VectorOp::Copy:
-      if (!f.Keyed) {
-        CopyRows(f, 2);
-      } else {
-        Rows16(f, OpCopy16{});
-      }
-      return true;
-    case VectorOp::Bright:
-      Rows16(f, OpBright16(k));
-      return true;
-    case VectorOp::Half:
-      Rows16(f, OpHalf16{});
-      return true;
-    case VectorOp::Cube:
-      Rows16(f, OpCube16(k));
-      return true;
-    case VectorOp::Signed:
-      if (bright) Rows16(f, OpSigned16<true>(k));
-      else Rows16(f, OpSigned16<false>(k));
-      return true;
-    case VectorOp::Add:
-      if (bright) Rows16(f, OpAdd16<true>(k));
-      else Rows16(f, OpAdd16<false>(k));
+      if (f.Keyed) break;
+      CopyRows(f, 2);
       return true;
     case VectorOp::AddFull:
       PairRows16(f, OpAddFullPair16{});
       return true;
-    case VectorOp::Subtract:
-      if (bright) Rows16(f, OpSub16<true>(k));
-      else Rows16(f, OpSub16<false>(k));
-      return true;
     case VectorOp::SubFull:
       PairRows16(f, OpSubFullPair16{});
-      return true;
-    case VectorOp::Multiply:
-      if (bright) Rows16(f, OpMultiply16<true>(k));
-      else Rows16(f, OpMultiply16<false>(k));
       return true;
     case VectorOp::AlphaOver:
       AlphaRows16<true>(f);
@@ -798,8 +861,97 @@ inline bool Blit16(VectorOp op, const VectorFrame& f) {
       AlphaRows16<false>(f);
       return true;
     default:
-      return false;
+      break;
   }
+  return WithOp16(op, *f.Kernel, [&](const auto& o) { PixelRows<2>(f, o); });
+}
+
+// ---- The run-table walk ----
+
+// The codes of every row: run(kind, dest, source, n) for each opaque (1) or
+// translucent (2) run, cut at the row's end; transparent runs are passed by.
+// A code holds 64 pixels at most: codes of one kind side by side make one
+// run, so a long opaque stretch is one copy.
+template <int Bytes, class Run>
+inline void WalkRuns(const VectorFrame& f, const uint8_t* codes, const Run& run) {
+  for (int y = 0; y < f.H; ++y) {
+    uint8_t* d = f.Dest + y * f.DestPitch;
+    const uint8_t* s = f.Source + y * f.SourcePitch;
+    int x = 0, start = 0;
+    uint32_t kind = 0;
+    for (;;) {
+      const uint32_t code = *codes++;
+      const uint32_t next = code >> 6;
+      if (next != kind) {
+        if (kind != 0 && x > start) run(kind, d + start * Bytes, s + start * Bytes, x - start);
+        kind = next;
+        start = x;
+      }
+      if (next == 3) break;
+      const int n = static_cast<int>(code & 0x3F) + 1;
+      x = n < f.W - x ? x + n : f.W;
+    }
+  }
+}
+
+// A whole image through its run table with one row for opaque and
+// translucent runs alike; AlphaOver: an alpha source (32-bit), its opaque
+// runs copied, its translucent runs weighted by alpha.
+template <int Bytes>
+inline bool BlitRuns(VectorOp op, const VectorFrame& f, const uint8_t* codes) {
+  if (op == VectorOp::Copy) {
+    WalkRuns<Bytes>(f, codes, [](uint32_t, uint8_t* d, const uint8_t* s, int n) {
+      CopyRun(d, s, static_cast<size_t>(n) * Bytes);
+    });
+    return true;
+  }
+  if (Bytes == 4 && op == VectorOp::AlphaOver) {
+    WalkRuns<Bytes>(f, codes, [](uint32_t kind, uint8_t* d, const uint8_t* s, int n) {
+      if (kind == 1) {
+        CopyRun(d, s, static_cast<size_t>(n) * Bytes);
+      } else {
+        AlphaRow<Bytes, false>(d, s, n);
+      }
+    });
+    return true;
+  }
+  return WithOp<Bytes>(op, *f.Kernel, [&](const auto& o) {
+    WalkRuns<Bytes>(f, codes, [&](uint32_t, uint8_t* d, const uint8_t* s, int n) {
+      PixelRow<Bytes, false>(d, s, n, 0, o);
+    });
+  });
+}
+
+// ---- Spans ----
+
+template <int Bytes>
+inline bool BlitSpans(VectorOp op, const VectorSpan* spans, int count, bool keyed, uint32_t key,
+                      const KernelContext& k) {
+  auto each = [&](auto row) {
+    for (int i = 0; i < count; ++i) row(spans[i].Dest, spans[i].Source, spans[i].N);
+  };
+  keyed = KeyedPixels<Bytes>(keyed, key);
+  switch (op) {
+    case VectorOp::Copy:
+      if (keyed) break;
+      each([](uint8_t* d, const uint8_t* s, int n) { CopyRun(d, s, static_cast<size_t>(n) * Bytes); });
+      return true;
+    case VectorOp::AlphaOver:
+      each([](uint8_t* d, const uint8_t* s, int n) { AlphaRow<Bytes, true>(d, s, n); });
+      return true;
+    case VectorOp::AlphaWeight:
+      each([](uint8_t* d, const uint8_t* s, int n) { AlphaRow<Bytes, false>(d, s, n); });
+      return true;
+    default:
+      break;
+  }
+  return WithOp<Bytes>(op, k, [&](const auto& o) {
+    if (keyed) {
+      each([&](uint8_t* d, const uint8_t* s, int n) { PixelRow<Bytes, true>(d, s, n, key, o); });
+    } else {
+      each([&](uint8_t* d, const uint8_t* s, int n) { PixelRow<Bytes, false>(d, s, n, key, o); });
+    }
+  });
 }
 
 // ---- Flat colour ----
@@ -828,7 +980,8 @@ inline void FillRows16(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t co
 }
 
 // A plain fill: register stores from the first register-aligned pixel on
-// (stores that straddle cache lines cost twice), head and tail pixel by pixel.
+// (stores that straddle cache lines cost twice), head and tail pixel by
+// pixel; a fill of StreamingBytes or more stores past the caches.
 template <int Bytes>
 inline void FillCopyRows(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t colour) {
   constexpr int L = V::Bytes / Bytes;
@@ -837,11 +990,16 @@ inline void FillCopyRows(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t 
     if (Bytes == 4) StorePixel32(p, colour);
     else StorePixel16(p, colour);
   };
+  const bool streaming = static_cast<size_t>(w) * static_cast<size_t>(h) * Bytes >= StreamingBytes;
   for (int y = 0; y < h; ++y) {
     uint8_t* d = dest + y * pitch;
     int x = 0;
-    if (reinterpret_cast<uintptr_t>(d) % Bytes == 0) {
+    const bool aligned = reinterpret_cast<uintptr_t>(d) % Bytes == 0;
+    if (aligned) {
       while (x < w && reinterpret_cast<uintptr_t>(d + x * Bytes) % V::Bytes != 0) store(d + x++ * Bytes);
+    }
+    if (streaming && aligned) {
+      for (; x + L <= w; x += L) V::Stream(d + x * Bytes, cv);
     }
     for (; x + 4 * L <= w; x += 4 * L) {
       V::Store(d + x * Bytes, cv);
@@ -852,6 +1010,7 @@ inline void FillCopyRows(uint8_t* dest, ptrdiff_t pitch, int w, int h, uint32_t 
     for (; x + L <= w; x += L) V::Store(d + x * Bytes, cv);
     for (; x < w; ++x) store(d + x * Bytes);
   }
+  if (streaming) V::Fence();
 }
 
 inline bool Fill32(VectorOp op, uint8_t* d, ptrdiff_t pitch, int w, int h, uint32_t c,
@@ -910,6 +1069,19 @@ inline void GatherEvery2(uint8_t* dest, const uint8_t* src, int n, int bytes) {
   } else {
     for (; i + L16 < n; i += L16) V::Store(dest + i * 2, V::Even16(src + i * 4));
     for (; i < n; ++i) std::memcpy(dest + i * 2, src + i * 4, 2);
+  }
+}
+
+// dest[i] = src[i / 2] for n pixels; a register reads only the source
+// pixels its destination pixels take.
+inline void GatherTwice(uint8_t* dest, const uint8_t* src, int n, int bytes) {
+  int i = 0;
+  if (bytes == 4) {
+    for (; i + L32 <= n; i += L32) V::Store(dest + i * 4, V::Twice32(src + i * 2));
+    for (; i < n; ++i) std::memcpy(dest + i * 4, src + (i / 2) * 4, 4);
+  } else {
+    for (; i + L16 <= n; i += L16) V::Store(dest + i * 2, V::Twice16(src + i));
+    for (; i < n; ++i) std::memcpy(dest + i * 2, src + (i / 2) * 2, 2);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "render/VectorSpans.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "render/StretchStep.h"
 
@@ -16,16 +17,16 @@ constexpr int StretchTableColumns = 4096;
 // Texels of a triangle span gathered at a time.
 constexpr int TriangleGatherPixels = 256;
 
-void GatherRowScalar32(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w) {
+void GatherScalar32(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w) {
   for (int x = 0; x < w; ++x) std::memcpy(d + x * 4, s + offsets[x], 4);
 }
-void GatherRowScalar16(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w) {
+void GatherScalar16(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w) {
   for (int x = 0; x < w; ++x) std::memcpy(d + x * 2, s + offsets[x], 2);
 }
 
 #if ZK_SPANS_X86
 // Eight 32-bit pixels per gather; each lane reads exactly its own pixel.
-__attribute__((target("avx2"))) void GatherRowAvx2(uint8_t* d, const uint8_t* s,
+__attribute__((target("avx2"))) void GatherAvx2x32(uint8_t* d, const uint8_t* s,
                                                   const int32_t* offsets, int w) {
   int x = 0;
   for (; x + 8 <= w; x += 8) {
@@ -33,9 +34,57 @@ __attribute__((target("avx2"))) void GatherRowAvx2(uint8_t* d, const uint8_t* s,
     __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), idx, 1);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 4), v);
   }
-  GatherRowScalar32(d + x * 4, s, offsets + x, w - x);
+  GatherScalar32(d + x * 4, s, offsets + x, w - x);
+}
+
+// Sixteen 16-bit pixels by two 32-bit gathers: each lane reads its pixel and
+// the two bytes after it, so a block whose reads would pass `readable`
+// bytes from s goes pixel by pixel.
+__attribute__((target("avx2"))) void GatherAvx2x16(uint8_t* d, const uint8_t* s,
+                                                  const int32_t* offsets, int w,
+                                                  ptrdiff_t readable) {
+  const __m256i lastStart = _mm256_set1_epi32(static_cast<int>(readable - 4));
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
+    const __m256i i1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x + 8));
+    const __m256i past = _mm256_or_si256(_mm256_cmpgt_epi32(i0, lastStart), _mm256_cmpgt_epi32(i1, lastStart));
+    if (_mm256_movemask_epi8(past) != 0) {
+      GatherScalar16(d + x * 2, s, offsets + x, 16);
+      continue;
+    }
+    const __m256i g0 = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(s), i0, 1), low);
+    const __m256i g1 = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(s), i1, 1), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 2),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi32(g0, g1), 0xD8));
+  }
+  GatherScalar16(d + x * 2, s, offsets + x, w - x);
 }
 #endif
+
+// d[x] = the pixel at s + offsets[x] for w pixels of `bytes` (2 or 4);
+// `sourceEnd` ends the memory the source may be read in.
+void GatherColumns(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w, int bytes,
+                   int level, const uint8_t* sourceEnd) {
+#if ZK_SPANS_X86
+  if (level >= VectorLevelAvx2) {
+    if (bytes == 4) {
+      GatherAvx2x32(d, s, offsets, w);
+    } else {
+      GatherAvx2x16(d, s, offsets, w, sourceEnd - s);
+    }
+    return;
+  }
+#endif
+  (void)level;
+  (void)sourceEnd;
+  if (bytes == 4) {
+    GatherScalar32(d, s, offsets, w);
+  } else {
+    GatherScalar16(d, s, offsets, w);
+  }
+}
 
 // A vector row at the destination's width: XRGB8888 or RGB565.
 bool VectorBlitAtWidth(VectorOp op, const VectorFrame& f, bool wide) {
@@ -100,26 +149,49 @@ int FrameOp(KernelRow row, KernelRow opaqueRow, bool wide, bool alphaSource, Pix
   return op;
 }
 
-// The columns of a row: from `even` on, every second source pixel (a
-// shrink by two), the others through the table.
-void GatherRow(uint8_t* d, const uint8_t* s, const int32_t* offsets, int w, int bytes, int level,
-               int even) {
-  if (even < w) {
-    GatherRow(d, s, offsets, even, bytes, level, w);
-    VectorGatherEvery2(d + even * bytes, s + offsets[even], w - even, bytes);
-    return;
+// Where a table of columns settles into a pattern a vector row takes
+// without the table: every second source pixel (a shrink by two), or each
+// source pixel twice (an enlargement by two).
+struct ColumnPattern {
+  enum Kind { None, Every2, Twice } What = None;
+  int From = 0;  // the pattern's first column
+};
+
+// Patterns shorter than this are left to the table.
+constexpr int ColumnPatternMinimum = 16;
+
+ColumnPattern FindColumnPattern(const int32_t* offsets, int w, int bytes) {
+  int even = w - 1;
+  while (even > 0 && offsets[even] - offsets[even - 1] == 2 * bytes) --even;
+  if (w - even >= ColumnPatternMinimum) return {ColumnPattern::Every2, even};
+  for (int from : {0, 1}) {
+    if (w - from < ColumnPatternMinimum) break;
+    bool twice = true;
+    for (int i = from + 1; twice && i < w; ++i) {
+      twice = offsets[i] == offsets[from] + ((i - from) >> 1) * bytes;
+    }
+    if (twice) return {ColumnPattern::Twice, from};
   }
-#if ZK_SPANS_X86
-  if (bytes == 4 && level >= VectorLevelAvx2) {
-    GatherRowAvx2(d, s, offsets, w);
-    return;
+  return {};
+}
+
+// Columns c .. c + n - 1 of the table into d: through the table before the
+// pattern, by the pattern's vector row from there on.
+void GatherSpan(uint8_t* d, const uint8_t* s, const int32_t* offsets, int c, int n, int bytes,
+                int level, const ColumnPattern& pattern, const uint8_t* sourceEnd) {
+  const int end = c + n;
+  int i = pattern.What == ColumnPattern::None ? end : (pattern.From > c ? pattern.From : c);
+  if (i > end) i = end;
+  GatherColumns(d, s, offsets + c, i - c, bytes, level, sourceEnd);
+  if (i < end && pattern.What == ColumnPattern::Twice && ((i - pattern.From) & 1) != 0) {
+    std::memcpy(d + (i - c) * bytes, s + offsets[i], static_cast<size_t>(bytes));  // a pair's second
+    ++i;
   }
-#endif
-  (void)level;
-  if (bytes == 4) {
-    GatherRowScalar32(d, s, offsets, w);
+  if (i == end) return;
+  if (pattern.What == ColumnPattern::Every2) {
+    VectorGatherEvery2(d + (i - c) * bytes, s + offsets[i], end - i, bytes);
   } else {
-    GatherRowScalar16(d, s, offsets, w);
+    VectorGatherTwice(d + (i - c) * bytes, s + offsets[i], end - i, bytes);
   }
 }
 
@@ -155,12 +227,10 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
     offset += advance(&acc, f.StepX) * f.SourceColumnStep;
     offsets[x] = static_cast<int32_t>(offset);
   }
-  // Where the columns settle into steps of exactly two source pixels.
-  int even = f.W - 1;
-  while (even > 0 && offsets[even] - offsets[even - 1] == 2 * sourceBytes) --even;
-  if (f.W - even < 16) even = f.W;
+  const ColumnPattern pattern = FindColumnPattern(offsets, f.W, sourceBytes);
   const bool keyed = skip == PixelSkip::Key;
   const bool plainCopy = static_cast<VectorOp>(op) == VectorOp::Copy && !keyed;
+  const uint8_t* sourceEnd = sourceImage + sourceImageBytes;
   const int destBytes = wide ? 4 : 2;
   const size_t rowBytes = static_cast<size_t>(f.W) * static_cast<size_t>(destBytes);
   alignas(32) uint8_t gathered[StretchTableColumns * 4];
@@ -174,10 +244,10 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
         // The same source row as the row above: the same pixels.
         std::memcpy(drow, drow - f.DestPitch, rowBytes);
       } else {
-        GatherRow(drow, srow, offsets, f.W, destBytes, level, even);
+        GatherSpan(drow, srow, offsets, 0, f.W, destBytes, level, pattern, sourceEnd);
       }
     } else {
-      GatherRow(gathered, srow, offsets, f.W, sourceBytes, level, even);
+      GatherSpan(gathered, srow, offsets, 0, f.W, sourceBytes, level, pattern, sourceEnd);
       VectorFrame vf{drow, 0, gathered, 0, f.W, 1, keyed, f.Key, &kernel};
       VectorBlitAtWidth(static_cast<VectorOp>(op), vf, wide);
     }
@@ -190,9 +260,243 @@ bool VectorStretchFrame(const StretchFrame& f, KernelRow row, KernelRow opaqueRo
   return true;
 }
 
+namespace {
+
+// Spans handed to the vector row at a time, and the texels gathered for
+// them (4-byte texels at most).
+constexpr int SpanBatch = 128;
+constexpr int GatherBatchPixels = 4096;
+// Widest clip area whose columns are looked up in a table.
+constexpr int TriangleTableColumns = 8192;
+
+// Collects a triangle's spans and draws them by the vector row in batches;
+// a gathered span's texels wait in the batch's own buffer until then.
+class SpanBatcher {
+ public:
+  SpanBatcher(VectorOp op, bool keyed, uint32_t key, const KernelContext& kernel, bool wide)
+      : op_(op), keyed_(keyed), key_(key), kernel_(kernel), wide_(wide) {}
+  SpanBatcher(const SpanBatcher&) = delete;
+  SpanBatcher& operator=(const SpanBatcher&) = delete;
+
+  void Add(uint8_t* dest, const uint8_t* source, int n) {
+    spans_[count_++] = {dest, source, n};
+    if (count_ == SpanBatch) Flush();
+  }
+  // Room for n texels (1..GatherBatchPixels) of `bytes` each, kept until
+  // the span is drawn.
+  uint8_t* Reserve(int n, int bytes) {
+    if (used_ + n * bytes > static_cast<int>(sizeof gathered_)) Flush();
+    uint8_t* p = gathered_ + used_;
+    used_ += n * bytes;
+    return p;
+  }
+  void Flush() {
+    if (count_ > 0) {
+      if (wide_) {
+        VectorBlitSpans32(op_, spans_, count_, keyed_, key_, kernel_);
+      } else {
+        VectorBlitSpans16(op_, spans_, count_, keyed_, key_, kernel_);
+      }
+    }
+    count_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  VectorOp op_;
+  bool keyed_;
+  uint32_t key_;
+  const KernelContext& kernel_;
+  bool wide_;
+  VectorSpan spans_[SpanBatch];
+  int count_ = 0;
+  int used_ = 0;
+  alignas(32) uint8_t gathered_[GatherBatchPixels * 4];
+};
+
+uint8_t* SpanDest(const TriangleImages& images, int32_t row, int32_t x) {
+  return images.DestPixels + static_cast<ptrdiff_t>(x) * images.DestBytes +
+         static_cast<ptrdiff_t>(row) * images.DestPitch;
+}
+
+// dU/dx exactly one texel, dV/dx 0: every run of inside texels is read in
+// place. U wraps like the scalar walk's: past the width it is outside until
+// it comes round through 0.
+void UnitStepSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, SpanBatcher& batch) {
+  // Copies the stores into the batch cannot be taken to change.
+  const TriangleScan scan = scanIn;
+  const TriangleImages images = imagesIn;
+  const uint32_t one = TriangleFixedOne, widthFixed = images.SourceWidthFixed;
+  WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
+    TriangleSpan span;
+    if (!ClipTriangleSpan(scan, images.Clip, row, xl, xr, &span)) return;
+    if (span.V >= images.SourceHeightFixed) return;  // V is the same all along the span
+    uint8_t* dest = SpanDest(images, row, span.X);
+    const uint8_t* sourceRow =
+        images.SourcePixels + static_cast<ptrdiff_t>(span.V >> TriangleFixedBits) * images.SourcePitch;
+    uint32_t u = span.U;
+    int32_t i = 0;
+    while (i < span.Count) {
+      if (u >= widthFixed) {
+        const uint32_t steps = ((0u - u) + one - 1) / one;
+        if (steps == 0 || steps >= static_cast<uint32_t>(span.Count - i)) return;
+        i += static_cast<int32_t>(steps);
+        u += steps * one;
+        if (u >= widthFixed) return;
+      }
+      const uint32_t inside = (widthFixed - u + one - 1) / one;
+      const int32_t n = static_cast<int32_t>(
+          inside < static_cast<uint32_t>(span.Count - i) ? inside : static_cast<uint32_t>(span.Count - i));
+      batch.Add(dest + static_cast<ptrdiff_t>(i) * images.DestBytes,
+                sourceRow + static_cast<ptrdiff_t>(u >> TriangleFixedBits) * images.SourceBytes, n);
+      i += n;
+      u += static_cast<uint32_t>(n) * one;
+    }
+  });
+}
+
+// dV/dx 0 and dU/dy 0 (an unrotated mapping, scaled or not): the source
+// column of each destination column is the same on every row, so it is
+// worked out once per triangle. A copy gathers straight into the
+// destination; other rows gather into the batch first.
+void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, bool copy,
+                      SpanBatcher& batch) {
+  const TriangleScan scan = scanIn;
+  const TriangleImages images = imagesIn;
+  const int32_t left = images.Clip.left;
+  const int32_t columns = images.Clip.right - images.Clip.left;
+  const int level = ActiveVectorLevel();
+  int32_t offsets[TriangleTableColumns];  // source byte offset in the row, -1 outside
+  int32_t first = columns, last = -1;
+  bool gaps = false;
+  {
+    uint32_t u, v;
+    TriangleTexelAt(scan, left, scan.YRef, &u, &v);
+    for (int32_t c = 0; c < columns; ++c, u += scan.DuDx) {
+      if (u < images.SourceWidthFixed) {
+        offsets[c] = static_cast<int32_t>(u >> TriangleFixedBits) * images.SourceBytes;
+        if (last >= 0 && last != c - 1) gaps = true;
+        if (first == columns) first = c;
+        last = c;
+      } else {
+        offsets[c] = -1;
+      }
+    }
+  }
+  if (last < 0) return;
+  ColumnPattern pattern;
+  if (!gaps) {
+    pattern = FindColumnPattern(offsets + first, last + 1 - first, images.SourceBytes);
+    pattern.From += first;
+  }
+  const uint8_t* sourceEnd = images.SourcePixels +
+                             (images.SourceHeightFixed >> TriangleFixedBits) * images.SourcePitch;
+  auto drawRun = [&](int32_t row, const uint8_t* sourceRow, int32_t c, int32_t n) {
+    uint8_t* dest = SpanDest(images, row, left + c);
+    while (n > 0) {
+      const int32_t piece = n < GatherBatchPixels ? n : GatherBatchPixels;
+      uint8_t* to = copy ? dest : batch.Reserve(piece, images.SourceBytes);
+      GatherSpan(to, sourceRow, offsets, c, piece, images.SourceBytes, level, pattern, sourceEnd);
+      if (!copy) batch.Add(dest, to, piece);
+      dest += static_cast<ptrdiff_t>(piece) * images.DestBytes;
+      c += piece;
+      n -= piece;
+    }
+  };
+  // The last span drawn without gaps: its row, source row and columns.
+  struct Drawn {
+    int32_t Row;
+    const uint8_t* SourceRow;
+    int32_t From, To;
+  } above = {0, nullptr, 0, 0};
+  WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
+    TriangleSpan span;
+    if (!ClipTriangleSpan(scan, images.Clip, row, xl, xr, &span)) return;
+    if (span.V >= images.SourceHeightFixed) return;
+    const uint8_t* sourceRow =
+        images.SourcePixels + static_cast<ptrdiff_t>(span.V >> TriangleFixedBits) * images.SourcePitch;
+    int32_t c = span.X - left;
+    const int32_t end = c + span.Count;
+    if (!gaps) {
+      const int32_t from = c > first ? c : first, to = end < last + 1 ? end : last + 1;
+      if (from >= to) return;
+      // A copy on the row below one it drew from the same source row: the
+      // columns both share are the pixels just written above.
+      const int32_t sharedFrom = from > above.From ? from : above.From;
+      const int32_t sharedTo = to < above.To ? to : above.To;
+      if (copy && row == above.Row + 1 && sourceRow == above.SourceRow && sharedFrom < sharedTo) {
+        if (from < sharedFrom) drawRun(row, sourceRow, from, sharedFrom - from);
+        uint8_t* dest = SpanDest(images, row, left + sharedFrom);
+        std::memcpy(dest, dest - images.DestPitch,
+                    static_cast<size_t>(sharedTo - sharedFrom) * images.DestBytes);
+        if (sharedTo < to) drawRun(row, sourceRow, sharedTo, to - sharedTo);
+      } else {
+        drawRun(row, sourceRow, from, to - from);
+      }
+      above = {row, sourceRow, from, to};
+      return;
+    }
+    while (c < end) {
+      while (c < end && offsets[c] < 0) ++c;
+      int32_t n = 0;
+      while (c + n < end && offsets[c + n] >= 0) ++n;
+      if (n > 0) drawRun(row, sourceRow, c, n);
+      c += n;
+    }
+  });
+}
+
+// Any other mapping: the inside texels of each span looked up one by one,
+// gathered into the batch, then drawn.
+void GatheredSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, SpanBatcher& batch) {
+  const TriangleScan scan = scanIn;
+  const TriangleImages images = imagesIn;
+  const int level = ActiveVectorLevel();
+  const uint8_t* sourceEnd = images.SourcePixels +
+                             (images.SourceHeightFixed >> TriangleFixedBits) * images.SourcePitch;
+  WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
+    TriangleSpan span;
+    if (!ClipTriangleSpan(scan, images.Clip, row, xl, xr, &span)) return;
+    uint8_t* dest = SpanDest(images, row, span.X);
+    const uint32_t du = scan.DuDx, dv = scan.DvDx;
+    const uint32_t widthFixed = images.SourceWidthFixed, heightFixed = images.SourceHeightFixed;
+    const int32_t sourceBytes = images.SourceBytes;
+    const int32_t sourcePitch = static_cast<int32_t>(images.SourcePitch);
+    const int32_t count = span.Count;
+    uint32_t u = span.U, v = span.V;
+    int32_t offsets[TriangleGatherPixels];
+    int32_t i = 0;
+    while (i < count) {
+      int n = 0;
+      const int limit = count - i < TriangleGatherPixels ? count - i : TriangleGatherPixels;
+      while (n < limit && u < widthFixed && v < heightFixed) {
+        offsets[n++] = static_cast<int32_t>(u >> TriangleFixedBits) * sourceBytes +
+                       static_cast<int32_t>(v >> TriangleFixedBits) * sourcePitch;
+        u += du;
+        v += dv;
+      }
+      if (n == 0) {  // outside: left as it is
+        u += du;
+        v += dv;
+        ++i;
+        dest += images.DestBytes;
+        continue;
+      }
+      uint8_t* texels = batch.Reserve(n, sourceBytes);
+      GatherColumns(texels, images.SourcePixels, offsets, n, sourceBytes, level, sourceEnd);
+      batch.Add(dest, texels, n);
+      i += n;
+      dest += static_cast<ptrdiff_t>(n) * images.DestBytes;
+    }
+  });
+}
+
+}  // namespace
+
 bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
                          bool keyed, uint32_t key, const KernelContext& kernel, bool wide) {
   if (ActiveVectorLevel() == VectorLevelScalar || !VectorOpExists(op, wide)) return false;
+  if (!wide && (op == VectorOp::AddFull || op == VectorOp::SubFull)) return false;
   const ptrdiff_t clipRows = images.Clip.bottom - images.Clip.top;
   if (clipRows <= 0 || images.DestPitch <= 0 || images.SourcePitch <= 0) return false;
   const uint8_t* destStart = images.DestPixels + images.Clip.top * images.DestPitch;
@@ -201,84 +505,16 @@ bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images,
                          images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
     return false;
   }
-  if (scan.DuDx != TriangleFixedOne || scan.DvDx != 0) {
-    // Any other mapping: the inside texels of each span gathered into a
-    // row of their own, then drawn by the vector row. A copy gains nothing
-    // from that over the texel-by-texel walk.
-    if (op == VectorOp::Copy) return false;
-    const int level = ActiveVectorLevel();
-    WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
-      TriangleSpan span;
-      if (!ClipTriangleSpan(scan, images.Clip, row, xl, xr, &span)) return;
-      uint8_t* dest = images.DestPixels + static_cast<ptrdiff_t>(span.X) * images.DestBytes +
-                      static_cast<ptrdiff_t>(row) * images.DestPitch;
-      // Locals, so the stores into the offsets cannot be taken to change them.
-      const uint32_t du = scan.DuDx, dv = scan.DvDx;
-      const uint32_t widthFixed = images.SourceWidthFixed, heightFixed = images.SourceHeightFixed;
-      const int32_t sourceBytes = images.SourceBytes;
-      const int32_t sourcePitch = static_cast<int32_t>(images.SourcePitch);
-      const int32_t count = span.Count;
-      uint32_t u = span.U, v = span.V;
-      int32_t offsets[TriangleGatherPixels];
-      alignas(32) uint8_t gathered[TriangleGatherPixels * 4];
-      int32_t i = 0;
-      while (i < count) {
-        int n = 0;
-        const int limit = count - i < TriangleGatherPixels ? count - i : TriangleGatherPixels;
-        while (n < limit && u < widthFixed && v < heightFixed) {
-          offsets[n++] = static_cast<int32_t>(u >> TriangleFixedBits) * sourceBytes +
-                         static_cast<int32_t>(v >> TriangleFixedBits) * sourcePitch;
-          u += du;
-          v += dv;
-        }
-        if (n == 0) {  // outside: left as it is
-          u += du;
-          v += dv;
-          ++i;
-          dest += images.DestBytes;
-          continue;
-        }
-        GatherRow(gathered, images.SourcePixels, offsets, n, images.SourceBytes, level, n);
-        VectorFrame f{dest, 0, gathered, 0, n, 1, keyed, key, &kernel};
-        VectorBlitAtWidth(op, f, wide);
-        i += n;
-        dest += static_cast<ptrdiff_t>(n) * images.DestBytes;
-      }
-    });
-    return true;
+  SpanBatcher batch(op, keyed, key, kernel, wide);
+  const int32_t columns = images.Clip.right - images.Clip.left;
+  if (scan.DuDx == TriangleFixedOne && scan.DvDx == 0) {
+    UnitStepSpans(scan, images, batch);
+  } else if (scan.DvDx == 0 && scan.DuDy == 0 && columns > 0 && columns <= TriangleTableColumns) {
+    ColumnTableSpans(scan, images, op == VectorOp::Copy && !keyed, batch);
+  } else {
+    GatheredSpans(scan, images, batch);
   }
-  const uint32_t step = TriangleFixedOne;
-  WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
-    TriangleSpan span;
-    if (!ClipTriangleSpan(scan, images.Clip, row, xl, xr, &span)) return;
-    const uint32_t v = span.V;
-    if (v >= images.SourceHeightFixed) return;  // V is the same all along the span
-    uint8_t* dest = images.DestPixels + static_cast<ptrdiff_t>(span.X) * images.DestBytes +
-                    static_cast<ptrdiff_t>(row) * images.DestPitch;
-    const uint8_t* sourceRow =
-        images.SourcePixels + static_cast<ptrdiff_t>(v >> TriangleFixedBits) * images.SourcePitch;
-    uint32_t u = span.U;
-    int32_t i = 0;
-    while (i < span.Count) {
-      if (u >= images.SourceWidthFixed) {  // outside, one pixel at a time
-        u += step;
-        ++i;
-        dest += images.DestBytes;
-        continue;
-      }
-      // Inside until U reaches the width: one texel per pixel, side by side.
-      const uint32_t inside = (images.SourceWidthFixed - u + step - 1) / step;
-      const int32_t n = static_cast<int32_t>(
-          inside < static_cast<uint32_t>(span.Count - i) ? inside : static_cast<uint32_t>(span.Count - i));
-      VectorFrame f{dest, 0,
-                    sourceRow + static_cast<ptrdiff_t>(u >> TriangleFixedBits) * images.SourceBytes,
-                    0, n, 1, keyed, key, &kernel};
-      VectorBlitAtWidth(op, f, wide);
-      u += static_cast<uint32_t>(n) * step;
-      i += n;
-      dest += static_cast<ptrdiff_t>(n) * images.DestBytes;
-    }
-  });
+  batch.Flush();
   return true;
 }
 
@@ -314,41 +550,23 @@ bool VectorBlitFrame(const BlitFrame& frame, KernelRow row, KernelRow opaqueRow,
 
 bool VectorBlitRunTable(const BlitFrame& frame, const uint8_t* codes, KernelRow row,
                         KernelRow opaqueRow, bool wide, bool alphaSource,
-                        const KernelContext& kernel, int sourceBytes, const uint8_t* sourceImage,
+                        const KernelContext& kernel, const uint8_t* sourceImage,
                         size_t sourceImageBytes, const uint8_t* destImage, size_t destImageBytes) {
   if (ActiveVectorLevel() == VectorLevelScalar || frame.Graph != nullptr) return false;
-  int op, opaqueOp;
+  int op;
   if (alphaSource) {
     // Translucent runs weighted by alpha, opaque runs the whole-pixel copy.
-    // (16-bit alpha pixels are 4 bytes: their copy has no vector row.)
     if (!wide || row != KernelRow::N3 || opaqueRow != KernelRow::N1 || !kernel.BrightWhite) {
       return false;
     }
-    op = static_cast<int>(VectorOp::AlphaWeight);
-    opaqueOp = static_cast<int>(VectorOp::Copy);
+    op = static_cast<int>(VectorOp::AlphaOver);
   } else {
-    op = opaqueOp = BlitRowOp(row, wide);
+    op = BlitRowOp(row, wide);
   }
   if (op < 0 || !VectorOpExists(static_cast<VectorOp>(op), wide)) return false;
   if (!VectorRangesApart(sourceImage, sourceImageBytes, destImage, destImageBytes)) return false;
-  const int destBytes = wide ? 4 : 2;
-  for (int y = 0; y < frame.H; ++y) {
-    uint8_t* d = frame.Dest + y * frame.DestPitch;
-    const uint8_t* s = frame.Source + y * frame.SourcePitch;
-    int x = 0;
-    for (;;) {
-      const uint8_t code = *codes++;
-      const int kind = code >> 6;
-      if (kind == 3) break;
-      int n = (code & 0x3F) + 1;
-      if (n > frame.W - x) n = frame.W - x;
-      if (kind != 0 && n > 0) {
-        const VectorOp runOp = static_cast<VectorOp>(alphaSource && kind == 1 ? opaqueOp : op);
-        VectorFrame f{d + x * destBytes, 0, s + x * sourceBytes, 0, n, 1, false, 0, &kernel};
-        VectorBlitAtWidth(runOp, f, wide);
-      }
-      x += n;
-    }
-  }
-  return true;
+  const VectorFrame f{frame.Dest, frame.DestPitch, frame.Source, frame.SourcePitch, frame.W,
+                      frame.H, false, 0, &kernel};
+  return wide ? VectorBlitRuns32(static_cast<VectorOp>(op), f, codes)
+              : VectorBlitRuns16(static_cast<VectorOp>(op), f, codes);
 }

@@ -23,12 +23,12 @@ bool VectorBlitFrame(const BlitFrame& frame, KernelRow row, KernelRow opaqueRow,
                      size_t destImageBytes);
 
 // The 1:1 blit's run-table walk without a graph: transparent runs stepped
-// over, the other runs through the vector row (an alpha source: BlendNone
-// with a white brightness only, its opaque runs copied). Arguments as
-// VectorBlitFrame. True when the whole frame was drawn.
+// over, the other runs through the vector row (an alpha source: XRGB8888,
+// BlendNone with a white brightness only, its opaque runs copied). Arguments
+// as VectorBlitFrame. True when the whole frame was drawn.
 bool VectorBlitRunTable(const BlitFrame& frame, const uint8_t* codes, KernelRow row,
                         KernelRow opaqueRow, bool wide, bool alphaSource,
-                        const KernelContext& kernel, int sourceBytes, const uint8_t* sourceImage,
+                        const KernelContext& kernel, const uint8_t* sourceImage,
                         size_t sourceImageBytes, const uint8_t* destImage, size_t destImageBytes);
 
 // The stretched blit's walk without a blend-factor graph, for a direct

@@ -1,4 +1,5 @@
-// The common converter operations, dispatching on the kind, and kind 0.
+// The common converter operations, dispatching on the kind, and kind 0's
+// fill, seek and release.
 #include "sound/SoundConvert.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@ constexpr int64_t SeekSlackBytes = 16;
 int Fill(SoundConvertData* c) {
   switch (c->Kind) {
     case SoundConvertPcm: return FillPcmConvertBuffer(c);
+    case SoundConvertAcm: return FillAcmConvertBuffer(c);
+    case SoundConvertOgg: return FillOggConvertBuffer(c);
     default: return -1;
   }
 }
@@ -22,7 +25,7 @@ int Fill(SoundConvertData* c) {
 
 int FillPcmConvertBuffer(SoundConvertData* c) {
   const int done = c->Stream.Functions.Tell(c->Stream.Data) - c->DataPosition;
-  if (done >= c->DataSize) return -1;
+  if (done < 0 || done >= c->DataSize) return -1;
   const int want = std::min(c->DataSize - done, c->OutputBufferSize);
   const int got = c->Stream.Functions.Read(c->OutputBuffer, 1, static_cast<size_t>(want), c->Stream.Data);
   if (got <= 0) return -1;  // the stream ended before the data did
@@ -32,7 +35,9 @@ int FillPcmConvertBuffer(SoundConvertData* c) {
 
 int SeekPcmConvert(SoundConvertData* c, int sample) {
   const int64_t target = static_cast<int64_t>(sample) * c->OutputFormat.nBlockAlign;
-  c->Stream.Functions.Seek(c->Stream.Data, static_cast<int>(c->DataPosition + target), 0);
+  // A target past the data puts the stream at its end: the next fill ends.
+  const int64_t offset = std::min<int64_t>(std::max<int64_t>(target, 0), c->DataSize);
+  c->Stream.Functions.Seek(c->Stream.Data, static_cast<int>(c->DataPosition + offset), 0);
   c->Remaining = 0;
   c->ReadOffset = 0;
   c->Position = target;
@@ -64,11 +69,14 @@ int ReadSoundConvertData(SoundConvertData* c, void* destination, int bytes) {
 }
 
 int SeekSoundConvertData(SoundConvertData* c, int sample) {
+  sample = std::max(sample, 0);  // before the data is its start: the kinds' seeks never look before it
   const int64_t target = static_cast<int64_t>(sample) * c->OutputFormat.nBlockAlign;
   const int64_t distance = target - c->Position;
   if (distance > -SeekSlackBytes && distance < SeekSlackBytes) return 0;
   switch (c->Kind) {
     case SoundConvertPcm: SeekPcmConvert(c, sample); break;
+    case SoundConvertAcm: SeekAcmConvert(c, sample); break;
+    case SoundConvertOgg: SeekOggConvert(c, sample); break;
     default: break;
   }
   c->End = 0;
@@ -81,8 +89,12 @@ int ReleaseSoundConvertData(SoundConvertData* c) {
   c->OutputBuffer = nullptr;
   switch (c->Kind) {
     case SoundConvertPcm: ReleasePcmConvert(c); break;
+    case SoundConvertAcm: ReleaseAcmConvert(c); break;
+    case SoundConvertOgg: ReleaseOggConvert(c); break;
     default: break;
   }
   c->InUse = 0;
   return 0;
 }
+
+int GetSoundConvertSourceSize(const SoundConvertData* c) { return c->DataSize; }

@@ -116,8 +116,6 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
       {"SetBlendModeUnlocked", [] { return SetBlendMode(BlendAdd, 128); }},
       {"SetDrawTargetUnlocked", [] { return SetDrawTarget(DrawTargetBack); }},
       {"SetTransparentColorUnlocked", [] { return SetTransparentColor(1, 2, 3); }},
-      {"CreateFontToHandleUnlocked",
-       [] { return CreateFontToHandle(nullptr, 16, -1, -1, -1, -1, -1, -1); }},
       {"LoadMusicMemUnlocked", [] { return LoadMusicMem("music.mid"); }},
       {"PlayMusicHandleUnlocked", [] { return PlayMusicHandle(5, 3); }},
   };
@@ -160,6 +158,7 @@ TEST_F(EntryPointsTest, RandomValuesAreThoseOfTheInternalFunction) {
 }
 
 TEST_F(EntryPointsTest, DrawStringPrintfFormatsTheWholeTextUpToItsBuffer) {
+  ForceSeamResult("DrawStringAtUnlocked", 0);  // no font exists to draw with
   EXPECT_EQ(DrawStringPrintf(0, 0, 0u, "score %d/%s %04X", 7, "x", 0xBEEF), 0);
   EXPECT_STREQ(GetLastSeamText(), "score 7/x BEEF");
 

@@ -230,15 +230,15 @@ TEST_F(CoreWindowTest, UserWindowModeTakesNoMessagesButDrivesThePeriodicWorkInOr
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   MSG m;
   EXPECT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));  // still queued
-  const char* order[] = {"RefillAllStreamSounds", "UpdateMusicPlayState", "ProcessNetWorkMessage",
-                         "ProcessAllHTTPDownloads"};
+  // The network's and the downloads' passes (after the music) are real.
+  const char* order[] = {"RefillAllStreamSounds", "UpdateMusicPlayState"};
   int at = -1;
   for (const char* name : order) {
     int next = FindSeamCall(name, at + 1);
     EXPECT_GT(next, at) << name;
     at = next;
   }
-  EXPECT_EQ(GetSeamCallCount(), 4);
+  EXPECT_EQ(GetSeamCallCount(), 2);
 }
 
 TEST_F(CoreWindowTest, QuitEndsThePumpAndLaterMessagesAreDropped) {
@@ -280,12 +280,12 @@ TEST_F(CoreWindowTest, PendingSwitchWaitsForTheStartingThread) {
 
 TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   SystemState.MainWindow = FakeWindow;
-  SystemState.UserWindowMode = 1;  // each pump leaves one ProcessAllHTTPDownloads
+  SystemState.UserWindowMode = 1;  // each pump leaves one UpdateMusicPlayState
   EXPECT_EQ(WaitMillisecondsUnlocked(0), 0);
-  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
+  EXPECT_EQ(Count("UpdateMusicPlayState"), 1);
   ClearSeamCalls();
   EXPECT_EQ(WaitMillisecondsUnlocked(-5), 0);
-  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
+  EXPECT_EQ(Count("UpdateMusicPlayState"), 1);
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitMillisecondsUnlocked(30), 0);
@@ -297,7 +297,7 @@ TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitMillisecondsUnlocked(5000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(Count("ProcessAllHTTPDownloads"), 1);
+  EXPECT_EQ(Count("UpdateMusicPlayState"), 1);
 }
 
 // The input is the F10 flag, which the input layer reports without
@@ -314,7 +314,10 @@ TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
   setFlag(true);  // held on entry; the lock is made before a second thread wants it
   // Released, pressed and released again until the wait has seen it all: a
   // loaded machine may let one press pass between two of the wait's looks.
+  // The clock starts before the keyboard can act, so a slow machine can only
+  // make the wait longer.
   std::atomic<bool> waited{false};
+  const auto start = std::chrono::steady_clock::now();
   std::thread keyboard([&] {
     while (!waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -325,7 +328,6 @@ TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
       setFlag(false);
     }
   });
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForKeyPressUnlocked(), 0);
   waited = true;
   keyboard.join();

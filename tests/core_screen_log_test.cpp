@@ -18,11 +18,14 @@ class ScreenLogTest : public ::testing::Test {
     ClearSeamCalls();
     DirectDrawScreenState.DirectDraw = reinterpret_cast<IDirectDraw7*>(&stand_in_);
     SystemState.MainWindow = reinterpret_cast<HWND>(&stand_in_);
+    // The log's font is a real one, so its draws wait for an active window.
+    SystemState.WindowActive = 1;
   }
   void TearDown() override {
     EndScreenLog();
     DirectDrawScreenState.DirectDraw = nullptr;
     SystemState.MainWindow = nullptr;
+    SystemState.WindowActive = 0;
     SetSeamRecording(0);
     ClearSeamCalls();
   }

@@ -25,6 +25,7 @@
 #include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
+#include "net/HTTPDownload.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
 #include "support/SeamCallOrder.h"
@@ -281,7 +282,7 @@ TEST_F(StartupPureTest, A24BitScreenIsRefusedWithoutTheEndSequence) {
   EXPECT_EQ(InitLibrary(), -1);
   EXPECT_EQ(LogText(folder), "#:ＺＫライブラリは２４ビットカラーモードに対応していません\r\n");
   EXPECT_EQ(FindSeamCall("SetRestoreFunction"), -1);
-  EXPECT_EQ(FindSeamCall("EndHTTPDownload"), -1);
+  EXPECT_EQ(FindSeamCall("ReleasePendingPlayHandle"), -1);
   EXPECT_EQ(SystemState.EndState, 0);
 }
 
@@ -292,11 +293,12 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
   SetAppLogEnabled(1);
   SystemState.ComStarted = 1;
   CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
+  HTTPDownloadState.UsedCount = 1;  // a start of the downloads clears it
   EXPECT_EQ(InitLibrary(), -1);
   ExpectCallsInOrder({"GetSoftwareRenderRequest", "GetScreenColorBits", "SetRestoreFunction",
-                      "EndHTTPDownload", "EndNetWork", "ReleasePendingPlayHandle",
-                      "EndGraphicsOnWindow", "EndDirectSound"});
-  EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
+                      "ReleasePendingPlayHandle", "EndGraphicsOnWindow", "EndDirectSound"});
+  EXPECT_EQ(HTTPDownloadState.UsedCount, 1);
+  HTTPDownloadState.UsedCount = 0;
   // No window: its end returns at once, before the key inputs' end.
   EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, KeyInputMarker);
   EXPECT_EQ(SystemState.EndState, 1);
@@ -321,12 +323,11 @@ struct ServicesCase {
 // The input layer is the real one here: DirectInput runs without a window
 // (its devices are background ones); both starts show in their state.
 TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
-  const std::vector<const char*> all = {"InitHTTPDownload", "InitDirectSound",
-                                        "StartGraphicsOnWindow"};
+  // The download table (real, and never failing) is cleared first of all.
+  const std::vector<const char*> all = {"InitDirectSound", "StartGraphicsOnWindow"};
   const ServicesCase cases[] = {
       {nullptr, 0, 0, 0, true, true, all, {}},
-      {"InitHTTPDownload", -1, 0, -1, false, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
-      {"InitDirectInput", -1, 0, -1, false, false, {"InitHTTPDownload"}, {"InitDirectSound"}},
+      {"InitDirectInput", -1, 0, -1, false, false, {}, {"InitDirectSound"}},
       {"InitDirectSound", -1, 0, 0, true, true, all, {}},  // the library runs without sound
       {"StartGraphicsOnWindow", -1, 0, -1, true, false, {"StartGraphicsOnWindow"}, {}},
       {"StartGraphicsOnWindow", 1, 0, 0, true, true, all, {}},  // only a negative result fails
@@ -350,7 +351,9 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
     }
     SystemState.NoGraphics = c.NoGraphics;
     CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
+    HTTPDownloadState.UsedCount = 1;
     EXPECT_EQ(StartLibraryServices(), c.Expected);
+    EXPECT_EQ(HTTPDownloadState.UsedCount, 0);
     EXPECT_EQ(InputState.DirectInputObject != nullptr, c.InputStarted);
     EXPECT_EQ(CharCodeBuffer.ActiveKeyInput != KeyInputMarker, c.CharacterBufferStarted);
     ExpectCallsInOrder(c.Called);

@@ -22,11 +22,11 @@
 #include "host/HostWindow.h"
 #include "input/CharInput.h"
 #include "input/KeyInputMaker.h"
+#include "net/HTTPDownload.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
 #include "support/SeamCallOrder.h"
-
-extern char** environ;
+#include "support/TestProcess.h"
 
 namespace {
 
@@ -72,22 +72,7 @@ void ExpectWindowSystemEnded() {
 // Runs this test binary again with only the second-process test, in
 // `folder`; returns its exit status.
 int RunSecondProcess(const std::string& folder) {
-  char exe[4096];
-  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (length <= 0) return -1;
-  exe[length] = '\0';
-  std::string filter = std::string("--gtest_filter=") + SecondProcessTest;
-  std::string marker = std::string(SecondProcessVariable) + "=1";
-  std::vector<char*> argv = {exe, filter.data(), nullptr};
-  std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; entry++) envp.push_back(*entry);
-  envp.push_back(marker.data());
-  envp.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) == 0) execve(exe, argv.data(), envp.data());
-    _exit(127);
-  }
+  const pid_t child = StartThisTestAgain(SecondProcessTest, SecondProcessVariable, "1", folder);
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -272,8 +257,9 @@ TEST(StartupSecondProcess, IsRefusedWhileTheFirstRuns) {
   SetAppLogEnabled(1);
   const int marker = 0x50000007;
   CharCodeBuffer.ActiveKeyInput = marker;
+  HTTPDownloadState.UsedCount = 1;  // a start of the downloads clears it
   EXPECT_EQ(InitLibrary(), -1);
-  EXPECT_EQ(FindSeamCall("InitHTTPDownload"), -1);
+  EXPECT_EQ(HTTPDownloadState.UsedCount, 1);
   ExpectCallsInOrder(LayerEndOrder);
   EXPECT_EQ(CharCodeBuffer.ActiveKeyInput, marker);  // no window was made: no key inputs' end
   EXPECT_EQ(SystemState.MainWindow, nullptr);

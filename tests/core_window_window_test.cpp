@@ -201,11 +201,13 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   const int keyboardAcquires = HostDirectInputCallCount("Keyboard.Acquire");
   SetSeamRecording(1);
   HostInjectFocus(w, 0);
+  // Each clock starts before the desktop thread can act, so a slow machine
+  // can only make the measured wait longer.
+  auto start = std::chrono::steady_clock::now();
   std::thread desktop([w] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     HostInjectFocus(w, 1);
   });
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   auto waited = std::chrono::steady_clock::now() - start;
   desktop.join();
@@ -215,12 +217,12 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   EXPECT_GT(HostDirectInputCallCount("Keyboard.Acquire"), keyboardAcquires);
   EndDirectInput();
   CoUninitialize();
-  // While inactive the network and the stream sounds kept going.
-  int network = 0;
-  for (int i = FindSeamCall("ProcessNetWorkMessage"); i >= 0; i = FindSeamCall("ProcessNetWorkMessage", i + 1)) {
-    ++network;
+  // While inactive the periodic work kept going.
+  int sounds = 0;
+  for (int i = FindSeamCall("RefillAllStreamSounds"); i >= 0; i = FindSeamCall("RefillAllStreamSounds", i + 1)) {
+    ++sounds;
   }
-  EXPECT_GT(network, 5);
+  EXPECT_GT(sounds, 5);
 
   // Drawing in full screen waits too, even when running while inactive.
   SystemState.RunWhileInactive = 1;
@@ -228,11 +230,11 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   HostInjectFocus(w, 0);
   Drain();
   EXPECT_EQ(SystemState.WindowActive, 0);
+  start = std::chrono::steady_clock::now();
   std::thread again([w] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     HostInjectFocus(w, 1);
   });
-  start = std::chrono::steady_clock::now();
   WaitWhileInactive();
   waited = std::chrono::steady_clock::now() - start;
   again.join();

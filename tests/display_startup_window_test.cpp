@@ -73,6 +73,7 @@ TEST_F(DisplayStartupTest, WindowModeStartLogsEachStepInOrderAndTakesTheDesktopD
       "\t\t\tTri00:*",
       "\t\t\tTri03:*",
       "\t画面モード変更処理は正常に終了しました",
+      "\tオーバーレイサーフェスは使用しません",  // the display offers no overlay format
       "DirectDraw 関連の初期化は正常に終了しました",
   });
   End();

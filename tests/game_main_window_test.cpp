@@ -27,11 +27,19 @@ extern char** environ;
 
 namespace {
 
-// Waits up to 30 s for the library's window to show up.
-bool WaitForGameWindow() {
+// Waits up to 30 s for this process's game to run its loop: its window on
+// the desktop (the signals are the host's from then on) and a few frames
+// presented, so a signal never lands in the middle of a slow start-up.
+bool WaitForGameLoop() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  HWND window = nullptr;
+  while (std::chrono::steady_clock::now() < end &&
+         ((window = FindWindowA("ZkLib", nullptr)) == nullptr || HostGetSdlWindow(window) == nullptr)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const uint64_t before = HostGetLastFrame(nullptr).Count;
   while (std::chrono::steady_clock::now() < end) {
-    if (FindWindowA("ZkLib", nullptr) != nullptr) return true;
+    if (HostGetLastFrame(nullptr).Count >= before + 5) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -93,8 +101,7 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
 TEST(GameMain, SigtermClosesTheWindowAndTheGameEndsTheLibrary) {
   ScratchFolder folder;
   std::thread sender([] {
-    if (!WaitForGameWindow()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!WaitForGameLoop()) return;
     kill(getpid(), SIGTERM);
   });
   const int result = WinMain(nullptr, nullptr, nullptr, 1);
@@ -121,6 +128,13 @@ TEST(GameMainSignalChild, RefusesTheClose) {
   if (std::getenv(SecondSignalVariable) == nullptr) GTEST_SKIP() << "run by the test below";
   SystemState.CloseIntercept = 1;
   SystemState.MessageHookCallback = ReportClose;
+  // Tells the test below when the loop runs, so its signal finds the game
+  // ready for it.
+  std::thread ready([] {
+    const char byte = 'r';
+    if (!WaitForGameLoop() || write(CloseSeenFd, &byte, 1) != 1) std::_Exit(6);
+  });
+  ready.detach();
   WinMain(nullptr, nullptr, nullptr, 1);
   std::_Exit(4);
 }
@@ -145,13 +159,14 @@ TEST(GameMain, ASecondSignalEndsTheProgramAtOnce) {
   posix_spawn_file_actions_destroy(&actions);
   close(seen[1]);
 
-  // The child runs in this process's instance namespace, so its window is
-  // seen from here.
-  ASSERT_TRUE(WaitForGameWindow());
-  kill(child, SIGTERM);
+  // The child writes 'r' once its loop runs, then 'c' for the close request
+  // the first signal makes.
   pollfd readable{seen[0], POLLIN, 0};
   char byte = 0;
-  const bool closeSeen = poll(&readable, 1, 30000) == 1 && read(seen[0], &byte, 1) == 1;
+  const bool ready = poll(&readable, 1, 60000) == 1 && read(seen[0], &byte, 1) == 1 && byte == 'r';
+  EXPECT_TRUE(ready) << "the child's game never ran its loop";
+  kill(child, SIGTERM);
+  const bool closeSeen = ready && poll(&readable, 1, 30000) == 1 && read(seen[0], &byte, 1) == 1 && byte == 'c';
   EXPECT_TRUE(closeSeen) << "the first signal made no close request";
   kill(child, closeSeen ? SIGTERM : SIGKILL);
   int status = 0;

@@ -30,7 +30,7 @@ BOOL CountDevice(GUID* guid, char*, char*, void* context, HMONITOR) {
   return TRUE;
 }
 
-TEST(DirectDrawObject, OneDefaultDeviceAndOnlyTheSeventhInterface) {
+TEST(DirectDrawObject, OneDefaultDeviceAndTheObjectsOwnInterfaces) {
   HMODULE module = LoadLibraryA("DDRAW.DLL");
   ASSERT_NE(module, nullptr);
   auto enumerate = reinterpret_cast<DirectDrawEnumerateExAFn>(
@@ -57,9 +57,9 @@ TEST(DirectDrawObject, OneDefaultDeviceAndOnlyTheSeventhInterface) {
   GUID zero = GUID_NULL;
   EXPECT_EQ(dd->Initialize(&zero), DD_OK);
   EXPECT_EQ(dd->Initialize(nullptr), DDERR_ALREADYINITIALIZED);
-  void* old = reinterpret_cast<void*>(1);
-  EXPECT_EQ(dd->QueryInterface(IID_IDirectDraw, &old), E_NOINTERFACE);
-  EXPECT_EQ(old, nullptr);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(dd->QueryInterface(IID_IDirectDrawClipper, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
   void* same = nullptr;
   ASSERT_EQ(dd->QueryInterface(IID_IDirectDraw7, &same), S_OK);
   EXPECT_EQ(same, dd);
@@ -103,6 +103,7 @@ TEST_F(DirectDraw, SurfacesGetTheirFormatPlacementAndPaddedPitch) {
       {DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, &argb, DD_OK, 32, DDSCAPS_VIDEOMEMORY},
       {DDSCAPS_ZBUFFER, &depth, DD_OK, 16, DDSCAPS_VIDEOMEMORY},
       {DDSCAPS_ZBUFFER, nullptr, DD_OK, 16, DDSCAPS_VIDEOMEMORY},
+      {DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, &rgb24, DD_OK, 24, DDSCAPS_SYSTEMMEMORY},
       {DDSCAPS_OFFSCREENPLAIN, &rgb24, DDERR_INVALIDPIXELFORMAT, 0, 0},
       {DDSCAPS_OFFSCREENPLAIN, &overlapping, DDERR_INVALIDPIXELFORMAT, 0, 0},
       {DDSCAPS_OFFSCREENPLAIN, &fourcc, DDERR_INVALIDPIXELFORMAT, 0, 0},

@@ -1,10 +1,11 @@
 // The host kernel calls the core relies on: events, critical sections,
-// threads, clocks and the system report.
+// threads, clocks, the system report and wide text.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "host/HostKernel.h"
@@ -228,3 +229,24 @@ TEST(HostSystemReport, HeapAndDebugOutput) {
 }
 
 }  // namespace
+
+TEST(HostWideText, ShiftJisBecomesUtf16) {
+  // "ムービー.avi" with a backslash-like second byte (表 is 0x95 0x5C).
+  const char* name = "\x83\x80\x81\x5B\x83\x72\x81\x5B\x95\x5C.avi";
+  const std::u16string expected = u"ムービー表.avi";
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0),
+            static_cast<int>(expected.size() + 1));
+  WCHAR wide[16];
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, name, -1, wide, 16),
+            static_cast<int>(expected.size() + 1));
+  EXPECT_EQ(std::u16string(wide), expected);
+  // A counted length converts no terminator; too small a buffer fails.
+  EXPECT_EQ(MultiByteToWideChar(932, 0, name, 2, wide, 16), 1);
+  EXPECT_EQ(wide[0], u'ム');
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, name, -1, wide, 3), 0);
+  // A lone lead byte: '?' unless the caller asks for a failure.
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "a\x83", 2, wide, 16), 2);
+  EXPECT_EQ(wide[1], u'?');
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "a\x83", 2, wide, 16), 0);
+  EXPECT_EQ(MultiByteToWideChar(65001, 0, "a", -1, wide, 16), 0);
+}

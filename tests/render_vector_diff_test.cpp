@@ -5,6 +5,8 @@
 // writes past a row's first or last pixel is caught by AddressSanitizer;
 // every byte beside the drawn pixels is compared too.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -495,6 +497,9 @@ TEST_F(VectorLevels, TexturedTrianglesMatchAtEveryLevel) {
           const TriangleVertex c[3] = {{x0, y0, 0, 0}, {x0 + w, y0, 45, 0}, {x0, y0 + h, 0, 29}};
           const TriangleVertex e[3] = {{x0, y0, 10, -3}, {x0 + w, y0 + 5, 40, 20},
                                        {x0 + 3, y0 + h, -8, 30}};
+          // Enlarged exactly twice: each texel on two pixels, from either
+          // pixel of a pair at the clip area's edge.
+          const TriangleVertex g[3] = {{x0, y0, 1, 1}, {x0 + 60, y0, 31, 1}, {x0, y0 + 40, 1, 21}};
           ExpectSameAtEveryLevel(
               dest,
               [&] {
@@ -502,6 +507,7 @@ TEST_F(VectorLevels, TexturedTrianglesMatchAtEveryLevel) {
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), b, trans, nullptr, 0);
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), c, trans, nullptr, 0);
                 RasterizeTriangleMEMIMG(dest.Get(), src.Get(), e, trans, nullptr, 0);
+                RasterizeTriangleMEMIMG(dest.Get(), src.Get(), g, trans, nullptr, 0);
               },
               std::string("triangles ") + kind.Name + (wide ? " 32" : " 16") + " mode " +
                   std::to_string(m.Mode) + " p " + std::to_string(m.Param) + " trans " +
@@ -693,6 +699,204 @@ TEST_F(VectorLevels, LargeFillsWriteExactlyTheirPixels) {
         const uint8_t want = inside ? static_cast<uint8_t>(colour >> (8 * (offset % bytes))) : 0xAB;
         ASSERT_EQ(want, image[i]) << "byte " << i << " level " << level << " bytes " << bytes;
       }
+    }
+  }
+}
+
+// Run tables of short and long runs (longer than a code holds) at several
+// widths, for every row a run-table draw takes.
+TEST_F(VectorLevels, RunTableBlitsMatchAtEveryLevel) {
+  std::mt19937 random(67);
+  for (int format : {MEMIMGFormatXRGB8888, MEMIMGFormatRGB565}) {
+    const bool wide = format == MEMIMGFormatXRGB8888;
+    const uint32_t key = wide ? 0x00123456u : 0x1234u;
+    for (const SourceKind& kind : kSources) {
+      for (int width : {1, 2, 7, 33, 64, 65, 130, 301}) {
+        TestImage src(width, 5, format, 0, kind.AlphaFlag, key, 1);
+        for (int y = 0; y < src.Height(); ++y) {
+          for (int x = 0; x < src.Width();) {
+            const int run = 1 + static_cast<int>(random() % 150);
+            const int what = static_cast<int>(random() % 3);  // transparent, opaque, between
+            for (int i = 0; i < run && x < src.Width(); ++i, ++x) {
+              uint32_t v = static_cast<uint32_t>(random());
+              if (kind.AlphaFlag) {
+                const uint32_t a = what == 0 ? 0u : what == 1 ? 255u : 1 + (v >> 24) % 254;
+                v = wide ? (v & 0xFFFFFFu) | (a << 24) : (v & 0xFFFFu) | (a << 16);
+              } else {
+                if (!wide) v &= 0xFFFF;
+                if (kind.Keys && what == 0) v = key;
+              }
+              src.Set(x, y, v);
+            }
+          }
+        }
+        BuildMEMIMGRunTable(src.Get());
+        TestImage dest(width + 9, 9, format);
+        dest.FillRandom(random, wide ? 0xFFFFFFFFu : 0xFFFFu);
+        for (const DrawState4& m : kModes) {
+          SetDrawStateForTest(m.Mode, m.Param, m.Bright, RECT{0, 0, width + 9, 9});
+          ExpectSameAtEveryLevel(
+              dest, [&] { BlitMEMIMG(dest.Get(), src.Get(), 4, 2, 1, nullptr); },
+              std::string("run table ") + kind.Name + (wide ? " 32" : " 16") + " width " +
+                  std::to_string(width) + " mode " + std::to_string(m.Mode) + " p " +
+                  std::to_string(m.Param));
+        }
+      }
+    }
+  }
+}
+
+// Plain copies of every length (register moves with an overlapping last one,
+// the C library's copy for long rows), rows back to back or apart: exactly
+// the source bytes, nothing beside them.
+TEST_F(VectorLevels, PlainCopiesOfEveryLengthStayInside) {
+  std::mt19937 random(71);
+  const KernelContext k = MakeKernelContext(255, 0xFFFFFF);
+  for (int level : Levels()) {
+    ForceVectorLevelForTests(level);
+    for (int bytes : {4, 2}) {
+      for (int n : {1, 2, 3, 7, 8, 9, 16, 17, 31, 33, 64, 65, 129, 1000, 4097, 9000}) {
+        for (bool apart : {false, true}) {
+          const int h = 3;
+          const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(n) * bytes;
+          const ptrdiff_t pitch = apart ? rowBytes + 2 * bytes + 2 : rowBytes;
+          const ptrdiff_t margin = 40;
+          Row src(static_cast<size_t>(pitch * (h - 1) + rowBytes));
+          std::vector<uint8_t> dst(static_cast<size_t>(pitch * (h - 1) + rowBytes + 2 * margin));
+          for (ptrdiff_t i = 0; i < pitch * (h - 1) + rowBytes; ++i) src.Bytes[i] = static_cast<uint8_t>(random());
+          for (auto& b : dst) b = static_cast<uint8_t>(random());
+          std::vector<uint8_t> expect = dst;
+          for (int y = 0; y < h; ++y) {
+            std::memcpy(expect.data() + margin + y * pitch, src.Bytes.get() + y * pitch,
+                        static_cast<size_t>(rowBytes));
+          }
+          VectorFrame f{dst.data() + margin, pitch, src.Bytes.get(), pitch, n, h, false, 0, &k};
+          ASSERT_TRUE(bytes == 4 ? VectorBlit32(VectorOp::Copy, f) : VectorBlit16(VectorOp::Copy, f));
+          ASSERT_EQ(expect, dst) << "level " << level << " bytes " << bytes << " n " << n
+                                 << (apart ? " apart" : " back to back");
+        }
+      }
+    }
+  }
+}
+
+// Spans longer than a batch gathers at once, and more spans than a batch
+// holds, for each mapping (one texel per pixel, scaled, rotated).
+TEST_F(VectorLevels, LongAndManySpansMatchAtEveryLevel) {
+  std::mt19937 random(73);
+  for (int format : {MEMIMGFormatXRGB8888, MEMIMGFormatRGB565}) {
+    const bool wide = format == MEMIMGFormatXRGB8888;
+    const uint32_t key = wide ? 0x00123456u : 0x1234u;
+    for (bool longSpans : {true, false}) {
+      const int w = longSpans ? 4700 : 30, h = longSpans ? 4 : 300;
+      TestImage src(w, h, format, 0, 0, key);
+      FillSource(src, random, wide, false, true);
+      TestImage dest(w, h, format);
+      dest.FillRandom(random, wide ? 0xFFFFFFFFu : 0xFFFFu);
+      const DrawState4 draws[] = {{0, 0, 0xFFFFFF}, {1, 100, 0xFFFFFF}};
+      for (const DrawState4& m : draws) {
+        for (int trans : {0, 1}) {
+          SetDrawStateForTest(m.Mode, m.Param, m.Bright, RECT{0, 0, w, h});
+          const TriangleVertex unit[3] = {{0, 0, 0, 0}, {w, 0, w, 0}, {0, h, 0, h}};
+          const TriangleVertex scaled[3] = {{w, 0, w / 2, 0}, {0, h, 0, h / 2}, {w, h, w / 2, h / 2}};
+          const TriangleVertex rotated[3] = {{0, 0, 1, 0}, {w, 1, w - 1, h - 1}, {1, h, 0, h - 2}};
+          ExpectSameAtEveryLevel(
+              dest,
+              [&] {
+                RasterizeTriangleMEMIMG(dest.Get(), src.Get(), unit, trans, nullptr, 0);
+                RasterizeTriangleMEMIMG(dest.Get(), src.Get(), scaled, trans, nullptr, 0);
+                RasterizeTriangleMEMIMG(dest.Get(), src.Get(), rotated, trans, nullptr, 0);
+              },
+              std::string(longSpans ? "long" : "many") + " spans" + (wide ? " 32" : " 16") +
+                  " mode " + std::to_string(m.Mode) + " trans " + std::to_string(trans));
+        }
+      }
+    }
+  }
+}
+
+// A source whose last texel ends its memory, a page nobody may read right
+// after it: the gathers of a scaled triangle and of a stretch read two bytes
+// past a 16-bit texel, and must not there.
+TEST_F(VectorLevels, GathersStopAtTheEndOfTheSource) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::mt19937 random(79);
+  for (int format : {MEMIMGFormatRGB565, MEMIMGFormatXRGB8888}) {
+    const bool wide = format == MEMIMGFormatXRGB8888;
+    const int w = 40, h = 9, bytes = wide ? 4 : 2, pitch = w * bytes;
+    const size_t size = static_cast<size_t>(pitch) * h;
+    const size_t mapped = (size + page - 1) / page * page;
+    void* region = mmap(nullptr, mapped + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, region);
+    uint8_t* base = static_cast<uint8_t*>(region);
+    ASSERT_EQ(0, mprotect(base + mapped, page, PROT_NONE));
+    MEMIMG src;
+    std::memset(&src, 0, sizeof src);
+    src.Pixels = base + mapped - size;  // the caller's pixels, ending at the guard page
+    ASSERT_EQ(0, SetupMEMIMG(&src, w, h, pitch, 0, format, 0, 0, 0));
+    for (size_t i = 0; i < size; ++i) src.Pixels[i] = static_cast<uint8_t>(random());
+    TestImage dest(2 * w + 3, 2 * h + 3, format);
+    dest.FillRandom(random, wide ? 0xFFFFFFFFu : 0xFFFFu);
+    for (const DrawState4& m : {DrawState4{0, 0, 0xFFFFFF}, DrawState4{1, 77, 0xFFFFFF}}) {
+      SetDrawStateForTest(m.Mode, m.Param, m.Bright, RECT{0, 0, 2 * w + 3, 2 * h + 3});
+      const RECT up = {0, 0, 2 * w, 2 * h};
+      const TriangleVertex a[3] = {{0, 0, 0, 0}, {2 * w, 0, w, 0}, {0, 2 * h, 0, h}};
+      const TriangleVertex b[3] = {{2 * w, 0, w, 0}, {0, 2 * h, 0, h}, {2 * w, 2 * h, w, h}};
+      ExpectSameAtEveryLevel(
+          dest,
+          [&] {
+            StretchBlitMEMIMG(dest.Get(), &src, &up, 0, nullptr);
+            RasterizeTriangleMEMIMG(dest.Get(), &src, a, 0, nullptr, 0);
+            RasterizeTriangleMEMIMG(dest.Get(), &src, b, 0, nullptr, 0);
+          },
+          std::string("gathers at the end") + (wide ? " 32" : " 16") + " mode " + std::to_string(m.Mode));
+    }
+    FreeMEMIMG(&src);
+    munmap(region, mapped + page);
+  }
+}
+
+// Copies and fills large enough to be stored past the caches, from an
+// unaligned start with a padded pitch: exactly their pixels.
+TEST_F(VectorLevels, StreamedCopiesAndFillsWriteExactlyTheirPixels) {
+  const KernelContext k = MakeKernelContext(255, 0xFFFFFF);
+  std::mt19937 random(83);
+  const int w = 3001;
+  const size_t most = (size_t{33} << 20);
+  // Made once: fresh pages are slow to touch.
+  std::vector<uint8_t> src(most), dst(most), expect(most);
+  for (int level : Levels()) {
+    ForceVectorLevelForTests(level);
+    for (int bytes : {4, 2}) {
+      const ptrdiff_t pitch = static_cast<ptrdiff_t>(w) * bytes + 6;
+      const int h = static_cast<int>((size_t{32} << 20) / (static_cast<size_t>(w) * bytes)) + 1;
+      const size_t size = static_cast<size_t>(pitch) * h + 16;
+      ASSERT_LE(size, most);
+      std::fill(dst.begin(), dst.end(), uint8_t{0xAB});
+      std::copy(dst.begin(), dst.end(), expect.begin());
+      if (bytes == 4) {  // the copy moves bytes, whatever their pixels
+        // Random rows, each its own turn of one random row.
+        std::vector<uint8_t> pattern(static_cast<size_t>(2 * pitch));
+        for (auto& b : pattern) b = static_cast<uint8_t>(random());
+        for (int y = 0; y < h; ++y) {
+          std::memcpy(src.data() + y * pitch, pattern.data() + (y * 7) % pitch, static_cast<size_t>(pitch));
+          std::memcpy(expect.data() + 6 + y * pitch, src.data() + 2 + y * pitch,
+                      static_cast<size_t>(w) * bytes);
+        }
+        VectorFrame f{dst.data() + 6, pitch, src.data() + 2, pitch, w, h, false, 0, &k};
+        ASSERT_TRUE(VectorBlit32(VectorOp::Copy, f));
+        ASSERT_TRUE(expect == dst) << "copy, level " << level;
+      }
+      // A fill stores past the caches from its first register boundary on
+      // when its pixels lie on pixel boundaries.
+      const uint32_t colour = bytes == 4 ? 0x12345678u : 0x9ABCu;
+      const ptrdiff_t at = 2 * bytes;
+      std::vector<uint8_t> filled(static_cast<size_t>(w) * bytes);
+      for (int x = 0; x < w; ++x) std::memcpy(filled.data() + x * bytes, &colour, bytes);
+      for (int y = 0; y < h; ++y) std::memcpy(expect.data() + at + y * pitch, filled.data(), filled.size());
+      ASSERT_TRUE(bytes == 4 ? VectorFill32(VectorOp::Copy, dst.data() + at, pitch, w, h, colour, k)
+                             : VectorFill16(VectorOp::Copy, dst.data() + at, pitch, w, h, colour, k));
+      ASSERT_TRUE(expect == dst) << "fill, level " << level << " bytes " << bytes;
     }
   }
 }

@@ -43,7 +43,8 @@ for target in "${fuzz_targets[@]}"; do
     -artifact_prefix="$artifacts/" "$grown" "$corpus" > "$log" 2>&1 || failed=1
   done_runs=$(grep -oE "^#[0-9]+" "$log" | tail -n 1 | tr -d '#')
   echo "   ${done_runs:-0} executions in $(( $(date +%s) - start )) s"
-  for finding in "$artifacts"/*; do
+  # Slow inputs (slow-unit-*) are kept in the findings folder but are no fault.
+  for finding in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*; do
     [ -e "$finding" ] || continue
     cp "$finding" "$corpus/"
     echo "   FINDING: $finding (added to tests/fuzz/corpus/$target/)"

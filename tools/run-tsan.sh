@@ -3,8 +3,8 @@
 # the lock, the message thread, start and end under other threads' calls,
 # the kernel's events and threads, signals; the audio mixer, the stream
 # refill beside the message thread, the MCI sequencer; input beside the
-# message thread. A build of its own in build/tsan, run headless; any race
-# report fails the run.
+# message thread; the sockets with their peers on threads. A build of its
+# own in build/tsan, run headless; any race report fails the run.
 #   tools/run-tsan.sh [-r repeat] [test executable...]
 # -r runs every test `repeat` times (1); named tests replace the list.
 set -euo pipefail
@@ -22,7 +22,10 @@ if [ ${#tests[@]} -eq 0 ]; then
          core_startup_window_test host_kernel_test game_main_window_test
          host_direct_sound_test sound_system_test sound_stream_refill_test sound_startup_window_test
          sound_disk_output_test host_mci_synth_test host_mci_virtual_clock_test sound_music_window_test
-         input_library_window_test)
+         input_library_window_test
+         net_scripted_test net_loopback_test net_ring_buffer_test net_http_test net_http_text_test
+         net_two_process_window_test
+         host_acm_test sound_wave_convert_test sound_mp3_convert_test sound_ogg_convert_test)
 fi
 build="$root/build/tsan"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_TSAN=ON -DZK_BUILD_BENCH=OFF >/dev/null

@@ -4,8 +4,9 @@
 
 #include "core/SeamCalls.h"
 
-const std::vector<const char*> LayerEndOrder = {"EndHTTPDownload", "EndNetWork",
-                                                "ReleasePendingPlayHandle", "EndGraphicsOnWindow",
+// The downloads' and the network's ends come first; they are real and are
+// checked by the network's own tests.
+const std::vector<const char*> LayerEndOrder = {"ReleasePendingPlayHandle", "EndGraphicsOnWindow",
                                                 "EndDirectSound"};
 
 void ExpectCallsInOrder(const std::vector<const char*>& names, int from) {

@@ -5,6 +5,7 @@
 #include "core/MemoryStream.h"
 #include "core/StreamFunctions.h"
 #include "core/TrackedMemory.h"
+#include "support/WaveWriter.h"
 
 namespace {
 
@@ -58,27 +59,42 @@ int MakeTestSound(const WAVEFORMATEX& format, const std::vector<uint8_t>& pcm, i
 }
 
 int MakeTestStreamSound(const WAVEFORMATEX& format, const std::vector<TestStreamEntry>& entries, int playType) {
+  std::vector<TestStreamFile> files;
+  for (const TestStreamEntry& e : entries) files.push_back({WaveFile(format, e.Pcm), TestSource::Wave, e.LoopCount, e.LoopStart});
+  return MakeTestFileStreamSound(files, playType);
+}
+
+int MakeTestFileStreamSound(const std::vector<TestStreamFile>& files, int playType) {
   SoundRecord* r = nullptr;
   const int handle = AddSoundRecord(&r);
   if (handle == -1) return -1;
-  CreateSoundHandleBuffers(&format, 0, 1, 1, handle);
-  for (size_t i = 0; i < entries.size() && i < StreamEntryLimit; i++) {
+  const size_t count = files.size() < StreamEntryLimit ? files.size() : StreamEntryLimit;
+  for (size_t i = 0; i < count; i++) {
     StreamSoundEntry& e = r->Entries[i];
-    e.LoopCount = static_cast<int8_t>(entries[i].LoopCount);
-    e.LoopStart = entries[i].LoopStart;
+    e.LoopCount = static_cast<int8_t>(files[i].LoopCount);
+    e.LoopStart = files[i].LoopStart;
     e.SourceKind = StreamSourceStream;
-    e.DataToFree = CopyToTrackedBlock(entries[i].Pcm);
+    e.DataToFree = CopyToTrackedBlock(files[i].Bytes);
     r->CloseFlags[i] = 1;
-    SoundConvertData& c = e.Convert;
-    c.InUse = 1;
-    c.Kind = SoundConvertPcm;
-    c.Stream = {*GetMemoryStreamFunctions(), OpenMemoryStream(e.DataToFree, static_cast<int>(entries[i].Pcm.size()))};
-    c.DataSize = static_cast<int>(entries[i].Pcm.size());
-    c.OutputFormat = format;
-    c.OutputBufferSize = static_cast<int>(format.nAvgBytesPerSec);
-    c.OutputBuffer = static_cast<uint8_t*>(ZK_ALLOC(c.OutputBufferSize));
+    r->EntryCount = static_cast<int>(i) + 1;
+    const StreamRecord stream = {*GetMemoryStreamFunctions(),
+                                 OpenMemoryStream(e.DataToFree, static_cast<int>(files[i].Bytes.size()))};
+    if (SetupTestConvert(&e.Convert, stream, files[i].Source) != 0) {
+      CloseMemoryStream(stream.Data);
+      for (size_t j = 0; j <= i; j++) {
+        StreamSoundEntry& made = r->Entries[j];
+        if (made.Convert.InUse) {
+          CloseMemoryStream(made.Convert.Stream.Data);
+          ReleaseSoundConvertData(&made.Convert);
+        }
+        FreeTrackedMemory(made.DataToFree);
+      }
+      DeleteSoundHandle(handle, 0);  // not yet a stream-style sound: only the record goes
+      return -1;
+    }
   }
-  r->EntryCount = static_cast<int>(entries.size());
+  const WAVEFORMATEX format = r->Entries[0].Convert.OutputFormat;
+  CreateSoundHandleBuffers(&format, 0, 1, 1, handle);
   r->WritePosition = StreamNotStarted;
   r->Active = 1;
   r->PlayType = static_cast<uint8_t>(playType);

@@ -1,13 +1,14 @@
 // Test-only maker of sound handles. Making sound handles lies outside the
 // library; this leaves records as its operations expect them: a normal
 // sound with its data in its buffers, or a stream-style sound whose entries
-// decode PCM held in memory, ready for its first refill.
+// decode sound files held in memory, ready for its first refill.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "sound/SoundSystem.h"
+#include "support/ConvertSetup.h"
 
 // A DirectSound object of the stand-in, not initialised (COM started on the
 // calling thread), or null.
@@ -20,13 +21,24 @@ std::vector<uint8_t> ReadSoundBuffer(IDirectSoundBuffer* buffer);
 int MakeTestSound(const WAVEFORMATEX& format, const std::vector<uint8_t>& pcm, int buffers = 1);
 
 struct TestStreamEntry {
-  std::vector<uint8_t> Pcm;
+  std::vector<uint8_t> Pcm;  // played as a WAVE file of the sound's format
   int LoopCount = 0;  // repeats after the first play, -1 endless
   int LoopStart = 0;  // samples
 };
 
 // A stream-style sound over up to four entries; -1 when no slot is free.
 int MakeTestStreamSound(const WAVEFORMATEX& format, const std::vector<TestStreamEntry>& entries, int playType);
+
+struct TestStreamFile {
+  std::vector<uint8_t> Bytes;
+  TestSource Source = TestSource::Wave;
+  int LoopCount = 0;
+  int LoopStart = 0;
+};
+
+// A stream-style sound over up to four files, in the first one's output
+// format; -1 when no slot is free or a file does not open.
+int MakeTestFileStreamSound(const std::vector<TestStreamFile>& files, int playType);
 
 // What a player does to start a stream-style sound: the first refill, then
 // buffer 0 playing looping.

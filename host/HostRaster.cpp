@@ -1,0 +1,384 @@
+// The rasteriser's coverage part: vertices read and snapped, primitives
+// assembled, triangles and lines turned into pixels with their values. The
+// rules are those of HostRaster.h.
+#include "host/HostRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/HostPixels.h"
+#include "host/HostRasterInternal.h"
+
+namespace {
+
+using hostraster::MaxCoordSets;
+using hostraster::PixelValues;
+using hostraster::Rgba;
+using hostraster::Shader;
+using Int128 = __int128;
+
+constexpr double CoordinateLimit = 16777216.0;  // 2^24 pixels
+constexpr int64_t Sub = 256;                     // snapping steps per pixel
+// Snapped coordinates up to this size keep every edge value in 64 bits.
+constexpr int64_t NarrowLimit = int64_t{1} << 29;
+
+struct Vertex {
+  double Z;
+  int64_t X, Y;  // snapped, in 1/256 pixel
+  Rgba Diffuse;
+  Rgba Specular;
+  float U[MaxCoordSets];
+  float V[MaxCoordSets];
+  bool Usable;  // finite and within the coordinate limit
+};
+
+struct Layout {
+  int Stride;
+  int DiffuseAt;   // byte offsets, -1 when absent
+  int SpecularAt;
+  int CoordsAt;
+  int CoordSets;
+};
+
+bool LayoutOf(DWORD fvf, Layout* out) {
+  const DWORD known = D3DFVF_POSITION_MASK | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
+  if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW || (fvf & ~known)) return false;
+  const int sets = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+  if (sets > MaxCoordSets) return false;
+  int at = 16;
+  out->DiffuseAt = (fvf & D3DFVF_DIFFUSE) ? at : -1;
+  at += (fvf & D3DFVF_DIFFUSE) ? 4 : 0;
+  out->SpecularAt = (fvf & D3DFVF_SPECULAR) ? at : -1;
+  at += (fvf & D3DFVF_SPECULAR) ? 4 : 0;
+  out->CoordsAt = at;
+  out->CoordSets = sets;
+  out->Stride = at + 8 * sets;
+  return true;
+}
+
+float FloatAt(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+
+uint32_t WordAt(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+bool Snap(float value, int64_t* snapped) {
+  if (!std::isfinite(value) || std::fabs(value) > CoordinateLimit) return false;
+  *snapped = static_cast<int64_t>(std::floor(static_cast<double>(value) * Sub + 0.5));
+  return true;
+}
+
+Vertex ReadVertex(const Layout& layout, const void* vertices, DWORD index) {
+  const uint8_t* p = static_cast<const uint8_t*>(vertices) + static_cast<size_t>(index) * layout.Stride;
+  Vertex v{};
+  const float z = FloatAt(p + 8);
+  v.Usable = Snap(FloatAt(p), &v.X) && Snap(FloatAt(p + 4), &v.Y) && std::isfinite(z);
+  v.Z = z;
+  v.Diffuse = hostraster::ColorFromArgb(layout.DiffuseAt >= 0 ? WordAt(p + layout.DiffuseAt)
+                                                              : 0xFFFFFFFFu);
+  v.Specular = hostraster::ColorFromArgb(layout.SpecularAt >= 0 ? WordAt(p + layout.SpecularAt) : 0);
+  for (int s = 0; s < layout.CoordSets; ++s) {
+    v.U[s] = FloatAt(p + layout.CoordsAt + 8 * s);
+    v.V[s] = FloatAt(p + layout.CoordsAt + 8 * s + 4);
+  }
+  return v;
+}
+
+template <typename Wide>
+Wide FloorDiv(Wide n, Wide d) {  // d > 0
+  Wide q = n / d;
+  if ((n % d != 0) && (n < 0)) --q;
+  return q;
+}
+
+template <typename Wide>
+int ClampToInt(Wide v, int lo, int hi) {
+  if (v < lo) return lo;
+  if (v > hi) return hi;
+  return static_cast<int>(v);
+}
+
+uint32_t RoundChannel(double v) {
+  return static_cast<uint32_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+}
+
+// Draws primitives of one batch: the shared per-draw context.
+class Drawer {
+ public:
+  Drawer(const HostRasterBatch& batch, const HostRasterTarget& target, const HostRasterState& state)
+      : State(state), Pixels(target, state) {
+    LayoutOf(batch.Fvf, &VertexLayout);
+    const HostRasterImage& c = target.Color;
+    Clip = {std::max(0, state.Clip.left), std::max(0, state.Clip.top),
+            std::min(c.Width, state.Clip.right), std::min(c.Height, state.Clip.bottom)};
+    Flat = state.ShadeMode == D3DSHADE_FLAT;
+    for (int s = 0; s < VertexLayout.CoordSets; ++s) {
+      if (Pixels.CoordSetsRead() & (1u << s)) SetsUsed |= 1u << s;
+    }
+  }
+
+  bool ClipEmpty() const { return Clip.left >= Clip.right || Clip.top >= Clip.bottom; }
+
+  void Triangle(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& provoking) {
+    if (!a.Usable || !b.Usable || !c.Usable) return;
+    const Int128 area = Int128(b.X - a.X) * (c.Y - a.Y) - Int128(b.Y - a.Y) * (c.X - a.X);
+    if (area == 0) return;
+    if ((State.CullMode == D3DCULL_CW && area > 0) || (State.CullMode == D3DCULL_CCW && area < 0)) {
+      return;
+    }
+    const Vertex* v[3] = {&a, area > 0 ? &b : &c, area > 0 ? &c : &b};
+    const bool narrow = std::all_of(v, v + 3, [](const Vertex* p) {
+      return std::llabs(p->X) <= NarrowLimit && std::llabs(p->Y) <= NarrowLimit;
+    });
+    if (narrow) {
+      FillTriangle<int64_t>(v, provoking);
+    } else {
+      FillTriangle<Int128>(v, provoking);
+    }
+  }
+
+  void Line(const Vertex& a, const Vertex& b, const Vertex& provoking) {
+    if (!a.Usable || !b.Usable) return;
+    const int64_t bx = b.X - a.X, by = b.Y - a.Y;
+    if (bx == 0 && by == 0) return;  // its end lies in every diamond its start does
+    const bool xMajor = std::llabs(bx) >= std::llabs(by);
+    // The pixels whose diamond the line can meet: along the major axis, the
+    // two or three nearest the line on the minor axis, and one beyond.
+    const int64_t major0 = xMajor ? a.X : a.Y, majorD = xMajor ? bx : by;
+    const int64_t minor0 = xMajor ? a.Y : a.X, minorD = xMajor ? by : bx;
+    const int lo = xMajor ? Clip.left : Clip.top, hi = (xMajor ? Clip.right : Clip.bottom) - 1;
+    const int minorLo = xMajor ? Clip.top : Clip.left;
+    const int minorHi = (xMajor ? Clip.bottom : Clip.right) - 1;
+    const int64_t first = FloorDiv<int64_t>(std::min(major0, major0 + majorD), Sub) - 1;
+    const int64_t last = FloorDiv<int64_t>(std::max(major0, major0 + majorD), Sub) + 2;
+    const int from = ClampToInt<int64_t>(first, lo, hi + 1), to = ClampToInt<int64_t>(last, lo - 1, hi);
+    for (int i = from; i <= to; ++i) {
+      const double t = std::clamp(static_cast<double>(i * Sub - major0) / majorD, 0.0, 1.0);
+      const double minor = static_cast<double>(minor0) + t * static_cast<double>(minorD);
+      const int64_t near = static_cast<int64_t>(std::floor(minor / Sub + 0.5));
+      for (int64_t j = std::max<int64_t>(near - 2, minorLo); j <= std::min<int64_t>(near + 2, minorHi);
+           ++j) {
+        const int x = static_cast<int>(xMajor ? i : j), y = static_cast<int>(xMajor ? j : i);
+        if (LeavesDiamond(a, bx, by, x, y)) ShadeLinePixel(a, b, provoking, x, y);
+      }
+    }
+  }
+
+  Layout VertexLayout{};
+
+ private:
+  // The line from `a` along (bx, by) meets the open diamond of pixel (x, y)
+  // and ends outside it.
+  static bool LeavesDiamond(const Vertex& a, int64_t bx, int64_t by, int x, int y) {
+    const Int128 ax = a.X - x * Sub, ay = a.Y - y * Sub;
+    const Int128 half = Sub / 2;
+    auto inside = [&](Int128 px, Int128 py) {
+      return (px < 0 ? -px : px) + (py < 0 ? -py : py) < half;
+    };
+    if (inside(ax + bx, ay + by)) return false;
+    if (inside(ax, ay)) return true;
+    const Int128 cross = ay * bx - ax * by;
+    const Int128 absCross = cross < 0 ? -cross : cross;
+    // Where the line crosses the diamond's vertical axis (x = 0) ...
+    if (bx != 0) {
+      const Int128 along = bx > 0 ? -ax : ax, span = bx > 0 ? bx : -bx;
+      if (along >= 0 && along <= span && absCross < half * span) return true;
+    }
+    // ... and its horizontal axis (y = 0).
+    if (by != 0) {
+      const Int128 along = by > 0 ? -ay : ay, span = by > 0 ? by : -by;
+      if (along >= 0 && along <= span && absCross < half * span) return true;
+    }
+    return false;
+  }
+
+  template <typename Wide>
+  void FillTriangle(const Vertex* v[3], const Vertex& provoking) {
+    struct Edge {
+      Wide X0, Y0, Dx, Dy, Bias;
+    };
+    Edge e[3];
+    for (int k = 0; k < 3; ++k) {
+      const Vertex& from = *v[(k + 1) % 3];
+      const Vertex& to = *v[(k + 2) % 3];
+      e[k] = {from.X, from.Y, Wide(to.X - from.X), Wide(to.Y - from.Y), 1};
+      const bool topOrLeft = (e[k].Dy == 0 && e[k].Dx > 0) || e[k].Dy < 0;
+      if (topOrLeft) e[k].Bias = 0;
+    }
+    const Wide area = e[2].Dx * (Wide(v[2]->Y) - e[2].Y0) - e[2].Dy * (Wide(v[2]->X) - e[2].X0);
+    const double inverseArea = 1.0 / static_cast<double>(area);
+    const int64_t minY = std::min({v[0]->Y, v[1]->Y, v[2]->Y});
+    const int64_t maxY = std::max({v[0]->Y, v[1]->Y, v[2]->Y});
+    const int64_t minX = std::min({v[0]->X, v[1]->X, v[2]->X});
+    const int64_t maxX = std::max({v[0]->X, v[1]->X, v[2]->X});
+    const int top = ClampToInt<int64_t>(-FloorDiv<int64_t>(-minY, Sub), Clip.top, Clip.bottom);
+    const int bottom = ClampToInt<int64_t>(FloorDiv<int64_t>(maxY, Sub), Clip.top - 1, Clip.bottom - 1);
+    const int left = ClampToInt<int64_t>(-FloorDiv<int64_t>(-minX, Sub), Clip.left, Clip.right);
+    const int right = ClampToInt<int64_t>(FloorDiv<int64_t>(maxX, Sub), Clip.left - 1, Clip.right - 1);
+    PixelValues values{};
+    if (Flat) {
+      values.Diffuse = provoking.Diffuse;
+      values.Specular = provoking.Specular;
+    }
+    for (int y = top; y <= bottom; ++y) {
+      const Wide py = Wide(y) * Sub;
+      // The covered span: each edge keeps the centres where
+      // Dx (py - Y0) - Dy (px - X0) >= Bias, that is Dy px <= K.
+      int lo = left, hi = right;
+      for (const Edge& edge : e) {
+        const Wide k = edge.Dx * (py - edge.Y0) + edge.Dy * edge.X0 - edge.Bias;
+        if (edge.Dy == 0) {
+          if (k < 0) hi = lo - 1;
+        } else if (edge.Dy > 0) {
+          hi = std::min(hi, ClampToInt<Wide>(FloorDiv<Wide>(k, edge.Dy * Sub), lo - 1, hi));
+        } else {
+          lo = std::max(lo, ClampToInt<Wide>(-FloorDiv<Wide>(k, -edge.Dy * Sub), lo, hi + 1));
+        }
+      }
+      if (lo > hi) continue;
+      Wide w[3];
+      for (int k = 0; k < 3; ++k) {
+        w[k] = e[k].Dx * (py - e[k].Y0) - e[k].Dy * (Wide(lo) * Sub - e[k].X0);
+      }
+      for (int x = lo; x <= hi; ++x) {
+        const double w0 = static_cast<double>(w[0]) * inverseArea;
+        const double w1 = static_cast<double>(w[1]) * inverseArea;
+        const double w2 = static_cast<double>(w[2]) * inverseArea;
+        auto mix = [&](double a, double b, double c) { return w0 * a + w1 * b + w2 * c; };
+        if (!Flat) {
+          values.Diffuse = MixColor(mix, v[0]->Diffuse, v[1]->Diffuse, v[2]->Diffuse);
+          values.Specular = MixColor(mix, v[0]->Specular, v[1]->Specular, v[2]->Specular);
+        }
+        if (Pixels.NeedsZ()) values.Z = mix(v[0]->Z, v[1]->Z, v[2]->Z);
+        for (int s = 0; s < VertexLayout.CoordSets; ++s) {
+          if (!(SetsUsed & (1u << s))) continue;
+          values.U[s] = mix(v[0]->U[s], v[1]->U[s], v[2]->U[s]);
+          values.V[s] = mix(v[0]->V[s], v[1]->V[s], v[2]->V[s]);
+        }
+        Pixels.Shade(x, y, values);
+        for (int k = 0; k < 3; ++k) w[k] -= e[k].Dy * Sub;
+      }
+    }
+  }
+
+  template <typename Mix>
+  static Rgba MixColor(const Mix& mix, const Rgba& a, const Rgba& b, const Rgba& c) {
+    return {RoundChannel(mix(a.R, b.R, c.R)), RoundChannel(mix(a.G, b.G, c.G)),
+            RoundChannel(mix(a.B, b.B, c.B)), RoundChannel(mix(a.A, b.A, c.A))};
+  }
+
+  void ShadeLinePixel(const Vertex& a, const Vertex& b, const Vertex& provoking, int x, int y) {
+    const double bx = static_cast<double>(b.X - a.X), by = static_cast<double>(b.Y - a.Y);
+    const double cx = static_cast<double>(x * Sub - a.X), cy = static_cast<double>(y * Sub - a.Y);
+    const double t = std::clamp((cx * bx + cy * by) / (bx * bx + by * by), 0.0, 1.0);
+    auto mix = [&](double p, double q, double) { return (1 - t) * p + t * q; };
+    PixelValues values{};
+    values.Diffuse = Flat ? provoking.Diffuse : MixColor(mix, a.Diffuse, b.Diffuse, b.Diffuse);
+    values.Specular = Flat ? provoking.Specular : MixColor(mix, a.Specular, b.Specular, b.Specular);
+    values.Z = mix(a.Z, b.Z, 0);
+    for (int s = 0; s < VertexLayout.CoordSets; ++s) {
+      values.U[s] = mix(a.U[s], b.U[s], 0);
+      values.V[s] = mix(a.V[s], b.V[s], 0);
+    }
+    Pixels.Shade(x, y, values);
+  }
+
+  const HostRasterState& State;
+  Shader Pixels;
+  RECT Clip;
+  bool Flat;
+  uint32_t SetsUsed = 0;
+};
+
+}  // namespace
+
+int HostRasterVertexStride(DWORD fvf) {
+  Layout layout;
+  return LayoutOf(fvf, &layout) ? layout.Stride : 0;
+}
+
+bool HostRasterFormatOf(const DDPIXELFORMAT& format, HostRasterFormat* out) {
+  HostPixelView view{};
+  if (!HostViewLayoutFromFormat(format, &view) || view.Bytes == 3) return false;
+  *out = {view.Bytes, view.RedMask, view.GreenMask, view.BlueMask, view.AlphaMask};
+  return true;
+}
+
+HRESULT HostRasterCheck(const HostRasterBatch& batch) {
+  Layout layout;
+  if (!LayoutOf(batch.Fvf, &layout)) return D3DERR_INVALIDVERTEXTYPE;
+  switch (batch.Type) {
+    case D3DPT_LINELIST:
+    case D3DPT_LINESTRIP:
+    case D3DPT_TRIANGLELIST:
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+      break;
+    default:
+      return D3DERR_INVALIDPRIMITIVETYPE;
+  }
+  if (batch.VertexCount && !batch.Vertices) return DDERR_INVALIDPARAMS;
+  if (batch.IndexCount && !batch.Indices) return DDERR_INVALIDPARAMS;
+  if (batch.Indices) {
+    for (DWORD i = 0; i < batch.IndexCount; ++i) {
+      if (batch.Indices[i] >= batch.VertexCount) return DDERR_INVALIDPARAMS;
+    }
+  }
+  return D3D_OK;
+}
+
+void HostRasterDraw(const HostRasterBatch& batch, const HostRasterTarget& target,
+                    const HostRasterState& state) {
+  Drawer drawer(batch, target, state);
+  if (drawer.ClipEmpty()) return;
+  const DWORD n = batch.Indices ? batch.IndexCount : batch.VertexCount;
+  auto vertex = [&](DWORD k) {
+    return ReadVertex(drawer.VertexLayout, batch.Vertices, batch.Indices ? batch.Indices[k] : k);
+  };
+  switch (batch.Type) {
+    case D3DPT_TRIANGLELIST:
+      for (DWORD t = 0; t + 2 < n; t += 3) {
+        const Vertex a = vertex(t);
+        drawer.Triangle(a, vertex(t + 1), vertex(t + 2), a);
+      }
+      break;
+    case D3DPT_TRIANGLESTRIP:
+      for (DWORD t = 0; t + 2 < n; ++t) {
+        const Vertex a = vertex(t), b = vertex(t + 1), c = vertex(t + 2);
+        // Every second triangle of a strip runs the other way round.
+        if (t % 2 == 0) {
+          drawer.Triangle(a, b, c, a);
+        } else {
+          drawer.Triangle(b, a, c, a);
+        }
+      }
+      break;
+    case D3DPT_TRIANGLEFAN:
+      for (DWORD t = 0; t + 2 < n; ++t) {
+        const Vertex b = vertex(t + 1);
+        drawer.Triangle(vertex(0), b, vertex(t + 2), b);
+      }
+      break;
+    case D3DPT_LINELIST:
+      for (DWORD l = 0; l + 1 < n; l += 2) {
+        const Vertex a = vertex(l);
+        drawer.Line(a, vertex(l + 1), a);
+      }
+      break;
+    case D3DPT_LINESTRIP:
+      for (DWORD l = 0; l + 1 < n; ++l) {
+        const Vertex a = vertex(l);
+        drawer.Line(a, vertex(l + 1), a);
+      }
+      break;
+    default:
+      break;
+  }
+}

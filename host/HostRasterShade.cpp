@@ -1,0 +1,348 @@
+// The rasteriser's per-pixel part: reading and writing pixel formats,
+// texture sampling, the texture stages, the alpha and Z tests and blending.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/HostRasterInternal.h"
+
+namespace hostraster {
+
+namespace {
+
+int ShiftOf(uint32_t mask) {
+  int shift = 0;
+  while (mask && !((mask >> shift) & 1)) ++shift;
+  return shift;
+}
+
+int WidthOf(uint32_t mask, int shift) {
+  int width = 0;
+  while (shift + width < 32 && ((mask >> (shift + width)) & 1)) ++width;
+  return width;
+}
+
+// A `width`-bit value widened or narrowed to 8 bits by repeating its bits.
+constexpr uint32_t Widen(uint32_t value, int width) {
+  if (width >= 8) return (value >> (width - 8)) & 0xFF;
+  uint32_t out = 0;
+  int filled = 0;
+  while (filled < 8) {
+    out = (out << width) | value;
+    filled += width;
+  }
+  return (out >> (filled - 8)) & 0xFF;
+}
+
+uint32_t Load(const uint8_t* p, int bytes) {
+  if (bytes == 2) return static_cast<uint32_t>(p[0] | (p[1] << 8));
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void Store(uint8_t* p, int bytes, uint32_t v) {
+  if (bytes == 2) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    return;
+  }
+  std::memcpy(p, &v, 4);
+}
+
+// round(a b / 255) for a, b in 0..255: no product of two such values lies
+// halfway between two multiples of 255.
+uint32_t Scale(uint32_t a, uint32_t b) { return (2 * a * b + 255) / 510; }
+
+uint32_t Saturate(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)); }
+
+uint32_t Combine(DWORD op, uint32_t a, uint32_t b) {
+  switch (op) {
+    case D3DTOP_SELECTARG2:
+      return b;
+    case D3DTOP_MODULATE:
+      return Scale(a, b);
+    case D3DTOP_MODULATE2X:
+      return Saturate((4 * a * b + 255) / 510);
+    case D3DTOP_MODULATE4X:
+      return Saturate((8 * a * b + 255) / 510);
+    case D3DTOP_ADD:
+      return Saturate(static_cast<int64_t>(a) + b);
+    case D3DTOP_ADDSIGNED:
+      return Saturate(static_cast<int64_t>(a) + b - 128);
+    case D3DTOP_ADDSIGNED2X:
+      return Saturate(2 * (static_cast<int64_t>(a) + b - 128));
+    case D3DTOP_SUBTRACT:
+      return Saturate(static_cast<int64_t>(a) - b);
+    default:  // SELECTARG1 and every operation not built
+      return a;
+  }
+}
+
+bool Compare(DWORD func, uint32_t value, uint32_t reference) {
+  switch (func) {
+    case D3DCMP_NEVER:
+      return false;
+    case D3DCMP_LESS:
+      return value < reference;
+    case D3DCMP_EQUAL:
+      return value == reference;
+    case D3DCMP_LESSEQUAL:
+      return value <= reference;
+    case D3DCMP_GREATER:
+      return value > reference;
+    case D3DCMP_NOTEQUAL:
+      return value != reference;
+    case D3DCMP_GREATEREQUAL:
+      return value >= reference;
+    default:  // ALWAYS, and values that name no comparison
+      return true;
+  }
+}
+
+// Blend factor for one channel (`s`, `d` the channel's source and
+// destination values; `sa`, `da` the alphas; `alpha`: this is the alpha
+// channel).
+uint32_t BlendFactor(DWORD blend, uint32_t s, uint32_t d, uint32_t sa, uint32_t da, bool alpha,
+                uint32_t fallback) {
+  switch (blend) {
+    case D3DBLEND_ZERO:
+      return 0;
+    case D3DBLEND_ONE:
+      return 255;
+    case D3DBLEND_SRCCOLOR:
+      return s;
+    case D3DBLEND_INVSRCCOLOR:
+      return 255 - s;
+    case D3DBLEND_SRCALPHA:
+      return sa;
+    case D3DBLEND_INVSRCALPHA:
+      return 255 - sa;
+    case D3DBLEND_DESTALPHA:
+      return da;
+    case D3DBLEND_INVDESTALPHA:
+      return 255 - da;
+    case D3DBLEND_DESTCOLOR:
+      return d;
+    case D3DBLEND_INVDESTCOLOR:
+      return 255 - d;
+    case D3DBLEND_SRCALPHASAT:
+      return alpha ? 255 : std::min(sa, 255 - da);
+    default:
+      return fallback;
+  }
+}
+
+Rgba Apply(DWORD argument, const Rgba& value) {
+  Rgba v = value;
+  if (argument & D3DTA_COMPLEMENT) v = {255 - v.R, 255 - v.G, 255 - v.B, 255 - v.A};
+  if (argument & D3DTA_ALPHAREPLICATE) v = {v.A, v.A, v.A, v.A};
+  return v;
+}
+
+bool UsesTexture(DWORD argument) { return (argument & D3DTA_SELECTMASK) == D3DTA_TEXTURE; }
+
+// A texel index on one axis by the address mode; -1 for the border.
+int64_t Address(DWORD mode, int64_t i, int64_t size) {
+  switch (mode) {
+    case D3DTADDRESS_CLAMP:
+      return std::clamp<int64_t>(i, 0, size - 1);
+    case D3DTADDRESS_MIRROR: {
+      const int64_t m = ((i % (2 * size)) + 2 * size) % (2 * size);
+      return m < size ? m : 2 * size - 1 - m;
+    }
+    case D3DTADDRESS_BORDER:
+      return i >= 0 && i < size ? i : -1;
+    default:  // WRAP, and values that name no mode
+      if ((size & (size - 1)) == 0) return i & (size - 1);
+      return ((i % size) + size) % size;
+  }
+}
+
+// The texel position u W - offset as a whole index and its fraction; a
+// non-finite coordinate is index 0.
+void TexelPosition(double coordinate, int size, double offset, int64_t* index, double* fraction) {
+  if (!std::isfinite(coordinate)) {
+    *index = 0;
+    *fraction = 0;
+    return;
+  }
+  const double limit = 2147483648.0;
+  const double p = std::clamp(coordinate * size - offset, -limit, limit);
+  const double whole = std::floor(p);
+  *index = static_cast<int64_t>(whole);
+  *fraction = p - whole;
+}
+
+}  // namespace
+
+Rgba ColorFromArgb(uint32_t argb) {
+  return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24};
+}
+
+namespace {
+
+constexpr ChannelTable MakeWidenedChannels() {
+  ChannelTable t{};
+  for (int w = 1; w <= 8; ++w) {
+    for (uint32_t v = 0; v < (1u << w); ++v) t.Value[w][v] = static_cast<uint8_t>(Widen(v, w));
+  }
+  return t;
+}
+
+}  // namespace
+
+constexpr ChannelTable WidenedChannels = MakeWidenedChannels();
+
+Codec::Codec(const HostRasterFormat& format) : Bytes(format.Bytes) {
+  const uint32_t masks[4] = {format.RedMask, format.GreenMask, format.BlueMask, format.AlphaMask};
+  uint32_t used = 0;
+  for (int c = 0; c < 4; ++c) {
+    Channel& ch = Channels[c];
+    ch.Shift = ShiftOf(masks[c]);
+    ch.Width = masks[c] ? WidthOf(masks[c], ch.Shift) : 0;
+    ch.Mask = ch.Width >= 32 ? 0xFFFFFFFFu : (1u << ch.Width) - 1;
+    used |= masks[c];
+  }
+  const uint32_t all = Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+  UnusedBits = all & ~used;
+}
+
+// An 8-bit value as more than 8 bits, repeated.
+uint32_t Codec::WideChannel(uint32_t value, int width) {
+  uint32_t out = 0;
+  int filled = 0;
+  while (filled < width) {
+    out = (out << 8) | value;
+    filled += 8;
+  }
+  return out >> (filled - width);
+}
+
+Shader::Shader(const HostRasterTarget& target, const HostRasterState& state)
+    : Target(target),
+      State(state),
+      TargetCodec(target.Color.Format),
+      DepthOn(state.ZEnable != D3DZB_FALSE && target.Depth != nullptr),
+      TextureFactor(ColorFromArgb(state.TextureFactor)) {
+  for (DWORD s = 0; s < HostD3DStageCount; ++s) {
+    const HostRasterStage& st = state.Stages[s];
+    if (st.ColorOp == D3DTOP_DISABLE) break;
+    Stages[s].State = &st;
+    if (st.Texture) Stages[s].TextureCodec = Codec(st.Texture->Format);
+    ++StageCount;
+    const bool alphaOn = st.AlphaOp != D3DTOP_DISABLE;
+    Stages[s].ReadsTexture = st.Texture &&
+                             (UsesTexture(st.ColorArg1) || UsesTexture(st.ColorArg2) ||
+                              (alphaOn && (UsesTexture(st.AlphaArg1) || UsesTexture(st.AlphaArg2))));
+    if (Stages[s].ReadsTexture && st.TexCoordIndex < MaxCoordSets) {
+      SetsRead |= 1u << st.TexCoordIndex;
+    }
+  }
+}
+
+Rgba Shader::Sample(const Stage& stage, double u, double v) const {
+  const HostRasterStage& st = *stage.State;
+  const HostRasterImage& t = *st.Texture;
+  auto texel = [&](int64_t x, int64_t y) -> Rgba {
+    const int64_t ax = Address(st.AddressU, x, t.Width);
+    const int64_t ay = Address(st.AddressV, y, t.Height);
+    if (ax < 0 || ay < 0) return ColorFromArgb(st.BorderColor);
+    return stage.TextureCodec.Read(t.Pixels + ay * t.Pitch + ax * t.Format.Bytes);
+  };
+  int64_t x, y;
+  double a, b;
+  if (st.MagFilter == D3DTFG_POINT) {
+    TexelPosition(u, t.Width, 0, &x, &a);
+    TexelPosition(v, t.Height, 0, &y, &b);
+    return texel(x, y);
+  }
+  TexelPosition(u, t.Width, 0.5, &x, &a);
+  TexelPosition(v, t.Height, 0.5, &y, &b);
+  const Rgba c00 = texel(x, y), c10 = texel(x + 1, y), c01 = texel(x, y + 1),
+             c11 = texel(x + 1, y + 1);
+  const double w00 = (1 - a) * (1 - b), w10 = a * (1 - b), w01 = (1 - a) * b, w11 = a * b;
+  auto mix = [&](uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11) {
+    const double sum = w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11;
+    return Saturate(static_cast<int64_t>(std::floor(sum + 0.5)));
+  };
+  return {mix(c00.R, c10.R, c01.R, c11.R), mix(c00.G, c10.G, c01.G, c11.G),
+          mix(c00.B, c10.B, c01.B, c11.B), mix(c00.A, c10.A, c01.A, c11.A)};
+}
+
+void Shader::Shade(int x, int y, const PixelValues& in) const {
+  Rgba current = in.Diffuse;
+  for (int s = 0; s < StageCount; ++s) {
+    const Stage& stage = Stages[s];
+    const HostRasterStage& st = *stage.State;
+    Rgba texture{255, 255, 255, 255};
+    if (stage.ReadsTexture) {
+      const bool has = st.TexCoordIndex < MaxCoordSets;
+      texture = Sample(stage, has ? in.U[st.TexCoordIndex] : 0, has ? in.V[st.TexCoordIndex] : 0);
+    }
+    auto argument = [&](DWORD arg) {
+      Rgba v;
+      switch (arg & D3DTA_SELECTMASK) {
+        case D3DTA_DIFFUSE:
+          v = in.Diffuse;
+          break;
+        case D3DTA_TEXTURE:
+          v = texture;
+          break;
+        case D3DTA_TFACTOR:
+          v = TextureFactor;
+          break;
+        case D3DTA_SPECULAR:
+          v = in.Specular;
+          break;
+        default:  // CURRENT, and selections not built
+          v = current;
+          break;
+      }
+      return Apply(arg, v);
+    };
+    const Rgba c1 = argument(st.ColorArg1), c2 = argument(st.ColorArg2);
+    Rgba next{Combine(st.ColorOp, c1.R, c2.R), Combine(st.ColorOp, c1.G, c2.G),
+              Combine(st.ColorOp, c1.B, c2.B), current.A};
+    if (st.AlphaOp != D3DTOP_DISABLE) {
+      next.A = Combine(st.AlphaOp, argument(st.AlphaArg1).A, argument(st.AlphaArg2).A);
+    }
+    current = next;
+  }
+
+  if (State.AlphaTestEnable && !Compare(State.AlphaFunc, current.A, State.AlphaRef & 0xFF)) return;
+
+  if (DepthOn) {
+    uint8_t* depth = Target.Depth + y * Target.DepthPitch + x * 2;
+    const uint32_t z =
+        static_cast<uint32_t>(std::floor(std::clamp(in.Z, 0.0, 1.0) * 65535.0 + 0.5));
+    if (!Compare(State.ZFunc, z, Load(depth, 2))) return;
+    if (State.ZWriteEnable) Store(depth, 2, z);
+  }
+
+  const HostRasterImage& color = Target.Color;
+  uint8_t* pixel = color.Pixels + y * color.Pitch + x * color.Format.Bytes;
+  if (!State.AlphaBlendEnable) {
+    TargetCodec.Write(pixel, current);
+    return;
+  }
+  const Rgba d = TargetCodec.Read(pixel);
+  DWORD src = State.SrcBlend, dst = State.DestBlend;
+  if (src == D3DBLEND_BOTHSRCALPHA) {
+    src = D3DBLEND_SRCALPHA;
+    dst = D3DBLEND_INVSRCALPHA;
+  } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+    src = D3DBLEND_INVSRCALPHA;
+    dst = D3DBLEND_SRCALPHA;
+  }
+  const Rgba& s = current;
+  auto blend = [&](uint32_t sc, uint32_t dc, bool alpha) {
+    const uint32_t f = BlendFactor(src, sc, dc, s.A, d.A, alpha, 255);
+    const uint32_t g = BlendFactor(dst, sc, dc, s.A, d.A, alpha, 0);
+    return std::min<uint32_t>(255, Scale(sc, f) + Scale(dc, g));
+  };
+  TargetCodec.Write(pixel, {blend(s.R, d.R, false), blend(s.G, d.G, false), blend(s.B, d.B, false),
+                            blend(s.A, d.A, true)});
+}
+
+}  // namespace hostraster

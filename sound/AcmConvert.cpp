@@ -1,0 +1,109 @@
+// Kind 1: compressed data decoded through the ACM, a source buffer at a
+// time, into the output buffer.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core/TrackedMemory.h"
+#include "sound/SoundConvert.h"
+
+namespace {
+
+int Tell(const SoundConvertData* c) { return c->Stream.Functions.Tell(c->Stream.Data); }
+
+// Back to the data's start with a fresh ACM stream: nothing decoded, held
+// or delivered.
+void RestartAcmDecoding(SoundConvertData* c) {
+  AcmConvertPart& a = c->Acm;
+  if (a.AcmStream != nullptr) acmStreamClose(a.AcmStream, 0);
+  a.AcmStream = nullptr;
+  acmStreamOpen(&a.AcmStream, nullptr, a.SourceFormat, &c->OutputFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME);
+  c->Stream.Functions.Seek(c->Stream.Data, c->DataPosition, 0);
+  a.SourceHeld = 0;
+  c->Remaining = 0;
+  c->ReadOffset = 0;
+  c->Position = 0;
+}
+
+// Moves the read point forward to `target`, inside the decoded output.
+void SkipTo(SoundConvertData* c, int64_t target) {
+  const int step = static_cast<int>(target - c->Position);
+  c->ReadOffset += step;
+  c->Remaining -= step;
+  c->Position = target;
+}
+
+}  // namespace
+
+int FillAcmConvertBuffer(SoundConvertData* c) {
+  AcmConvertPart& a = c->Acm;
+  if (a.AcmStream == nullptr) return -1;
+  if (a.SourceHeld < a.SourceBufferSize) {
+    const int left = c->DataPosition + c->DataSize - Tell(c);
+    if (left <= 0 && a.SourceHeld == 0) return -1;
+    if (left > 0) {
+      const int want = std::min(left, a.SourceBufferSize - a.SourceHeld);
+      const int got = c->Stream.Functions.Read(a.SourceBuffer + a.SourceHeld, 1, static_cast<size_t>(want), c->Stream.Data);
+      if (got > 0) a.SourceHeld += got;
+    }
+  }
+  ACMSTREAMHEADER header{};
+  header.cbStruct = sizeof header;
+  header.pbSrc = a.SourceBuffer;
+  header.cbSrcLength = static_cast<DWORD>(a.SourceHeld);
+  header.pbDst = c->OutputBuffer;
+  header.cbDstLength = static_cast<DWORD>(c->OutputBufferSize);
+  if (acmStreamPrepareHeader(a.AcmStream, &header, 0) != 0) return -1;
+  acmStreamConvert(a.AcmStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+  acmStreamUnprepareHeader(a.AcmStream, &header, 0);
+  c->Remaining = static_cast<int>(header.cbDstLengthUsed);
+  a.SourceHeld -= static_cast<int>(header.cbSrcLengthUsed);
+  if (c->Remaining > 0) {
+    std::memmove(a.SourceBuffer, a.SourceBuffer + header.cbSrcLengthUsed, static_cast<size_t>(a.SourceHeld));
+    return 0;
+  }
+  c->Remaining = 0;
+  a.SourceHeld = 0;
+  return -1;
+}
+
+int SeekAcmConvert(SoundConvertData* c, int sample) {
+  const int64_t target = static_cast<int64_t>(sample) * c->OutputFormat.nBlockAlign;
+  if (target >= c->Position && target <= c->Position + c->Remaining) {
+    SkipTo(c, target);
+    return 0;
+  }
+  if (target < c->Position) RestartAcmDecoding(c);
+  while (target > c->Position + c->Remaining) {
+    c->Position += c->Remaining;
+    c->Remaining = 0;
+    c->ReadOffset = 0;
+    if (FillAcmConvertBuffer(c) == -1) {
+      c->End = 1;
+      c->Remaining = 0;
+      return 0;
+    }
+  }
+  SkipTo(c, target);
+  return 0;
+}
+
+int ReleaseAcmConvert(SoundConvertData* c) {
+  AcmConvertPart& a = c->Acm;
+  if (a.AcmStream != nullptr) acmStreamClose(a.AcmStream, 0);
+  FreeTrackedMemory(a.SourceBuffer);
+  FreeTrackedMemory(a.SourceFormat);
+  a = {};
+  return 0;
+}
+
+int GetAcmConvertDecodedSize(const SoundConvertData* c) {
+  const AcmConvertPart& a = c->Acm;
+  if (a.KnownSampleCount != -1) {
+    return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(a.KnownSampleCount) * c->OutputFormat.nBlockAlign, INT_MAX));
+  }
+  DWORD bytes = 0;
+  if (a.AcmStream == nullptr || c->DataSize <= 0) return 0;
+  acmStreamSize(a.AcmStream, static_cast<DWORD>(c->DataSize), &bytes, ACM_STREAMSIZEF_SOURCE);
+  return static_cast<int>(std::min<DWORD>(bytes, INT_MAX));
+}
