@@ -2,6 +2,8 @@
 // textured quad drawn 1:1 (opaque, and blended by source alpha) and an
 // untextured box of the same size, at 16 and 32 bits. Compare with the
 // table's "memcpy copy" rows for the same screen.
+#include <benchmark/benchmark.h>
+
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -25,12 +27,11 @@ HostRasterFormat FormatFor(int depth, bool alpha) {
 
 void DrawQuad(benchmark::State& state, int depth, bool textured, bool blend) {
   const int w = 640, h = 480, tw = 1024, th = 512;
-  PixelBuffer target(w, h, depth / 8), texture(tw, th, depth / 8);
+  PixelBuffer target(w, h, depth / 8, 0), texture(tw, th, depth / 8, 0);
+  // Noise with alpha; at 16 bits the low half, as the 4:4:4:4 texture reads it.
+  const BenchPixels picture = SourcePicture(BenchPicture::Alpha, 32, tw, th);
   for (int y = 0; y < th; ++y) {
-    for (int x = 0; x < tw; ++x) {
-      const uint32_t c = BenchNoise(x, y, 5) | (BenchAlpha(x, y) << 24);
-      std::memcpy(texture.Row(y) + x * (depth / 8), &c, depth / 8);
-    }
+    for (int x = 0; x < tw; ++x) texture.Set(x, y, (*picture)[static_cast<size_t>(y) * tw + x]);
   }
   HostRasterImage textureImage{texture.Data(), tw, th, texture.Pitch(), FormatFor(depth, blend)};
   HostRasterTarget out{{target.Data(), w, h, target.Pitch(), FormatFor(depth, false)}, nullptr, 0};
@@ -63,7 +64,8 @@ void DrawQuad(benchmark::State& state, int depth, bool textured, bool blend) {
     benchmark::DoNotOptimize(target.Data());
     benchmark::ClobberMemory();
   }
-  SetPixelRate(state, static_cast<double>(w) * h);
+  state.counters["px/s"] =
+      benchmark::Counter(static_cast<double>(w) * h, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void RegisterRasterBenchmarks() {
