@@ -28,10 +28,18 @@ HostRasterFormat FormatFor(int depth, bool alpha) {
 void DrawQuad(benchmark::State& state, int depth, bool textured, bool blend) {
   const int w = 640, h = 480, tw = 1024, th = 512;
   PixelBuffer target(w, h, depth / 8, 0), texture(tw, th, depth / 8, 0);
-  // Noise with alpha; at 16 bits the low half, as the 4:4:4:4 texture reads it.
   const BenchPixels picture = SourcePicture(BenchPicture::Alpha, 32, tw, th);
   for (int y = 0; y < th; ++y) {
-    for (int x = 0; x < tw; ++x) texture.Set(x, y, (*picture)[static_cast<size_t>(y) * tw + x]);
+    for (int x = 0; x < tw; ++x) {
+      const uint32_t c = (*picture)[static_cast<size_t>(y) * tw + x];
+      uint32_t stored = c;
+      if (depth == 16) {
+        stored = blend ? ((c >> 16) & 0xF000) | ((c >> 12) & 0x0F00) | ((c >> 8) & 0x00F0) |
+                             ((c >> 4) & 0x000F)
+                       : To565(c);
+      }
+      texture.Set(x, y, stored);
+    }
   }
   HostRasterImage textureImage{texture.Data(), tw, th, texture.Pitch(), FormatFor(depth, blend)};
   HostRasterTarget out{{target.Data(), w, h, target.Pitch(), FormatFor(depth, false)}, nullptr, 0};
@@ -64,8 +72,8 @@ void DrawQuad(benchmark::State& state, int depth, bool textured, bool blend) {
     benchmark::DoNotOptimize(target.Data());
     benchmark::ClobberMemory();
   }
-  state.counters["px/s"] =
-      benchmark::Counter(static_cast<double>(w) * h, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["px/s"] = benchmark::Counter(static_cast<double>(w) * h,
+                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void RegisterRasterBenchmarks() {
