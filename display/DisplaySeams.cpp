@@ -1,5 +1,5 @@
 // Placeholder display layer beside the real DirectDraw layer, graphs,
-// drawing and image loading: no mask screen or movie exists; everything
+// drawing, image loading and the mask screen: no movie exists; everything
 // reports to SeamCalls.
 #include "display/DisplaySeams.h"
 
@@ -12,35 +12,6 @@ int RestoreFunctionSet = 0;
 RestoreFunctionFn RegisteredRestoreFunction = nullptr;
 
 }  // namespace
-
-// ---- Mask screen ----
-
-int GetMaskScreenUse() { return SeamCall("GetMaskScreenUse", DrawState.MaskScreenUse); }
-
-int SetMaskScreenUse(int) { return SeamCall("SetMaskScreenUse", -1); }  // no mask buffer
-
-int GetMaskScreenCreated() { return SeamCall("GetMaskScreenCreated", 0); }
-
-MEMIMG* GetMaskScreenMemImg() {
-  SeamCall("GetMaskScreenMemImg", 0);
-  return nullptr;
-}
-
-IDirectDrawSurface7* GetMaskScreenSurface() {
-  SeamCall("GetMaskScreenSurface", 0);
-  return nullptr;
-}
-
-int DestroyMaskScreen() { return SeamCall("DestroyMaskScreen", 0); }
-int DeleteAllMaskHandles() { return SeamCall("DeleteAllMaskHandles", 0); }
-
-int CopyTargetRectToMaskScreen(int, int, int, int, IDirectDrawSurface7*, const GraphImage*) {
-  return SeamCall("CopyTargetRectToMaskScreen", 0);
-}
-
-int ApplyMaskScreenToTarget(int, int, int, int, IDirectDrawSurface7*, const GraphImage*) {
-  return SeamCall("ApplyMaskScreenToTarget", 0);
-}
 
 // ---- Movies ----
 
@@ -63,6 +34,7 @@ int CloseMovie(int) { return SeamCall("CloseMovie", 0); }
 int PlayAllGraphMovies() { return SeamCall("PlayAllGraphMovies", 0); }
 int PauseAllGraphMovies() { return SeamCall("PauseAllGraphMovies", 0); }
 int ReleaseAllMovieSurfaces() { return SeamCall("ReleaseAllMovieSurfaces", 0); }
+int ReopenAllMovieStreams() { return SeamCall("ReopenAllMovieStreams", 0); }
 
 // ---- Recovery ----
 
