@@ -16,6 +16,7 @@
 #include "ZkLib.h"  // draw-target numbers and blend modes
 #include "ZkTypes.h"
 #include "display/ClipRect.h"
+#include "display/DirectDrawRebuild.h"
 #include "display/DirectDrawStartup.h"
 #include "display/DrawFrontEnd.h"
 #include "display/DrawState.h"
