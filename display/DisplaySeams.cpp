@@ -1,17 +1,9 @@
 // Placeholder display layer beside the real DirectDraw layer, graphs,
-// drawing, image loading and the mask screen: no movie exists; everything
-// reports to SeamCalls.
+// drawing, image loading, the mask screen and the rebuild: no movie
+// exists; everything reports to SeamCalls.
 #include "display/DisplaySeams.h"
 
 #include "core/SeamCalls.h"
-#include "font/FontHandles.h"
-
-namespace {
-
-int RestoreFunctionSet = 0;
-RestoreFunctionFn RegisteredRestoreFunction = nullptr;
-
-}  // namespace
 
 // ---- Movies ----
 
@@ -36,19 +28,3 @@ int PauseAllGraphMovies() { return SeamCall("PauseAllGraphMovies", 0); }
 int ReleaseAllMovieSurfaces() { return SeamCall("ReleaseAllMovieSurfaces", 0); }
 int ReopenAllMovieStreams() { return SeamCall("ReopenAllMovieStreams", 0); }
 
-// ---- Recovery ----
-
-int RebuildGraphicsAfterLoss() {
-  RebuildAllFonts();
-  if (RegisteredRestoreFunction != nullptr) RegisteredRestoreFunction();
-  return SeamCall("RebuildGraphicsAfterLoss", 0);
-}
-
-int SetRestoreFunction(RestoreFunctionFn function) {
-  // Null selects the default reload, which has nothing to reload here.
-  RegisteredRestoreFunction = function;
-  RestoreFunctionSet = 1;
-  return SeamCall("SetRestoreFunction", 0);
-}
-
-int HasRestoreFunction() { return SeamCall("HasRestoreFunction", RestoreFunctionSet); }

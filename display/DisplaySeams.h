@@ -5,9 +5,9 @@
 // DirectDraw start-up and end, the screen mode, present, surface data, 2D
 // surfaces, the draw lock, graph handles, the drawing front-end, the 2D
 // draws, image decoding and loading and the mask screen are real (the
-// headers included below). For the rest DisplaySeams.cpp stands in: movies
-// (no graph has one) and the rebuild; every call reports to core/SeamCalls.h
-// so tests can check call order and force results.
+// headers included below), and so is the rebuild after a loss. For the rest
+// DisplaySeams.cpp stands in: movies (no graph has one); every call reports
+// to core/SeamCalls.h so tests can check call order and force results.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include "display/GraphsFromImages.h"
 #include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
 #include "display/MaskScreen.h"
+#include "display/RestoreAfterLoss.h"
 #include "display/Present.h"
 #include "display/ScreenMode.h"
 #include "display/ScreenState.h"
@@ -34,9 +35,6 @@
 #include "display/TargetDrawing2D.h"
 #include "host/WinTypes.h"
 #include "render/ColorValues.h"  // screen colour values come from the renderer
-
-// Run after a display or device loss to put the graphs' pixels back.
-using RestoreFunctionFn = int (*)();
 
 // ---- Movies: none exists here ----
 struct MovieRecord;
@@ -55,7 +53,3 @@ int PauseAllGraphMovies();
 int ReleaseAllMovieSurfaces();
 int ReopenAllMovieStreams();  // 0
 
-// ---- Recovery ----
-int RebuildGraphicsAfterLoss();
-int SetRestoreFunction(RestoreFunctionFn function);  // null selects the default
-int HasRestoreFunction();
