@@ -111,7 +111,8 @@ int RebuildGraphicsAfterLoss() {
   SeamCall("ReleaseAllSurface2DSurfaces", ReleaseAllSurface2DSurfaces());
   SeamCall("ReleaseScreenClipper", ReleaseScreenClipper());
   ReleaseAndRecreateDirectDrawObject();
-  // The new object made these already; each is a no-op when run again.
+  // A new object brought these with it, so they find their work done; they
+  // matter when copy-flip mode kept the object.
   SeamCall("ReapplyDisplayMode", ReapplyDisplayMode());
   SeamCall("RecreateAllSurface2DSurfaces", RecreateAllSurface2DSurfaces());
   SeamCall("RecreateScreenClipper", RecreateScreenClipper());

@@ -49,15 +49,7 @@ void ForgetMaskScreen() {
 
 class MaskScreenTest : public DisplayWindowTest {
  protected:
-  void StartIn(int software) {
-    SoftwareRenderRequest = software;
-    Start(1, HostPixelLayout::Xrgb8888);
-    EnterApiLock();
-    locked_ = true;
-  }
   void TearDown() override {
-    if (locked_) LeaveApiLock();
-    locked_ = false;
     DisplayWindowTest::TearDown();
     MaskScreenState = MaskScreenStateRecord{};
   }
@@ -77,7 +69,6 @@ class MaskScreenTest : public DisplayWindowTest {
     }
     return FramePixel(x, y);
   }
-  bool locked_ = false;
 };
 
 TEST_F(MaskScreenTest, ClosedPixelsKeepTheTargetsOldPixel) {
@@ -98,13 +89,7 @@ TEST_F(MaskScreenTest, ClosedPixelsKeepTheTargetsOldPixel) {
     SCOPED_TRACE(testing::Message() << "software " << c.Software << " target " << c.Target
                                     << " reverse " << c.Reverse << " draw " << c.How
                                     << " colour " << c.Color);
-    if (locked_) {
-      LeaveApiLock();
-      locked_ = false;
-      End();
-      displaytest::ForgetScreenSettings();
-    }
-    StartIn(c.Software);
+    StartLocked(c.Software);
     ASSERT_EQ(SetDrawTargetUnlocked(c.Target), 0);
     DrawFilledRectangle(0, 0, 640, 480, ScreenColor(Old));
     SolidImage solid(16, 16, c.Color);
@@ -139,7 +124,7 @@ TEST_F(MaskScreenTest, ClosedPixelsKeepTheTargetsOldPixel) {
 
 // Under software drawing the hooks address the mask image's memory directly.
 TEST_F(MaskScreenTest, HooksClipToTheDrawingAreaAndTheScreen) {
-  StartIn(1);
+  StartLocked(1);
   const int big = (SetNewGraphDrawValid(1), CreateBlankGraph(800, 600));
   SetNewGraphDrawValid(0);
   ASSERT_NE(big, -1);

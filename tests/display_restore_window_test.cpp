@@ -28,32 +28,17 @@
 #include "render/ColorValues.h"
 #include "support/DisplayWindowFixture.h"
 #include "support/ImageWriters.h"
+#include "support/KeyedPicture.h"
 #include "support/SeamCallOrder.h"
 
 namespace {
 
 using displaytest::DisplayWindowTest;
-using image_writers::Bytes;
+using keyed_picture::PictureBmp;
 
-constexpr uint32_t Key = 0xFF00FF;
-
-uint32_t Pixel(int x, int y) {
-  return static_cast<uint32_t>(((x * 4 + 3) & 0xFF) << 16 | ((y * 8 + 7) & 0xFF) << 8 | 0x40);
-}
 uint32_t Grey(int x, int y) {
   const uint32_t v = static_cast<uint32_t>((x * 8 + y * 2) & 0xFF);
   return v << 16 | v << 8 | v;
-}
-
-// A 24-bit BMP with the key at (1, 1).
-Bytes PictureBmp(int width, int height, uint32_t (*pixel)(int, int) = Pixel) {
-  image_writers::Bmp bmp;
-  bmp.Width = width;
-  bmp.Height = height;
-  bmp.Data = image_writers::PackBmpRows(width, height, 24, false, [&](int x, int y) {
-    return x == 1 && y == 1 ? Key : pixel(x, y);
-  });
-  return image_writers::WriteBmp(bmp);
 }
 
 int Decodes = 0;
@@ -72,10 +57,7 @@ int CountCalls(const char* name) {
 class RestoreTest : public DisplayWindowTest {
  protected:
   void StartIn(int software) {
-    SoftwareRenderRequest = software;
-    Start(1, HostPixelLayout::Xrgb8888);
-    EnterApiLock();
-    locked_ = true;
+    StartLocked(software);
     ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetBack), 0);
     SetTransparentColorUnlocked(255, 0, 255);
     SetFileAccessDirectory(folder_.WindowsPath().c_str());
@@ -87,8 +69,6 @@ class RestoreTest : public DisplayWindowTest {
     UserImageDecoderCount = 0;
     SetSeamRecording(0);
     ClearSeamCalls();
-    if (locked_) LeaveApiLock();
-    locked_ = false;
     DisplayWindowTest::TearDown();
     MaskScreenState = MaskScreenStateRecord{};
   }
@@ -120,7 +100,6 @@ class RestoreTest : public DisplayWindowTest {
     for (int graph : graphs) EXPECT_NE(graph, -1);
     return graphs;
   }
-  bool locked_ = false;
 };
 
 TEST_F(RestoreTest, StepsRunInOrderAndEveryHandleStays) {
@@ -178,12 +157,6 @@ TEST_F(RestoreTest, StepsRunInOrderAndEveryHandleStays) {
 TEST_F(RestoreTest, LostGraphsComeBackWithTheirPixelsAndKeys) {
   for (int software : {0, 1}) {
     SCOPED_TRACE(software ? "software" : "DirectDraw");
-    if (locked_) {
-      LeaveApiLock();
-      locked_ = false;
-      End();
-      displaytest::ForgetScreenSettings();
-    }
     StartIn(software);
     const std::vector<int> graphs = LoadGraphs();
     const std::vector<uint32_t> before = Scene(graphs);
