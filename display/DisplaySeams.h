@@ -2,12 +2,13 @@
 // and end, the screen and drawing state, the operations behind the drawing
 // entry points, graphs and the recovery after a lost display.
 //
-// DirectDraw start-up and end, the screen mode, present, surface data, 2D
-// surfaces, the draw lock, graph handles, the drawing front-end, the 2D
-// draws, image decoding and loading and the mask screen are real (the
-// headers included below), and so is the rebuild after a loss. For the rest
-// DisplaySeams.cpp stands in: movies (no graph has one); every call reports
-// to core/SeamCalls.h so tests can check call order and force results.
+// DirectDraw start-up and end, the screen mode and its later changes,
+// present, surface data, 2D surfaces, the draw lock, the rebuild pieces,
+// graph handles, the drawing front-end, the 2D draws, image decoding and
+// loading, the mask screen and the restore after a loss are real (the
+// headers included below). For the rest DisplaySeams.cpp stands in: movies
+// (no graph has one); every call reports to core/SeamCalls.h so tests can
+// check call order and force results.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,8 @@
 #include "display/GraphsFromImages.h"
 #include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
 #include "display/MaskScreen.h"
-#include "display/RestoreAfterLoss.h"
 #include "display/Present.h"
+#include "display/RestoreAfterLoss.h"
 #include "display/ScreenMode.h"
 #include "display/ScreenState.h"
 #include "display/Surface2D.h"

@@ -312,12 +312,12 @@ TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
     LeaveApiLock();
   };
   setFlag(true);  // held on entry; the lock is made before a second thread wants it
-  // The clock starts before the keyboard can act, so a slow machine can only
-  // make the wait longer.
-  const auto start = std::chrono::steady_clock::now();
   // Released, pressed and released again until the wait has seen it all: a
   // loaded machine may let one press pass between two of the wait's looks.
+  // The clock starts before the keyboard can act, so a slow machine can only
+  // make the wait longer.
   std::atomic<bool> waited{false};
+  const auto start = std::chrono::steady_clock::now();
   std::thread keyboard([&] {
     while (!waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));

@@ -10,7 +10,6 @@
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DirectDrawRebuild.h"
 #include "display/DirectDrawStartup.h"
@@ -38,14 +37,33 @@ class ModeChangeTest : public DisplayWindowTest {
  protected:
   void TearDown() override {
     SystemState.MessageHookCallback = nullptr;
-    SetSeamRecording(0);
-    ClearSeamCalls();
     HostRefuseDisplayModes(false);
     DisplayWindowTest::TearDown();
   }
 
   // The next change comes without the spacing's two seconds.
   static void SkipSpacing() { LastModeChangeTime = 0; }
+
+  // A graph that can be drawn and drawn on; the lock is held.
+  static int MakeTargetGraph() {
+    SetNewGraphDrawValid(1);
+    const int graph = CreateBlankGraph(32, 32);
+    SetNewGraphDrawValid(0);
+    EXPECT_NE(graph, -1);
+    return graph;
+  }
+
+  // A graph from before the change is gone; a new one is made on the new
+  // screens and draws onto them. The lock is held.
+  static void ExpectGraphsMadeAnew(int before) {
+    EXPECT_EQ(GetGraphRecord(before), nullptr);
+    EXPECT_EQ(GetGraphDimensions(before, nullptr, nullptr), -1);
+    EXPECT_EQ(DrawGraphAtUnlocked(0, 0, before, 0), -1);
+    const int after = MakeTargetGraph();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(DrawGraphAtUnlocked(0, 0, after, 0), 0);
+    EXPECT_EQ(DeleteGraphHandle(after, 0), 0);
+  }
 
   // A white back screen presented reaches the frame sink at the screen's size.
   static void ExpectPresentedFrame() {
@@ -90,11 +108,10 @@ TEST_F(ModeChangeTest, ChangeWindowModeSwitchesBothWaysOnANewObject) {
     SCOPED_TRACE(step.WindowMode ? "to window mode" : "to full screen");
     SkipSpacing();
     DisplayChanges = 0;
-    SetSeamRecording(1);
-    ClearSeamCalls();
+    EnterApiLock();
+    const int graph = MakeTargetGraph();
+    LeaveApiLock();
     EXPECT_EQ(ChangeWindowMode(step.WindowMode), 0);
-    EXPECT_GE(FindSeamCall("DeleteAllGraphsUnlocked"), 0);
-    SetSeamRecording(0);
     EXPECT_EQ(DisplayChanges, 1);
     EXPECT_EQ(SystemState.DisplayChangeSeen, 1);
     const DirectDrawScreenStateRecord& s = DirectDrawScreenState;
@@ -117,6 +134,9 @@ TEST_F(ModeChangeTest, ChangeWindowModeSwitchesBothWaysOnANewObject) {
     EXPECT_EQ(clipped, SystemState.MainWindow);
     EXPECT_EQ(DrawState.DrawTarget, DrawTargetFront);
     EXPECT_EQ(s.TargetSurface, s.PrimarySurface);
+    EnterApiLock();
+    ExpectGraphsMadeAnew(graph);
+    LeaveApiLock();
     ExpectPresentedFrame();
   }
   ExpectLinesInOrder({"ChangeWindowMode実行 ", "画面モード変更処理を開始します",
@@ -215,37 +235,46 @@ TEST_F(ModeChangeTest, ALaterChangeStopsWhereNothingIsLeftToFallBackTo) {
   }
 }
 
-// Software rendering and back: the screens made anew each time, the back
-// surface held locked by the software screens let go exactly once, and the
-// screen target selected again.
-TEST_F(ModeChangeTest, ChangeRenderModeRebuildsTheScreensForTheOtherDrawing) {
-  Start(1);
-  for (int target : {DrawTargetBack, DrawTargetFront}) {
-    SCOPED_TRACE(target == DrawTargetBack ? "back target" : "front target");
-    EnterApiLock();
-    SetDrawTargetUnlocked(target);
-    SkipSpacing();
-    SetSeamRecording(1);
-    ClearSeamCalls();
-    EXPECT_EQ(ChangeRenderMode(0), 0);
-    EXPECT_GE(FindSeamCall("DeleteAllGraphsUnlocked"), 0);
-    SetSeamRecording(0);
-    const DirectDrawScreenStateRecord& s = DirectDrawScreenState;
-    EXPECT_EQ(SoftwareRender, 1);
-    EXPECT_EQ(s.SoftwareScreen, 1);
-    EXPECT_EQ(s.WorkSurface, nullptr);
-    EXPECT_EQ(HostGetDirectDrawCounts().Locks, 1);  // the back surface, held
-    EXPECT_EQ(DrawState.DrawTarget, target);
-    EXPECT_EQ(s.TargetImage, target == DrawTargetBack ? &s.BackImage : &s.FrontImage);
+struct RenderSwitchCase {
+  const char* Name;
+  int Target;  // a screen, or GraphTarget: a graph made just before
+  int After;   // the target selected after the switch
+};
+constexpr int GraphTarget = 0;
 
-    SkipSpacing();
-    EXPECT_EQ(ChangeRenderMode(1), 0);
-    EXPECT_EQ(SoftwareRender, 0);
-    EXPECT_EQ(s.SoftwareScreen, 0);
-    EXPECT_NE(s.WorkSurface, nullptr);
-    EXPECT_EQ(HostGetDirectDrawCounts().Locks, 0);
-    EXPECT_EQ(DrawState.DrawTarget, target);
-    EXPECT_EQ(s.TargetSurface, target == DrawTargetBack ? s.BackSurface : s.PrimarySurface);
+// Software rendering and back: the screens made anew each time, the back
+// surface held locked by the software screens let go exactly once, every
+// graph deleted, and a screen target selected again (a graph target gives
+// way to the front screen).
+TEST_F(ModeChangeTest, ChangeRenderModeRebuildsTheScreensForTheOtherDrawing) {
+  const RenderSwitchCase cases[] = {
+      {"back target", DrawTargetBack, DrawTargetBack},
+      {"front target", DrawTargetFront, DrawTargetFront},
+      {"graph target", GraphTarget, DrawTargetFront},
+  };
+  Start(1);
+  const DirectDrawScreenStateRecord& s = DirectDrawScreenState;
+  for (const RenderSwitchCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EnterApiLock();
+    for (int useDirectDraw : {0, 1}) {
+      SCOPED_TRACE(useDirectDraw ? "to DirectDraw" : "to software");
+      const int graph = MakeTargetGraph();
+      ASSERT_EQ(SetDrawTargetUnlocked(c.Target == GraphTarget ? graph : c.Target), 0);
+      SkipSpacing();
+      EXPECT_EQ(ChangeRenderMode(useDirectDraw), 0);
+      EXPECT_EQ(SoftwareRender, 1 - useDirectDraw);
+      EXPECT_EQ(s.SoftwareScreen, 1 - useDirectDraw);
+      EXPECT_EQ(s.WorkSurface != nullptr, useDirectDraw == 1);
+      EXPECT_EQ(HostGetDirectDrawCounts().Locks, 1 - useDirectDraw);  // the back surface, held
+      EXPECT_EQ(DrawState.DrawTarget, c.After);
+      if (useDirectDraw == 0) {
+        EXPECT_EQ(s.TargetImage, c.After == DrawTargetBack ? &s.BackImage : &s.FrontImage);
+      } else {
+        EXPECT_EQ(s.TargetSurface, c.After == DrawTargetBack ? s.BackSurface : s.PrimarySurface);
+      }
+      ExpectGraphsMadeAnew(graph);
+    }
     LeaveApiLock();
   }
   ExpectPresentedFrame();
