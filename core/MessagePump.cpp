@@ -135,6 +135,8 @@ void WaitWhileInactive() {
   // Without a window nothing would ever make it active.
   if (SystemState.MainWindow == nullptr) return;
   if (SystemState.WindowActive || SystemState.UserWindowMode) return;
+  // Pumping in the middle of a rebuild could start another one.
+  if (GetGraphicsRebuildRunning() == 1) return;
   if (SystemState.RunWhileInactive == 1 &&
       (SystemState.WindowModeFlag || GetCopyFlipModeFlag())) {
     return;

@@ -122,6 +122,8 @@ void HandleDisplayChange(WPARAM wParam, LPARAM lParam) {
   GetScreenSizeAndDepth(&width, &height, &bits);
   if (newBits == bits && newWidth == width && newHeight == height) {
     SystemState.DisplayChangeSeen = 1;
+  } else if (GetGraphicsRebuildRunning() == 1) {
+    DeferDisplayChange();  // handled once the rebuild is over
   } else if (HasRestoreFunction() && newBits != 24 && (newBits == bits || newBits != 8) &&
              width <= newWidth && height <= newHeight) {
     ReleaseAllMovieSurfaces();

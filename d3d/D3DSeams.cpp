@@ -12,6 +12,8 @@ const ColorFormat* TestColorFormat = nullptr;
 }  // namespace
 
 void G_D3D_EndScene() { SeamCall("G_D3D_EndScene", 0); }
+int G_D3D_ReleaseObject() { return SeamCall("G_D3D_ReleaseObject", 0); }
+int G_D3D_AcquireObject() { return SeamCall("G_D3D_AcquireObject", 0); }
 void G_D3D_FlushVertexBatch() { SeamCall("G_D3D_FlushVertexBatch", 0); }
 int RestoreAllSurface3DData() { return SeamCall("RestoreAllSurface3DData", 0); }
 
@@ -86,6 +88,7 @@ int G_D3D_GetDrawScreenGraph(int, int, int, int, GraphRecord*, int) {
 }
 
 int G_D3D_SetDrawTarget(int) { return SeamCall("G_D3D_SetDrawTarget", -1); }
+int G_D3D_SetMaskScreenTarget(int) { return SeamCall("G_D3D_SetMaskScreenTarget", 0); }
 int G_D3D_ApplyDrawClipArea(const RECT*) { return SeamCall("G_D3D_ApplyDrawClipArea", 0); }
 int G_D3D_SetBlendMode(int, int) { return SeamCall("G_D3D_SetBlendMode", 0); }
 

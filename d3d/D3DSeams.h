@@ -16,6 +16,10 @@ struct GraphRecord;
 struct IDirect3DDevice7;
 
 void G_D3D_EndScene();
+// The device and object let go before a rebuild of the display and made
+// again after it. 0.
+int G_D3D_ReleaseObject();
+int G_D3D_AcquireObject();
 void G_D3D_FlushVertexBatch();  // before software drawing touches a surface
 int RestoreAllSurface3DData();
 // The texture format for these creation bytes: none while Direct3D is down
@@ -57,6 +61,7 @@ int G_D3D_GetDrawScreenGraph(int x1, int y1, int x2, int y2, GraphRecord* graph,
 
 // ---- The draw settings handed over at once ----
 int G_D3D_SetDrawTarget(int target);  // -1: refused
+int G_D3D_SetMaskScreenTarget(int flag);  // 0
 int G_D3D_ApplyDrawClipArea(const RECT* area);
 int G_D3D_SetBlendMode(int mode, int param);
 int G_D3D_SetBlendFactorGraph(const GraphRecord* graph, int borderParam, int borderRange);

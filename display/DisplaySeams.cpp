@@ -1,46 +1,9 @@
 // Placeholder display layer beside the real DirectDraw layer, graphs,
-// drawing and image loading: no mask screen or movie exists; everything
-// reports to SeamCalls.
+// drawing, image loading, the mask screen and the rebuild: no movie
+// exists; everything reports to SeamCalls.
 #include "display/DisplaySeams.h"
 
 #include "core/SeamCalls.h"
-#include "font/FontHandles.h"
-
-namespace {
-
-int RestoreFunctionSet = 0;
-RestoreFunctionFn RegisteredRestoreFunction = nullptr;
-
-}  // namespace
-
-// ---- Mask screen ----
-
-int GetMaskScreenUse() { return SeamCall("GetMaskScreenUse", DrawState.MaskScreenUse); }
-
-int SetMaskScreenUse(int) { return SeamCall("SetMaskScreenUse", -1); }  // no mask buffer
-
-int GetMaskScreenCreated() { return SeamCall("GetMaskScreenCreated", 0); }
-
-MEMIMG* GetMaskScreenMemImg() {
-  SeamCall("GetMaskScreenMemImg", 0);
-  return nullptr;
-}
-
-IDirectDrawSurface7* GetMaskScreenSurface() {
-  SeamCall("GetMaskScreenSurface", 0);
-  return nullptr;
-}
-
-int DestroyMaskScreen() { return SeamCall("DestroyMaskScreen", 0); }
-int DeleteAllMaskHandles() { return SeamCall("DeleteAllMaskHandles", 0); }
-
-int CopyTargetRectToMaskScreen(int, int, int, int, IDirectDrawSurface7*, const GraphImage*) {
-  return SeamCall("CopyTargetRectToMaskScreen", 0);
-}
-
-int ApplyMaskScreenToTarget(int, int, int, int, IDirectDrawSurface7*, const GraphImage*) {
-  return SeamCall("ApplyMaskScreenToTarget", 0);
-}
 
 // ---- Movies ----
 
@@ -63,20 +26,5 @@ int CloseMovie(int) { return SeamCall("CloseMovie", 0); }
 int PlayAllGraphMovies() { return SeamCall("PlayAllGraphMovies", 0); }
 int PauseAllGraphMovies() { return SeamCall("PauseAllGraphMovies", 0); }
 int ReleaseAllMovieSurfaces() { return SeamCall("ReleaseAllMovieSurfaces", 0); }
+int ReopenAllMovieStreams() { return SeamCall("ReopenAllMovieStreams", 0); }
 
-// ---- Recovery ----
-
-int RebuildGraphicsAfterLoss() {
-  RebuildAllFonts();
-  if (RegisteredRestoreFunction != nullptr) RegisteredRestoreFunction();
-  return SeamCall("RebuildGraphicsAfterLoss", 0);
-}
-
-int SetRestoreFunction(RestoreFunctionFn function) {
-  // Null selects the default reload, which has nothing to reload here.
-  RegisteredRestoreFunction = function;
-  RestoreFunctionSet = 1;
-  return SeamCall("SetRestoreFunction", 0);
-}
-
-int HasRestoreFunction() { return SeamCall("HasRestoreFunction", RestoreFunctionSet); }

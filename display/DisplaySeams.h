@@ -5,10 +5,10 @@
 // DirectDraw start-up and end, the screen mode and its later changes,
 // present, surface data, 2D surfaces, the draw lock, the rebuild pieces,
 // graph handles, the drawing front-end, the 2D draws, image decoding and
-// loading are real (the headers included below). For the rest
-// DisplaySeams.cpp stands in: the mask screen (no mask buffer), movies (no
-// graph has one) and the restore after a loss; every call reports to
-// core/SeamCalls.h so tests can check call order and force results.
+// loading, the mask screen and the restore after a loss are real (the
+// headers included below). For the rest DisplaySeams.cpp stands in: movies
+// (no graph has one); every call reports to core/SeamCalls.h so tests can
+// check call order and force results.
 #pragma once
 
 #include <cstdint>
@@ -27,31 +27,15 @@
 #include "display/GraphRecord.h"
 #include "display/GraphsFromImages.h"
 #include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
+#include "display/MaskScreen.h"
 #include "display/Present.h"
+#include "display/RestoreAfterLoss.h"
 #include "display/ScreenMode.h"
 #include "display/ScreenState.h"
 #include "display/Surface2D.h"
 #include "display/TargetDrawing2D.h"
 #include "host/WinTypes.h"
 #include "render/ColorValues.h"  // screen colour values come from the renderer
-
-// Run after a display or device loss to put the graphs' pixels back.
-using RestoreFunctionFn = int (*)();
-
-// ---- The mask screen: never built here ----
-int GetMaskScreenUse();
-int SetMaskScreenUse(int flag);  // -1 without a mask buffer
-int GetMaskScreenCreated();      // 0: the mask screen is not to exist
-MEMIMG* GetMaskScreenMemImg();
-IDirectDrawSurface7* GetMaskScreenSurface();
-int DestroyMaskScreen();     // 0
-int DeleteAllMaskHandles();  // 0
-// The hooks around a masked draw: the target's rectangle as its surface or
-// as a GraphImage view of its MEMIMG. 0.
-int CopyTargetRectToMaskScreen(int x1, int y1, int x2, int y2, IDirectDrawSurface7* surface,
-                               const GraphImage* image);
-int ApplyMaskScreenToTarget(int x1, int y1, int x2, int y2, IDirectDrawSurface7* surface,
-                            const GraphImage* image);
 
 // ---- Movies: none exists here ----
 struct MovieRecord;
@@ -68,8 +52,5 @@ int CloseMovie(int movie);  // 0: a movie whose graph could not be made
 int PlayAllGraphMovies();
 int PauseAllGraphMovies();
 int ReleaseAllMovieSurfaces();
+int ReopenAllMovieStreams();  // 0
 
-// ---- Recovery ----
-int RebuildGraphicsAfterLoss();
-int SetRestoreFunction(RestoreFunctionFn function);  // null selects the default
-int HasRestoreFunction();

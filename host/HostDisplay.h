@@ -59,6 +59,11 @@ void HostStopVerticalBlank(bool stopped);
 // ---- Hooks ----
 // Every live surface becomes lost, its pixels overwritten by a pattern.
 void HostMarkAllSurfacesLost();
+// The desktop takes another size (same format) while the library runs, as
+// when the user changes it: every surface is lost as on a mode change, and
+// WM_DISPLAYCHANGE with the desktop's new mode is posted to every top-level
+// window. A display mode set by the exclusive object stays in force.
+void HostChangeDesktopSize(int width, int height);
 enum class HostDirectDrawKind { DirectDraw, Surface, Clipper, Palette };
 // The next creation of that kind fails (DDERR_OUTOFMEMORY; for the object,
 // CoCreateInstance fails with E_OUTOFMEMORY).

@@ -128,6 +128,20 @@ bool HostSetVirtualDesktop(int width, int height, HostPixelLayout layout) {
   return true;
 }
 
+void HostChangeDesktopSize(int width, int height) {
+  HostDisplayModeInfo desktop;
+  {
+    std::lock_guard<std::mutex> hold(State().Mutex);
+    HostDisplayModeInfo& d = State().Desktop;
+    DesktopLocked();
+    d.Width = width;
+    d.Height = height;
+    desktop = d;
+  }
+  HostMarkAllSurfacesLost();
+  HostPostDisplayChange(desktop.Bits, desktop.Width, desktop.Height);
+}
+
 HostDisplayModeInfo HostGetDesktopMode() {
   std::lock_guard<std::mutex> hold(State().Mutex);
   return DesktopLocked();

@@ -205,6 +205,16 @@ int TranslateAcceleratorA(HWND, HACCEL, MSG*) { return 0; }
 
 BOOL IsDialogMessageA(HWND, MSG*) { return FALSE; }
 
+void HostPostDisplayChange(int colorBits, int width, int height) {
+  std::lock_guard<std::mutex> hold(State().Mutex);
+  for (auto& entry : State().Windows) {
+    const WindowRecord& w = *entry.second;
+    if (w.Style & WS_CHILD || w.Destroying) continue;
+    PostLocked(w.Thread, {w.Handle, WM_DISPLAYCHANGE, static_cast<WPARAM>(colorBits),
+                          MAKELPARAM(width, height), MessageTime(), {0, 0}});
+  }
+}
+
 void HostSendDisplayChange(int colorBits, int width, int height) {
   std::vector<HWND> windows;
   {

@@ -438,6 +438,9 @@ SDL_Window* HostGetSdlWindow(HWND window);
 // to every top-level window: at once to those of the calling thread, posted
 // to the others. A change of the display mode brings it.
 void HostSendDisplayChange(int colorBits, int width, int height);
+// The same message posted to every top-level window's thread, for its next
+// message poll.
+void HostPostDisplayChange(int colorBits, int width, int height);
 // What WINNLSEnableIME and the screen-saver switch last recorded.
 int HostGetImeEnabled();
 int HostGetScreenSaverActive();

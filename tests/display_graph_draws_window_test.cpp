@@ -62,28 +62,12 @@ struct Picture {
 // on the back screen.
 class GraphDrawsTest : public DisplayWindowTest {
  protected:
+  // Ends the library a previous pass of a case started, if any.
   void StartIn(int software) {
-    SoftwareRenderRequest = software;
-    Start(1, HostPixelLayout::Xrgb8888);
-    EnterApiLock();
-    locked_ = true;
+    StartLocked(software);
     ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetBack), 0);
   }
-  // Ends the library a previous pass of a case started, then starts it anew.
-  void RestartIn(int software) {
-    if (locked_) {
-      LeaveApiLock();
-      locked_ = false;
-      End();
-      displaytest::ForgetScreenSettings();
-    }
-    StartIn(software);
-  }
   void TearDown() override {
-    if (locked_) {
-      LeaveApiLock();
-      locked_ = false;
-    }
     ClearSeamCalls();
     DisplayWindowTest::TearDown();
   }
@@ -105,7 +89,6 @@ class GraphDrawsTest : public DisplayWindowTest {
     for (uint32_t& p : pixels) p &= 0xFFFFFF;
     return pixels;
   }
-  bool locked_ = false;
 };
 
 // The format the screens are drawn in: the screen images' (software
@@ -248,7 +231,7 @@ void ExpectSamePixels(const std::vector<uint32_t>& got, const std::vector<uint32
 TEST_F(GraphDrawsTest, EveryDrawMatchesTheRendererInBothRenderModes) {
   for (int software : {0, 1}) {
     SCOPED_TRACE(software ? "software rendering" : "DirectDraw");
-    RestartIn(software);
+    StartIn(software);
     const int graph = MakePatternGraph();
     ClearDrawTargetUnlocked();
     DrawEveryKind(graph);
@@ -276,7 +259,7 @@ TEST_F(GraphDrawsTest, EveryDrawMatchesTheRendererInBothRenderModes) {
 TEST_F(GraphDrawsTest, TheFrontScreenShowsADrawAtOnce) {
   for (int software : {0, 1}) {
     SCOPED_TRACE(software);
-    RestartIn(software);
+    StartIn(software);
     const int graph = MakePatternGraph();
     ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetFront), 0);
     EXPECT_EQ(DrawGraphAtUnlocked(20, 30, graph, 0), 0);
@@ -408,7 +391,7 @@ TEST_F(GraphDrawsTest, ClearsFollowTheTargetsKindAndStayInsideADerivedGraph) {
 TEST_F(GraphDrawsTest, ALineListLocksTheBoxOfItsEndPoints) {
   for (int software : {0, 1}) {
     SCOPED_TRACE(software);
-    RestartIn(software);
+    StartIn(software);
     ClearDrawTargetUnlocked();
     SetBlendModeUnlocked(BlendAlpha, 128);  // through the work surface in DirectDraw mode
     const LineSegment2D line = {100, 50, 10, 20, static_cast<int32_t>(MakeScreenColorUnlocked(255, 255, 255)), 0};

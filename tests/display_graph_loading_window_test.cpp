@@ -26,29 +26,16 @@
 #include "support/ArchiveWriter.h"
 #include "support/DisplayWindowFixture.h"
 #include "support/ImageWriters.h"
+#include "support/KeyedPicture.h"
 
 namespace {
 
 using displaytest::DisplayWindowTest;
 using image_writers::Bytes;
 
-// Red, green and blue from the position: no two pixels of a 64 x 32
-// picture alike, none black, none the magenta key.
-uint32_t Pixel(int x, int y) {
-  return static_cast<uint32_t>(((x * 4 + 3) & 0xFF) << 16 | ((y * 8 + 7) & 0xFF) << 8 | 0x40);
-}
-constexpr uint32_t Key = 0xFF00FF;
-
-// A 24-bit bottom-up BMP of the picture with the key at (1, 1).
-Bytes PictureBmp(int width, int height, uint32_t (*pixel)(int, int) = Pixel) {
-  image_writers::Bmp bmp;
-  bmp.Width = width;
-  bmp.Height = height;
-  bmp.Data = image_writers::PackBmpRows(width, height, 24, false, [&](int x, int y) {
-    return x == 1 && y == 1 ? Key : pixel(x, y);
-  });
-  return image_writers::WriteBmp(bmp);
-}
+using keyed_picture::Key;
+using keyed_picture::Pixel;
+using keyed_picture::PictureBmp;
 
 GraphImage PictureImage(std::vector<uint32_t>* store, int width, int height) {
   store->assign(static_cast<size_t>(width) * height, 0);

@@ -22,7 +22,7 @@ if [ ${#tests[@]} -eq 0 ]; then
          core_startup_window_test host_kernel_test game_main_window_test
          host_direct_sound_test sound_system_test sound_stream_refill_test sound_startup_window_test
          sound_disk_output_test host_mci_synth_test host_mci_virtual_clock_test sound_music_window_test
-         input_library_window_test
+         input_library_window_test display_restore_window_test
          net_scripted_test net_loopback_test net_ring_buffer_test net_http_test net_http_text_test
          net_two_process_window_test
          host_acm_test sound_wave_convert_test sound_mp3_convert_test sound_ogg_convert_test)

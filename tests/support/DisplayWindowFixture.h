@@ -33,6 +33,8 @@ inline void ForgetScreenSettings() {
 class DisplayWindowTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    if (locked_) LeaveApiLock();
+    locked_ = false;
     if (started_) End();
     ForgetScreenSettings();
   }
@@ -46,6 +48,21 @@ class DisplayWindowTest : public ::testing::Test {
     ChangeWindowMode(windowMode);
     ASSERT_EQ(InitLibrary(), 0);
     started_ = true;
+  }
+
+  // Window mode on a 32-bit desktop, with software rendering or not, and the
+  // lock held until the test ends; a second call ends the first library.
+  void StartLocked(int software) {
+    if (locked_) {
+      LeaveApiLock();
+      locked_ = false;
+      End();
+      ForgetScreenSettings();
+    }
+    SoftwareRenderRequest = software;
+    Start(1, HostPixelLayout::Xrgb8888);
+    EnterApiLock();
+    locked_ = true;
   }
 
   void End() {
@@ -88,6 +105,7 @@ class DisplayWindowTest : public ::testing::Test {
 
   ScratchFolder folder_;
   bool started_ = false;
+  bool locked_ = false;
 };
 
 // The pixels of a surface's rectangle start (x, y), through a lock.
