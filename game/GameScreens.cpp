@@ -76,9 +76,10 @@ void DrawRecord() {
 
 }  // namespace
 
-void DrawTitleScreen() {
+void DrawTitleScreen() { DrawTitleScreenInFont(CreateFontToHandle("タイトルフォント", 89, 9, 3, -1, -1, -1, -1)); }
+
+void DrawTitleScreenInFont(int font) {
   DrawGraphStretched(0, 0, 640, 480, GameState.TitleImage, 0);
-  const int font = CreateFontToHandle("タイトルフォント", 89, 9, 3, -1, -1, -1, -1);
   DrawStringWithFont(60, 40, "ピルカゲーム", MakeScreenColor(255, 245, 195), font, 0, 0);
   for (int strength = 0; strength < 3; ++strength) {
     DrawGraphAt(TitleLabelX[strength], TitleLabelY, GameState.Item[strength], 1);
