@@ -2,6 +2,8 @@
 // textured quad drawn 1:1 (opaque, and blended by source alpha) and an
 // untextured box of the same size, at 16 and 32 bits. Compare with the
 // table's "memcpy copy" rows for the same screen.
+#include <benchmark/benchmark.h>
+
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -25,11 +27,18 @@ HostRasterFormat FormatFor(int depth, bool alpha) {
 
 void DrawQuad(benchmark::State& state, int depth, bool textured, bool blend) {
   const int w = 640, h = 480, tw = 1024, th = 512;
-  PixelBuffer target(w, h, depth / 8), texture(tw, th, depth / 8);
+  PixelBuffer target(w, h, depth / 8, 0), texture(tw, th, depth / 8, 0);
+  const BenchPixels picture = SourcePicture(BenchPicture::Alpha, 32, tw, th);
   for (int y = 0; y < th; ++y) {
     for (int x = 0; x < tw; ++x) {
-      const uint32_t c = BenchNoise(x, y, 5) | (BenchAlpha(x, y) << 24);
-      std::memcpy(texture.Row(y) + x * (depth / 8), &c, depth / 8);
+      const uint32_t c = (*picture)[static_cast<size_t>(y) * tw + x];
+      uint32_t stored = c;
+      if (depth == 16) {
+        stored = blend ? ((c >> 16) & 0xF000) | ((c >> 12) & 0x0F00) | ((c >> 8) & 0x00F0) |
+                             ((c >> 4) & 0x000F)
+                       : To565(c);
+      }
+      texture.Set(x, y, stored);
     }
   }
   HostRasterImage textureImage{texture.Data(), tw, th, texture.Pitch(), FormatFor(depth, blend)};
@@ -63,7 +72,8 @@ void DrawQuad(benchmark::State& state, int depth, bool textured, bool blend) {
     benchmark::DoNotOptimize(target.Data());
     benchmark::ClobberMemory();
   }
-  SetPixelRate(state, static_cast<double>(w) * h);
+  state.counters["px/s"] = benchmark::Counter(static_cast<double>(w) * h,
+                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void RegisterRasterBenchmarks() {

@@ -1,12 +1,14 @@
 // Image files into graphs in the running library: BMPs from a folder and
 // from an archive through LoadFileToGraph and LoadFileToDivGraph, drawn with
 // the transparent colour and read back from the window's frames; an "_a"
-// companion's alpha; the log lines of missing and non-image files; graphs
-// from decoded images (division, mirroring, the top-left key), derived
-// graphs and DIB sections.
+// companion's alpha, for BMP and each other built-in format; the log lines
+// of missing and non-image files; graphs from decoded images (division,
+// mirroring, the top-left key), derived graphs and DIB sections.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,101 @@ TEST_F(GraphLoadingTest, AnAlphaCompanionGivesTheGraphItsAlpha) {
   const std::vector<uint32_t> screen = Presented();
   EXPECT_EQ(screen[3 * 640 + 2], 0x808080u);
   EXPECT_EQ(screen[3 * 640 + 6], Pixel(6, 3));
+}
+
+// Every built-in format, with an "_a" companion of its own format, loads
+// into a graph and draws with the companion's alpha, except raw BGRA: a
+// picture with an alpha channel of its own keeps it (here opaque). A 16 x 16 picture: top half one
+// colour, bottom half another; the companion opaque on the right half only.
+// Halves fall on JPEG's 8 x 8 blocks, so its colours come back nearly exact.
+namespace halves {
+constexpr uint32_t Top = 0x3080C0, Bottom = 0xC06020;
+constexpr int Side = 16;
+uint32_t Picture(int, int y) { return y < Side / 2 ? Top : Bottom; }
+uint32_t Alpha(int x, int) { return x < Side / 2 ? 0 : 0xFFFFFF; }
+
+// Pixels as the top-down writers take them, `bytes` per pixel from `order`
+// (channel shifts, -1 for 255).
+Bytes Samples(uint32_t (*pixel)(int, int), std::initializer_list<int> order) {
+  Bytes out;
+  for (int y = 0; y < Side; y++) {
+    for (int x = 0; x < Side; x++) {
+      for (int shift : order) out.push_back(shift < 0 ? 0xFF : (pixel(x, y) >> shift) & 0xFF);
+    }
+  }
+  return out;
+}
+Bytes Png(uint32_t (*pixel)(int, int)) {
+  image_writers::Png png;
+  png.Width = png.Height = Side;
+  png.Rows = Samples(pixel, {16, 8, 0});
+  return image_writers::WritePng(png);
+}
+Bytes Jpeg(uint32_t (*pixel)(int, int)) {
+  return image_writers::WriteJpeg(Side, Side, 3, Samples(pixel, {16, 8, 0}));
+}
+Bytes Tga(uint32_t (*pixel)(int, int)) {
+  image_writers::Tga tga;
+  tga.Width = tga.Height = Side;
+  tga.Data = Samples(pixel, {0, 8, 16});
+  return image_writers::WriteTga(tga);
+}
+Bytes Dds(uint32_t (*pixel)(int, int)) {
+  image_writers::Dds dds;
+  dds.Width = dds.Height = Side;
+  dds.Masks[3] = 0;
+  dds.Data = Samples(pixel, {0, 8, 16, -1});
+  return image_writers::WriteDds(dds);
+}
+Bytes Bgra(uint32_t (*pixel)(int, int)) {
+  return image_writers::WriteBgra(0x08080808u, Side, Side, Samples(pixel, {0, 8, 16, -1}));
+}
+}  // namespace halves
+
+TEST_F(GraphLoadingTest, EveryFormatLoadsWithItsAlphaCompanion) {
+  struct FormatCase {
+    const char* Extension;
+    Bytes (*Write)(uint32_t (*)(int, int));
+    int Tolerance;
+    bool OwnAlpha;
+  };
+  const FormatCase cases[] = {{"png", halves::Png, 0, false},
+                              {"jpg", halves::Jpeg, 3, false},
+                              {"tga", halves::Tga, 0, false},
+                              {"dds", halves::Dds, 0, false},
+                              {"bgra", halves::Bgra, 0, true}};
+  SetFileAccessDirectory(folder_.WindowsPath().c_str());
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.Extension);
+    const std::string name = std::string("pic.") + c.Extension;
+    folder_.WriteFile(name, c.Write(halves::Picture));
+    folder_.WriteFile(std::string("pic_a.") + c.Extension, c.Write(halves::Alpha));
+    const int graph = LoadFileToGraphUnlocked(name.c_str());
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(GetGraphRecord(graph)->CreateParam.AlphaChFlag, 1);
+    DrawFilledRectangle(0, 0, 640, 480, MakeScreenColorUnlocked(128, 128, 128));
+    SetBlendModeUnlocked(BlendAlpha, 255);
+    EXPECT_EQ(DrawGraphAtUnlocked(0, 0, graph, 1), 0);
+    SetBlendModeUnlocked(BlendNone, 0);
+    const std::vector<uint32_t> screen = Presented();
+    const struct {
+      int X, Y;
+      uint32_t Want;
+    } probes[] = {{2, 2, c.OwnAlpha ? halves::Top : 0x808080},
+                  {2, 13, c.OwnAlpha ? halves::Bottom : 0x808080},
+                  {13, 2, halves::Top},
+                  {13, 13, halves::Bottom}};
+    for (const auto& probe : probes) {
+      const uint32_t got = screen[probe.Y * 640 + probe.X];
+      for (int shift : {16, 8, 0}) {
+        const int difference =
+            static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((probe.Want >> shift) & 0xFF);
+        EXPECT_LE(std::abs(difference), c.Tolerance)
+            << "at " << probe.X << ", " << probe.Y << ": " << std::hex << got;
+      }
+    }
+    DeleteGraphHandle(graph, 0);
+  }
 }
 
 TEST_F(GraphLoadingTest, MissingAndUndecodableFilesLogTheirLines) {
