@@ -4,7 +4,7 @@
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
 #include "font/FontHandles.h"
-#include "font/FontSeams.h"
+#include "font/StringRendering.h"
 #include "render/ColorValues.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "display/Surface2D.h"
 #include "display/TargetDrawing2D.h"
 #include "font/FontHandles.h"
-#include "font/FontSeams.h"
+#include "font/StringRendering.h"
 #include "render/ColorValues.h"
 #include "render/FillBoxLine.h"
 

@@ -19,7 +19,7 @@
 #include "display/SurfaceData.h"
 #include "font/FontCacheTargets.h"
 #include "font/FontHandles.h"
-#include "font/FontSeams.h"
+#include "font/StringRendering.h"
 #include "render/ColorValues.h"
 #include "render/FillBoxLine.h"
 #include "render/MemImg.h"

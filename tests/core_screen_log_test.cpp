@@ -8,6 +8,7 @@
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
+#include "host/HostFontFake.h"
 
 namespace {
 
@@ -20,12 +21,17 @@ class ScreenLogTest : public ::testing::Test {
     SystemState.MainWindow = reinterpret_cast<HWND>(&stand_in_);
     // The log's font is a real one, so its draws wait for an active window.
     SystemState.WindowActive = 1;
+    // Its glyphs come from the fixed source: "a" is 8 + 2 (its edge) wide.
+    HostUseTestGlyphSource(true);
   }
   void TearDown() override {
     EndScreenLog();
     DirectDrawScreenState.DirectDraw = nullptr;
     SystemState.MainWindow = nullptr;
     SystemState.WindowActive = 0;
+    HostClearTestGlyphs();
+    HostUseTestGlyphSource(false);
+    DirectDrawScreenState.ScreenWidth = 0;
     SetSeamRecording(0);
     ClearSeamCalls();
   }
@@ -42,27 +48,29 @@ TEST_F(ScreenLogTest, NothingHappensWithoutDirectDraw) {
 }
 
 TEST_F(ScreenLogTest, WidthCountsAlsoWhenTheByteLimitBreaksTheLine) {
-  ForceSeamResult("MeasureStringWithFont", 1);
+  DirectDrawScreenState.ScreenWidth = 4096;  // 254 characters fit by width
   ASSERT_EQ(0, InitScreenLog());
   PrintToScreenLog(std::string(254, 'a').c_str());
   EXPECT_EQ(254, SystemState.ScreenLogState.LineColumn);
   EXPECT_EQ(1, PutScreenLogChar("b"));
   EXPECT_EQ(1, SystemState.ScreenLogState.CurrentLine);
   EXPECT_EQ("b", Line(1));
-  EXPECT_EQ(1, SystemState.ScreenLogState.PixelX);
+  EXPECT_EQ(10, SystemState.ScreenLogState.PixelX);
 }
 
 TEST_F(ScreenLogTest, LinesBreakAtTheScreenWidthAndKeepTwoByteCharactersWhole) {
-  ForceSeamResult("MeasureStringWithFont", 100);  // 640 wide: six fit
+  for (char c = 'a'; c <= 'g'; c++) {  // 100 wide with the edge: six fit in 640
+    HostSetTestGlyph(static_cast<UINT>(c), {2, 2, 0, 2, 98, {16, 16, 16, 16}});
+  }
   PrintToScreenLog("abcdefg");
   EXPECT_EQ("abcdef", Line(0));
   EXPECT_EQ("g", Line(1));
   EXPECT_EQ(100, SystemState.ScreenLogState.PixelX);
 
   ResetScreenLogText();
-  ForceSeamResult("MeasureStringWithFont", 0);
-  PrintToScreenLog((std::string(253, 'a') + "表").c_str());
-  EXPECT_EQ(std::string(253, 'a'), Line(0));
+  DirectDrawScreenState.ScreenWidth = 4096;  // 253 characters of 10 fit by width
+  PrintToScreenLog((std::string(253, 'x') + "表").c_str());
+  EXPECT_EQ(std::string(253, 'x'), Line(0));
   EXPECT_EQ(2, PutScreenLogChar("表"));
   EXPECT_EQ("表表", Line(1));
 }

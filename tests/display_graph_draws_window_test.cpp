@@ -20,7 +20,7 @@
 #include "display/StretchQuad2D.h"
 #include "display/SurfaceData.h"
 #include "font/FontHandles.h"
-#include "font/FontSeams.h"
+#include "font/StringRendering.h"
 #include "host/HostDisplay.h"
 #include "host/HostWindow.h"
 #include "render/BlitMEMIMG.h"
@@ -434,7 +434,6 @@ TEST_F(GraphDrawsTest, TheScratchKeyAvoidsBothColours) {
   const Surface2DRecord* scratch = GetSurface2D(record->CacheSurface);
   ASSERT_NE(scratch, nullptr);
   MEMIMG& image = GetSurfaceDataRecord(scratch->DataHandle)->Image;
-  ForceSeamResult("RenderStringWithFont", 8);
   struct KeyCase {
     uint32_t Start, Color, Edge, Key;
   };
