@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using gamedata::Rgb;
 
-// String drawing is not in this build yet: the checks of drawn text wait
-// for it and the rest of the run does not depend on text.
-constexpr bool TextIsDrawn = false;
+// The texts are checked where they show; the rest of the run does not
+// depend on text.
+constexpr bool TextIsDrawn = true;
 
 constexpr Rgb Background{20, 120, 20};
 constexpr int BoardLeft = 221, BoardTop = 141, CellSize = 65;
