@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "GameFlow.h"
 #include "GameScreens.h"
@@ -38,29 +39,47 @@ void SetUpMidGame() {
   g.PointerY = 141 + 30;
 }
 
-bool StartLibrary(HostPixelLayout layout) {
+// The library runs on one desktop depth at a time: a benchmark of the other
+// depth ends it and starts it again.
+bool started = false;
+HostPixelLayout startedLayout = HostPixelLayout::Xrgb8888;
+int titleFont = -1;
+
+bool UseDepth(HostPixelLayout layout) {
+  if (started && startedLayout == layout) return true;
+  if (started) EndLibrary();
+  started = false;
   if (!HostSetVirtualDesktop(1024, 768, layout)) return false;
   ChangeWindowMode(1);
   SetAppLogEnabled(0);
   if (InitLibrary() == -1) return false;
   SetDrawTarget(DrawTargetBack);
   PrepareNewGame();
+  titleFont = CreateFontToHandle("タイトルフォント", 89, 9, 3, -1, -1, -1, -1);
+  started = true;
+  startedLayout = layout;
   return true;
 }
 
-void RunFrames(benchmark::State& state, void (*frame)()) {
-  for (auto _ : state) frame();
-  state.SetItemsProcessed(state.iterations());
+void TitleFrames(benchmark::State& state, HostPixelLayout layout) {
+  if (!UseDepth(layout)) {
+    state.SkipWithError("the library did not start");
+    return;
+  }
+  for (auto _ : state) {
+    DrawTitleScreenInFont(titleFont);
+    PresentScreen();
+  }
 }
 
-int titleFont = -1;
-
-void TitleFrame() {
-  DrawTitleScreenInFont(titleFont);
-  PresentScreen();
+void BoardFrames(benchmark::State& state, HostPixelLayout layout) {
+  if (!UseDepth(layout)) {
+    state.SkipWithError("the library did not start");
+    return;
+  }
+  SetUpMidGame();
+  for (auto _ : state) DrawGameFrame();
 }
-
-void BoardFrame() { DrawGameFrame(); }
 
 }  // namespace
 
@@ -76,26 +95,16 @@ int main(int argc, char** argv) {
   const struct {
     const char* Name;
     HostPixelLayout Layout;
-  } depths[] = {{"32", HostPixelLayout::Xrgb8888}, {"16", HostPixelLayout::Rgb565}};
+  } depths[] = {{"32bit", HostPixelLayout::Xrgb8888}, {"16bit", HostPixelLayout::Rgb565}};
   for (const auto& depth : depths) {
-    if (!StartLibrary(depth.Layout)) {
-      std::fprintf(stderr, "the library did not start on a %s-bit desktop\n", depth.Name);
-      return 1;
-    }
-    titleFont = CreateFontToHandle("タイトルフォント", 89, 9, 3, -1, -1, -1, -1);
-    const std::string suffix = std::string("/") + depth.Name + "bit";
-    std::vector<benchmark::internal::Benchmark*> marks = {
-        benchmark::RegisterBenchmark(("game/title" + suffix).c_str(), RunFrames, TitleFrame),
-        benchmark::RegisterBenchmark(("game/mid_game_board" + suffix).c_str(),
-                                     [](benchmark::State& state) {
-                                       SetUpMidGame();
-                                       RunFrames(state, BoardFrame);
-                                     })};
-    for (auto* mark : marks) mark->Unit(benchmark::kMicrosecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::ClearRegisteredBenchmarks();
-    EndLibrary();
+    benchmark::RegisterBenchmark((std::string("game/title/") + depth.Name).c_str(), TitleFrames, depth.Layout)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("game/mid_game_board/") + depth.Name).c_str(), BoardFrames,
+                                 depth.Layout)
+        ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RunSpecifiedBenchmarks();
+  if (started) EndLibrary();
   benchmark::Shutdown();
   return 0;
 }
