@@ -1,13 +1,18 @@
-// The game's entry: the library options, start-up, and the run until the
-// window is closed.
+// The game's entry: the library options, start-up, the title screen and the
+// game loop, and the three ways out.
 #include "GameMain.h"
 
+#include "GameAssets.h"
+#include "GameFlow.h"
+#include "GameScreens.h"
+#include "GameState.h"
+#include "WinRecord.h"
 #include "ZkLib.h"
 
 namespace {
 
 constexpr int GameIconResource = 333;
-constexpr int FrameWaitMilliseconds = 16;
+constexpr int MusicPlayLoop = 3;
 
 // Options that take effect at start-up.
 void SetStartOptions() {
@@ -15,6 +20,32 @@ void SetStartOptions() {
   SetAppLogEnabled(0);
   SetWindowIconResource(GameIconResource);
   SetWindowTitle("ピルカゲームズ");
+}
+
+// Escape and a closed window end the library too (its music file and window
+// go with it), but save nothing.
+int EndWithoutSaving() {
+  EndLibrary();
+  return -1;
+}
+
+int EndAndSave() {
+  SaveWinRecord();
+  EndLibrary();
+  return 0;
+}
+
+// A new game: the record is read before the first one of the run.
+void StartNewGame(bool* firstGame) {
+  if (*firstGame) {
+    LoadWinRecord();
+    *firstGame = false;
+  }
+  PrepareNewGame();
+  DrawGameFrame();
+  ChooseFirstMover();
+  DrawGameFrame();
+  WaitMilliseconds(400);
 }
 
 }  // namespace
@@ -28,11 +59,29 @@ int WinMain(void*, void*, char*, int) {
   SetDrawTarget(DrawTargetBack);
   ShowMouseCursor(1);
 
-  // Shows the back screen once a pass until the window is closed.
-  while (ProcessMessage() == 0) {
-    PresentScreen();
-    WaitMilliseconds(FrameWaitMilliseconds);
+  PrepareNewGame();
+  DrawTitleScreen();
+  PresentScreen();
+  DrawTitleScreen();
+
+  // Without the file the handle is -1, the play fails and the game is silent.
+  GameState.Music = LoadMusicMem(MusicFileName);
+  PlayMusicHandle(GameState.Music, MusicPlayLoop);
+
+  GameStep step = ChooseStrength();
+  bool firstGame = true;
+  for (;;) {
+    switch (step) {
+      case GameStep::Closed:
+        return EndWithoutSaving();
+      case GameStep::Quit:
+        return EndAndSave();
+      case GameStep::NewGame:
+        StartNewGame(&firstGame);
+        break;
+      case GameStep::Continue:
+        break;
+    }
+    step = RunGamePass();
   }
-  EndLibrary();
-  return -1;
 }

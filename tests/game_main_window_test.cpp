@@ -1,5 +1,6 @@
-// The game's entry: it opens its titled window, runs until the window is
-// closed, then ends the library and reports the close with -1.
+// The game's entry: it opens its titled window and shows the title screen
+// (without its data files here), and a close on the title ends the library
+// and reports the close with -1.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,42 +28,41 @@ extern char** environ;
 
 namespace {
 
-// Waits up to 30 s for this process's game to run its loop: its window on
-// the desktop (the signals are the host's from then on) and a few frames
-// presented, so a signal never lands in the middle of a slow start-up.
-bool WaitForGameLoop() {
+// Waits up to 30 s for this process's game to reach its title loop: its
+// window on the desktop (the signals are the host's from then on) and the
+// title presented (a frame past `framesBefore`, read before the game
+// started), so a signal never lands in the middle of a slow start-up.
+bool WaitForGameLoop(uint64_t framesBefore) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   HWND window = nullptr;
   while (std::chrono::steady_clock::now() < end &&
          ((window = FindWindowA("ZkLib", nullptr)) == nullptr || HostGetSdlWindow(window) == nullptr)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const uint64_t before = HostGetLastFrame(nullptr).Count;
   while (std::chrono::steady_clock::now() < end) {
-    if (HostGetLastFrame(nullptr).Count >= before + 5) return true;
+    if (HostGetLastFrame(nullptr).Count > framesBefore) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }
 
-TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
+TEST(GameMain, ClosingTheWindowOnTheTitleEndsTheLibrary) {
   ScratchFolder folder;
   std::atomic<bool> stop{false};
   char title[256] = {};
   int clientWidth = 0;
   int clientHeight = 0;
-  uint64_t framesBefore = 0;
   HostFrameInfo frame{};
-  // Closes the window by its close box once the loop has presented twenty
-  // frames (or after a bound: a close during start-up must end as cleanly).
+  const uint64_t framesBefore = HostGetLastFrame(nullptr).Count;
+  // Closes the window by its close box once the title is presented (or
+  // after a bound: a close during start-up must end as cleanly).
   std::thread closer([&] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!stop.load() && std::chrono::steady_clock::now() < end) {
       HWND window = FindWindowA("ZkLib", nullptr);
       if (window != nullptr) {
-        framesBefore = HostGetLastFrame(nullptr).Count;
         while (!stop.load() && std::chrono::steady_clock::now() < end &&
-               (frame = HostGetLastFrame(nullptr)).Count < framesBefore + 20) {
+               (frame = HostGetLastFrame(nullptr)).Count <= framesBefore) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         GetWindowTextA(window, title, sizeof title);
@@ -84,8 +84,8 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
   EXPECT_STREQ(title, "ピルカゲームズ");
   EXPECT_EQ(clientWidth, 640);
   EXPECT_EQ(clientHeight, 480);
-  // The loop presents the back screen once a pass.
-  EXPECT_GE(frame.Count, framesBefore + 20);
+  // The title screen was presented before the close.
+  EXPECT_GT(frame.Count, framesBefore);
   EXPECT_EQ(frame.Width, 640);
   EXPECT_EQ(frame.Height, 480);
   EXPECT_EQ(SystemState.WindowIconId, 333);
@@ -100,8 +100,9 @@ TEST(GameMain, RunsUntilTheWindowIsClosedThenEndsTheLibrary) {
 // library. It now closes the window as the close box does.
 TEST(GameMain, SigtermClosesTheWindowAndTheGameEndsTheLibrary) {
   ScratchFolder folder;
-  std::thread sender([] {
-    if (!WaitForGameLoop()) return;
+  const uint64_t framesBefore = HostGetLastFrame(nullptr).Count;
+  std::thread sender([framesBefore] {
+    if (!WaitForGameLoop(framesBefore)) return;
     kill(getpid(), SIGTERM);
   });
   const int result = WinMain(nullptr, nullptr, nullptr, 1);
@@ -130,9 +131,10 @@ TEST(GameMainSignalChild, RefusesTheClose) {
   SystemState.MessageHookCallback = ReportClose;
   // Tells the test below when the loop runs, so its signal finds the game
   // ready for it.
-  std::thread ready([] {
+  const uint64_t framesBefore = HostGetLastFrame(nullptr).Count;
+  std::thread ready([framesBefore] {
     const char byte = 'r';
-    if (!WaitForGameLoop() || write(CloseSeenFd, &byte, 1) != 1) std::_Exit(6);
+    if (!WaitForGameLoop(framesBefore) || write(CloseSeenFd, &byte, 1) != 1) std::_Exit(6);
   });
   ready.detach();
   WinMain(nullptr, nullptr, nullptr, 1);

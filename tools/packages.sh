@@ -2,5 +2,6 @@
 ZK_BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libfluidsynth-dev timgm6mb-soundfont libpng-dev zlib1g-dev libjpeg62-turbo-dev libmpg123-dev libvorbis-dev)
 # libmp3lame-dev: MP3 test data only.
-ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libpixman-1-dev libmp3lame-dev)
+# xvfb, libxtst-dev: the game's end-to-end test (a display and synthetic input).
+ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libpixman-1-dev libmp3lame-dev xvfb libxtst-dev)
 ZK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

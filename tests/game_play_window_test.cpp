@@ -1,0 +1,354 @@
+// The game end to end, as a player meets it: a private X server, the game
+// program in a folder of its own with the generated data, the pointer and
+// buttons driven through XTest and the screen read back. Every wait is for
+// a pixel condition; every checked frame is saved under frames/.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "GameDataColours.h"
+#include "support/ScratchFolder.h"
+#include "x11/XvfbDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using gamedata::Rgb;
+
+// The texts are checked where they show; the rest of the run does not
+// depend on text.
+constexpr bool TextIsDrawn = true;
+
+constexpr Rgb Background{20, 120, 20};
+constexpr int BoardLeft = 221, BoardTop = 141, CellSize = 65;
+constexpr int NeutralX = 600, NeutralY = 440;  // on nothing the game reacts to
+constexpr int LeftButton = 1, RightButton = 3;
+constexpr auto LongWait = 60s;
+
+bool Near(RgbPixel p, Rgb c, int tolerance) {
+  return std::abs(p.R - c.R) <= tolerance && std::abs(p.G - c.G) <= tolerance &&
+         std::abs(p.B - c.B) <= tolerance;
+}
+
+// In a 5:6:5 screen colours lose their low bits.
+int tolerance = 2;
+
+int CellPictureX(int column) { return BoardLeft + CellSize * column + 2; }
+int CellPictureY(int row) { return BoardTop + CellSize * row + 2; }
+
+// 1 or 2 for a mark's centre at (x, y), 0 for the background, -1 otherwise.
+int MarkSeenAt(const ClientImage& image, int x, int y) {
+  const RgbPixel p = image.At(x, y);
+  if (Near(p, gamedata::MarkOneCentre, tolerance)) return 1;
+  if (Near(p, gamedata::MarkTwoCentre, tolerance)) return 2;
+  if (Near(p, Background, tolerance) || Near(p, gamedata::HintHighlightFrame, tolerance)) return 0;
+  return -1;
+}
+
+// The game as the screen shows it; mark 1 belongs to whoever moved first.
+struct SeenGame {
+  bool Valid = false;
+  int Board[3][3] = {};  // [column][row]
+  int PlayerMark = 0;
+  bool PlayerBox = false;    // the pulsing box behind the player's side
+  bool ComputerBox = false;  // ... and behind the computer's
+
+  int Count(int mark) const {
+    int n = 0;
+    for (const auto& column : Board) {
+      for (int cell : column) n += cell == mark;
+    }
+    return n;
+  }
+  // The harness's own judge: the mark that completed a line, 3 for a full
+  // board without one, 0 while the game goes on.
+  int Outcome() const {
+    static const int lines[8][3][2] = {{{0, 0}, {1, 0}, {2, 0}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, 2}, {2, 2}},
+                                       {{0, 0}, {0, 1}, {0, 2}}, {{1, 0}, {1, 1}, {1, 2}}, {{2, 0}, {2, 1}, {2, 2}},
+                                       {{0, 0}, {1, 1}, {2, 2}}, {{2, 0}, {1, 1}, {0, 2}}};
+    for (const auto& line : lines) {
+      const int a = Board[line[0][0]][line[0][1]];
+      if (a != 0 && a == Board[line[1][0]][line[1][1]] && a == Board[line[2][0]][line[2][1]]) return a;
+    }
+    return Count(0) == 0 ? 3 : 0;
+  }
+  bool PlayersTurn() const {
+    const bool markOneToMove = Count(1) == Count(2);
+    return Valid && PlayerBox && !ComputerBox && Outcome() == 0 && markOneToMove == (PlayerMark == 1);
+  }
+};
+
+SeenGame ReadGame(const ClientImage& image) {
+  SeenGame seen;
+  seen.Valid = Near(image.At(5, 5), Background, tolerance);
+  for (int column = 0; column < 3 && seen.Valid; ++column) {
+    for (int row = 0; row < 3; ++row) {
+      const int mark = MarkSeenAt(image, CellPictureX(column) + 33, CellPictureY(row) + 33);
+      seen.Valid = seen.Valid && mark >= 0;
+      seen.Board[column][row] = mark;
+    }
+  }
+  // The box blends grey over the green background, which lifts the red.
+  seen.PlayerBox = image.At(45, 195).R > Background.R + 15;
+  seen.ComputerBox = image.At(45, 295).R > Background.R + 15;
+  // The box also covers the mark on its side: the other side's shows whose
+  // mark is whose.
+  if (seen.PlayerBox != seen.ComputerBox) {
+    const int other = seen.PlayerBox ? MarkSeenAt(image, 60 + 33, 310 + 33) : MarkSeenAt(image, 60 + 33, 210 + 33);
+    seen.PlayerMark = other <= 0 ? 0 : seen.PlayerBox ? 3 - other : other;
+  }
+  seen.Valid = seen.Valid && seen.PlayerMark > 0;
+  return seen;
+}
+
+// Some text of `colour` within the rectangle.
+bool TextIn(const ClientImage& image, int x1, int y1, int x2, int y2, Rgb colour) {
+  int count = 0;
+  for (int y = y1; y < y2; ++y) {
+    for (int x = x1; x < x2; ++x) count += Near(image.At(x, y), colour, 24);
+  }
+  return count >= 20;
+}
+
+bool Animating(XvfbDriver* x) {
+  const ClientImage a = x->Capture(640, 480);
+  std::this_thread::sleep_for(120ms);
+  const ClientImage b = x->Capture(640, 480);
+  if (a.Width == 0 || b.Width == 0) return false;
+  return a.At(45, 195).R != b.At(45, 195).R || a.At(45, 295).R != b.At(45, 295).R;
+}
+
+bool HighlightAt(const ClientImage& image, int column, int row, Rgb frame) {
+  return Near(image.At(CellPictureX(column) + 1, CellPictureY(row) + 1), frame, tolerance) &&
+         Near(image.At(CellPictureX(column) + 61, CellPictureY(row) + 61), frame, tolerance);
+}
+
+class GamePlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.Ok()) << "Xvfb with XTest could not be started";
+    fs::create_directories(frames_);
+    folder_ = fs::path(scratch_.PosixPath());
+    fs::create_directories(folder_ / "tmp");
+    fs::copy(ZK_GAME_DATA_DIR, folder_ / "pirudata");
+  }
+
+  void StartGame(std::vector<std::string> environment = {}) {
+    environment.push_back("SDL_VIDEODRIVER=x11");
+    environment.push_back("SDL_AUDIODRIVER=dummy");
+    // In a sanitized build the display's client libraries (X11 and the GL
+    // driver behind SDL's renderer) keep allocations to the end; the
+    // library's own are checked by the in-process tests.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    environment.push_back("TMPDIR=" + (folder_ / "tmp").string());
+    ASSERT_TRUE(x_.StartProgram(ZK_GAME_PROGRAM, folder_.string(), environment));
+    ASSERT_TRUE(x_.FindWindow(u8"ピルカゲームズ", LongWait)) << "no game window";
+  }
+
+  void TearDown() override {
+    if (HasFailure()) Save(x_.Capture(640, 480), "at-failure");
+  }
+
+  void Save(const ClientImage& image, const std::string& name) {
+    EXPECT_TRUE(image.SavePng((frames_ / (prefix_ + name + ".png")).string()));
+  }
+
+  // Clicks at (x, y) until `condition` holds; a press that lands while the
+  // game waits for something else is simply repeated.
+  bool ClickUntil(int x, int y, int button, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + LongWait;
+    x_.MovePointer(x, y);
+    while (std::chrono::steady_clock::now() < end) {
+      x_.Click(button);
+      const auto next = std::chrono::steady_clock::now() + 1500ms;
+      while (std::chrono::steady_clock::now() < next) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    return false;
+  }
+
+  bool TmpEmpty() const { return fs::is_empty(folder_ / "tmp"); }
+
+  std::string RecordFile() const {
+    std::ifstream in(folder_ / "wincount.kvb", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // From the title to the first game frame, with strength 2 chosen.
+  void ChooseStrongest() {
+    ClientImage title;
+    ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return Near(i.At(5, 5), gamedata::TitleSkyTop, tolerance); },
+                           &title, LongWait))
+        << "no title picture";
+    ASSERT_TRUE(x_.FindWindow(u8"ピルカゲームズ", LongWait));
+    for (int label = 0; label < 3; ++label) {
+      EXPECT_TRUE(Near(title.At(40 + 10 + 200 * label, 320 + 10), gamedata::ItemFace, tolerance)) << label;
+    }
+    EXPECT_TRUE(Near(title.At(5, 475), gamedata::TitleGround, tolerance));
+    if (TextIsDrawn) {
+      EXPECT_TRUE(TextIn(title, 60, 40, 600, 130, {255, 245, 195}));
+    }
+    Save(title, "title");
+    ClientImage frame;
+    ASSERT_TRUE(ClickUntil(440 + 60, 338, LeftButton, [&] {
+      frame = x_.Capture(640, 480);
+      return frame.Width > 0 && Near(frame.At(5, 5), Background, tolerance);
+    })) << "strength 2 was not taken";
+  }
+
+  // Frames go to the test's own folder, before the game's scratch folder
+  // becomes the current one.
+  fs::path frames_ = fs::current_path() / "frames";
+  XvfbDriver x_;
+  ScratchFolder scratch_;
+  fs::path folder_;
+  std::string prefix_;
+};
+
+TEST_F(GamePlay, AWholeGameAtTheStrongestEndsWithTheRecordSaved) {
+  prefix_ = "game-";
+  StartGame();
+  ChooseStrongest();
+  EXPECT_FALSE(TmpEmpty()) << "no temporary MIDI file while the game plays";
+
+  // The announcement waits for a press; the game runs once the turn box
+  // pulses.
+  ClientImage frame;
+  if (TextIsDrawn) {
+    ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return TextIn(i, 12, 460, 400, 478, {255, 255, 255}); },
+                           &frame, LongWait));
+    Save(frame, "announcement");
+  }
+  ASSERT_TRUE(ClickUntil(NeutralX, NeutralY, LeftButton, [&] { return Animating(&x_); }));
+
+  bool hintsChecked = false;
+  SeenGame seen;
+  for (int turn = 0; turn < 6; ++turn) {
+    ASSERT_TRUE(x_.WaitFor(
+        [&](const ClientImage& i) {
+          seen = ReadGame(i);
+          return seen.PlayersTurn() || (seen.Valid && seen.Outcome() != 0);
+        },
+        &frame, LongWait))
+        << "neither the player's turn nor a result";
+    if (seen.Outcome() != 0) break;
+    Save(frame, "turn-" + std::to_string(turn));
+
+    if (!hintsChecked) {
+      // With the hint display on, a hinted cell gets the hint highlight: the
+      // centre when the player begins, a corner after the computer took it.
+      const int column = seen.Board[1][1] == 0 ? 1 : 0, row = column;
+      ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
+        x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
+        return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::HintHighlightFrame); },
+                          &frame, 500ms);
+      })) << "no hint highlight";
+      Save(frame, "hint-highlight");
+      ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
+        x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
+        return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::CellHighlightFrame); },
+                          &frame, 500ms);
+      })) << "the hint display did not go off";
+      hintsChecked = true;
+    }
+
+    int column = 0, row = 0;
+    while (seen.Board[column][row] != 0) {
+      if (++row == 3) {
+        row = 0;
+        ++column;
+      }
+    }
+    x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
+    ASSERT_TRUE(x_.WaitFor(
+        [&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::CellHighlightFrame); }, &frame,
+        LongWait))
+        << "no highlight under the pointer";
+    Save(frame, "highlight-" + std::to_string(turn));
+    x_.Click(LeftButton);
+    ASSERT_TRUE(x_.WaitFor(
+        [&](const ClientImage& i) { return MarkSeenAt(i, CellPictureX(column) + 33, CellPictureY(row) + 33) == seen.PlayerMark; },
+        &frame, LongWait))
+        << "the click placed no mark";
+  }
+  const int outcome = seen.Outcome();
+  ASSERT_NE(outcome, 0) << "no result after six turns";
+
+  // The curtain darkens every other pixel from the top down.
+  ASSERT_TRUE(x_.WaitFor(
+      [](const ClientImage& i) {
+        return Near(i.At(0, 0), gamedata::KeyBlack, tolerance) && !Near(i.At(1, 0), gamedata::KeyBlack, tolerance) &&
+               Near(i.At(2, 0), gamedata::KeyBlack, tolerance) && !Near(i.At(0, 1), gamedata::KeyBlack, tolerance);
+      },
+      &frame, LongWait))
+      << "no curtain";
+  Save(frame, "curtain");
+  ASSERT_TRUE(x_.WaitFor(
+      [](const ClientImage& i) { return Near(i.At(0, 472), gamedata::KeyBlack, tolerance) && Near(i.At(638, 478), gamedata::KeyBlack, tolerance); },
+      &frame, LongWait))
+      << "the curtain did not reach the bottom";
+  if (TextIsDrawn) {
+    ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return TextIn(i, 12, 460, 400, 478, {255, 255, 255}); },
+                           &frame, LongWait));
+    Save(frame, "result");
+    ASSERT_TRUE(ClickUntil(NeutralX, NeutralY, LeftButton, [&] {
+      frame = x_.Capture(640, 480);
+      return TextIn(frame, 12, 420, 500, 438, {255, 255, 255});
+    }));
+    Save(frame, "prompt");
+  }
+  // The right button answers the result's press (when the text was not
+  // waited for) and then declines another game.
+  EXPECT_TRUE(ClickUntil(NeutralX, NeutralY, RightButton, [&] { return !x_.ProgramRunning(); }));
+  EXPECT_EQ(x_.WaitForExit(LongWait), 0);
+  const bool playerWon = outcome == seen.PlayerMark, computerWon = outcome != 3 && !playerWon;
+  EXPECT_EQ(RecordFile(), playerWon ? "1v0v" : computerWon ? "0v1v" : "0v0v");
+  EXPECT_TRUE(TmpEmpty());
+}
+
+TEST_F(GamePlay, ClosingTheWindowOnTheTitleEndsWith255AndLeavesNoTemporaryFile) {
+  prefix_ = "close-";
+  StartGame();
+  ClientImage title;
+  ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return Near(i.At(5, 5), gamedata::TitleSkyTop, tolerance); },
+                         &title, LongWait));
+  x_.RequestClose();
+  EXPECT_EQ(x_.WaitForExit(LongWait), 255);
+  EXPECT_TRUE(TmpEmpty());
+  EXPECT_FALSE(fs::exists(folder_ / "wincount.kvb"));
+}
+
+TEST_F(GamePlay, OnA565DesktopTheFirstFrameKeepsItsColours) {
+  prefix_ = "rgb565-";
+  tolerance = 8;
+  StartGame({"ZK_VIRTUAL_DESKTOP=rgb565"});
+  ChooseStrongest();
+  ClientImage frame;
+  ASSERT_TRUE(x_.WaitFor(
+      [](const ClientImage& i) {
+        return Near(i.At(5, 5), Background, tolerance) && Near(i.At(BoardLeft + 65, BoardTop + 10), gamedata::GridLine, tolerance) &&
+               Near(i.At(BoardLeft + 10, BoardTop + 130), gamedata::GridLine, tolerance) &&
+               Near(i.At(BoardLeft + 30, BoardTop + 30), Background, tolerance);
+      },
+      &frame, LongWait));
+  Save(frame, "first-frame");
+  x_.RequestClose();
+  EXPECT_EQ(x_.WaitForExit(LongWait), 255);
+  tolerance = 2;
+}
+
+}  // namespace
