@@ -1,0 +1,69 @@
+// Direct3D within the library's start and end: switched on, it comes up on
+// the back surface with a device in slot 0; off, the start goes on without
+// it after three log lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "d3d/D3DState.h"
+#include "display/ScreenState.h"
+#include "host/HostDirect3DFake.h"
+#include "support/DisplayWindowFixture.h"
+
+namespace {
+
+class D3DStartupWindowTest : public displaytest::DisplayWindowTest {
+ protected:
+  void TearDown() override {
+    DisplayWindowTest::TearDown();
+    EXPECT_EQ(D3DSystemState.Direct3DObject, nullptr);
+    EXPECT_EQ(HostD3DGetCounts().Devices, 0);
+    EXPECT_EQ(HostD3DGetCounts().Direct3DObjects, 0);
+    HostD3DReset();
+  }
+  static void ExpectDeviceOnTheBackSurface() {
+    const D3DDeviceSlot& slot = D3DSystemState.DeviceSlots[0];
+    EXPECT_EQ(D3DSystemState.Direct3DStarted, 1);
+    EXPECT_EQ(D3DSystemState.CurrentSlot, 0);
+    EXPECT_EQ(slot.InUse, 1);
+    EXPECT_NE(slot.Device, nullptr);
+    EXPECT_EQ(slot.CreationSurface, GetScreenBackSurface());
+    EXPECT_EQ(D3DSystemState.DeviceSlots[1].InUse, 0);
+  }
+};
+
+TEST_F(D3DStartupWindowTest, SwitchedOnTheLibraryStartsWithADeviceOnTheBackSurface) {
+  for (int windowMode : {1, 0}) {
+    SCOPED_TRACE(windowMode);
+    HostEnableDirect3D(true);
+    Start(windowMode);
+    ExpectDeviceOnTheBackSurface();
+    ExpectLinesInOrder({"\t\tDirect3D 関連の初期化を行います",
+                        "\t\tＤｉｒｅｃｔ３Ｄオブジェクトを取得しました",
+                        "\t\t３Ｄデバイスを作成します... ３Ｄデバイスの作成に成功しました",
+                        "\t\tDirect3D 関連の初期化は正常に終了しました"});
+    End();
+    EXPECT_EQ(D3DSystemState.Direct3DStarted, 0);
+    EXPECT_EQ(D3DSystemState.DeviceSlots[0].InUse, 0);
+    ExpectLinesInOrder({"\tDirect3D 関連の終了処理を行います",
+                        "\t３Ｄデバイスの削除は正常に終了しました",
+                        "\tDirect3D 関連の終了処理は正常に終了しました"});
+    displaytest::ForgetScreenSettings();
+  }
+}
+
+TEST_F(D3DStartupWindowTest, SwitchedOffTheStartGoesOnWithoutDirect3D) {
+  HostEnableDirect3D(false);
+  Start(1);
+  EXPECT_EQ(D3DSystemState.Direct3DObject, nullptr);
+  EXPECT_EQ(D3DSystemState.Direct3DStarted, 0);
+  const size_t last = ExpectLinesInOrder({"\t\tDirect3D 関連の初期化を行います",
+                                          "\t\tＤｉｒｅｃｔ３Ｄオブジェクトを取得します",
+                                          "\t\tDirect3Dオブジェクトの作成に失敗しました"});
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_LT(last + 1, lines.size());
+  EXPECT_EQ(lines[last + 1].find("Direct3D"), std::string::npos) << lines[last + 1];
+}
+
+}  // namespace
