@@ -6,15 +6,28 @@
 namespace {
 
 // Steps 1-3 of every cached setter: the slot, or null when it is unusable
-// or the value is already sent (`same`); sends the batch when `flush`.
-D3DDeviceSlot* ChangingSlot(int slot, bool same, bool flush) {
+// or its field already holds `value` (while ReapplyAll is 0), with
+// `*result` then the setter's result; sends the batch when `flush`.
+template <typename T>
+D3DDeviceSlot* ChangingSlot(int slot, T D3DDeviceSlot::*field, T value, bool flush, int* result) {
   D3DDeviceSlot* s = UsableDeviceSlot(slot);
-  if (s == nullptr || (same && s->ReapplyAll == 0)) return nullptr;
+  *result = s != nullptr ? 0 : -1;
+  if (s == nullptr || (s->*field == value && s->ReapplyAll == 0)) return nullptr;
   if (flush) G_D3D_FlushDeviceVertexBatch(slot);
   return s;
 }
 
-int Unchanged(int slot) { return UsableDeviceSlot(slot) != nullptr ? 0 : -1; }
+// A cached field sent as one render state. Stored before the send, so a
+// refused value is not retried until it changes; -1 for a refusal only
+// where `report`.
+int SetCachedRenderState(int slot, int D3DDeviceSlot::*field, int value, D3DRENDERSTATETYPE state,
+                         DWORD sent, bool flush, bool report) {
+  int result;
+  D3DDeviceSlot* s = ChangingSlot(slot, field, value, flush, &result);
+  if (s == nullptr) return result;
+  s->*field = value;
+  return s->Device->SetRenderState(state, sent) != D3D_OK && report ? -1 : 0;
+}
 
 int SendRenderState(D3DDeviceSlot* s, D3DRENDERSTATETYPE state, DWORD value) {
   return s->Device->SetRenderState(state, value) == D3D_OK ? 0 : -1;
@@ -32,9 +45,9 @@ int SetTransform(D3DTRANSFORMSTATETYPE type, const float* matrix, int slot) {
 }  // namespace
 
 int G_D3D_SetDeviceFilterMode(int mode, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && mode == probe->TextureFilter, true);
-  if (s == nullptr) return Unchanged(slot);
+  int result;
+  D3DDeviceSlot* s = ChangingSlot(slot, &D3DDeviceSlot::TextureFilter, mode, true, &result);
+  if (s == nullptr) return result;
   if (mode != 0 && mode != 1) return -1;
   const DWORD mag = mode == 0 ? D3DTFG_POINT : D3DTFG_LINEAR;
   const DWORD min = mode == 0 ? D3DTFN_POINT : D3DTFN_LINEAR;
@@ -65,9 +78,9 @@ int G_D3D_SetDeviceBlendState(int blendMode, int alphaTest, int alphaChannel, in
 namespace {
 
 int SetBlendFlag(int D3DDeviceSlot::*field, int flag, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && probe->*field == flag, true);
-  if (s == nullptr) return Unchanged(slot);
+  int result;
+  D3DDeviceSlot* s = ChangingSlot(slot, field, flag, true, &result);
+  if (s == nullptr) return result;
   s->*field = flag;
   s->BlendStatesDirty = 1;
   return 0;
@@ -84,9 +97,9 @@ int G_D3D_SetDeviceAlphaModulate(int flag, int slot) {
 }
 
 int G_D3D_SetDeviceTexture(IDirectDrawSurface7* texture, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && texture == probe->Texture, true);
-  if (s == nullptr) return Unchanged(slot);
+  int result;
+  D3DDeviceSlot* s = ChangingSlot(slot, &D3DDeviceSlot::Texture, texture, true, &result);
+  if (s == nullptr) return result;
   // Textured and untextured drawing have different setups.
   if ((s->Texture == nullptr) != (texture == nullptr)) s->BlendStatesDirty = 1;
   s->Texture = texture;
@@ -109,66 +122,48 @@ int G_D3D_SetDeviceRenderTarget(IDirectDrawSurface7* surface, int slot) {
 }
 
 int G_D3D_SetDeviceZEnable(int value, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && value == probe->ZEnable, true);
-  if (s == nullptr) return Unchanged(slot);
-  s->Device->SetRenderState(D3DRENDERSTATE_ZENABLE, value == 1 ? D3DZB_TRUE : D3DZB_FALSE);
-  s->ZEnable = value;
-  return 0;
+  return SetCachedRenderState(slot, &D3DDeviceSlot::ZEnable, value, D3DRENDERSTATE_ZENABLE,
+                              value == 1 ? D3DZB_TRUE : D3DZB_FALSE, true, false);
 }
 
 int G_D3D_SetDeviceZWrite(int value, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && value == probe->ZWrite, true);
-  if (s == nullptr) return Unchanged(slot);
-  s->Device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, static_cast<DWORD>(value));
-  s->ZWrite = value;
-  return 0;
+  return SetCachedRenderState(slot, &D3DDeviceSlot::ZWrite, value, D3DRENDERSTATE_ZWRITEENABLE,
+                              static_cast<DWORD>(value), true, false);
 }
 
 int G_D3D_SetDeviceShadeMode(int mode, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && mode == probe->ShadeMode, true);
-  if (s == nullptr) return Unchanged(slot);
-  s->ShadeMode = mode;
-  return SendRenderState(s, D3DRENDERSTATE_SHADEMODE, static_cast<DWORD>(mode));
+  return SetCachedRenderState(slot, &D3DDeviceSlot::ShadeMode, mode, D3DRENDERSTATE_SHADEMODE,
+                              static_cast<DWORD>(mode), true, true);
 }
 
 int G_D3D_SetDeviceTextureAddress(int mode, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && mode == probe->TextureAddress, true);
-  if (s == nullptr) return Unchanged(slot);
+  int result;
+  D3DDeviceSlot* s = ChangingSlot(slot, &D3DDeviceSlot::TextureAddress, mode, true, &result);
+  if (s == nullptr) return result;
   s->TextureAddress = mode;
-  HRESULT result = D3D_OK;
+  HRESULT sent = D3D_OK;
   for (DWORD stage = 4; stage-- > 0;) {
-    result = s->Device->SetTextureStageState(stage, D3DTSS_ADDRESS, static_cast<DWORD>(mode));
+    sent = s->Device->SetTextureStageState(stage, D3DTSS_ADDRESS, static_cast<DWORD>(mode));
   }
-  return result == D3D_OK ? 0 : -1;  // the result of stage 0
+  return sent == D3D_OK ? 0 : -1;  // the result of stage 0
 }
 
+// Neither sends the batch: batched vertices come transformed, with rhw 1,
+// and these states do not change how they look.
 int G_D3D_SetDevicePerspective(int flag, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && flag == probe->Perspective, false);
-  if (s == nullptr) return Unchanged(slot);
-  s->Perspective = flag;
-  return SendRenderState(s, D3DRENDERSTATE_TEXTUREPERSPECTIVE, static_cast<DWORD>(flag));
+  return SetCachedRenderState(slot, &D3DDeviceSlot::Perspective, flag,
+                              D3DRENDERSTATE_TEXTUREPERSPECTIVE, static_cast<DWORD>(flag), false,
+                              true);
 }
 
 int G_D3D_SetDeviceLighting(int flag, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && flag == probe->Lighting, false);
-  if (s == nullptr) return Unchanged(slot);
-  s->Lighting = flag;
-  return SendRenderState(s, D3DRENDERSTATE_LIGHTING, static_cast<DWORD>(flag));
+  return SetCachedRenderState(slot, &D3DDeviceSlot::Lighting, flag, D3DRENDERSTATE_LIGHTING,
+                              static_cast<DWORD>(flag), false, true);
 }
 
 int G_D3D_SetDeviceColorKeyEnable(int flag, int slot) {
-  D3DDeviceSlot* probe = UsableDeviceSlot(slot);
-  D3DDeviceSlot* s = ChangingSlot(slot, probe != nullptr && flag == probe->ColorKeyEnable, true);
-  if (s == nullptr) return Unchanged(slot);
-  s->Device->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, static_cast<DWORD>(flag));
-  s->ColorKeyEnable = flag;
-  return 0;
+  return SetCachedRenderState(slot, &D3DDeviceSlot::ColorKeyEnable, flag,
+                              D3DRENDERSTATE_COLORKEYENABLE, static_cast<DWORD>(flag), true, false);
 }
 
 int G_D3D_SetDeviceViewport(const D3DVIEWPORT7* viewport, int slot) {
@@ -192,8 +187,9 @@ int G_D3D_SetDeviceViewport(const D3DVIEWPORT7* viewport, int slot) {
 }
 
 int G_D3D_SetDeviceNormalizeNormals(int flag, int slot) {
-  D3DDeviceSlot* s = ChangingSlot(slot, false, true);
+  D3DDeviceSlot* s = UsableDeviceSlot(slot);
   if (s == nullptr) return -1;
+  G_D3D_FlushDeviceVertexBatch(slot);
   return SendRenderState(s, D3DRENDERSTATE_NORMALIZENORMALS, static_cast<DWORD>(flag));
 }
 
