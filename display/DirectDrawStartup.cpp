@@ -48,8 +48,9 @@ DDPIXELFORMAT Rgb16Format(uint32_t red, uint32_t green, uint32_t blue) {
 
 // A driver name or description into a SystemInfoRecord field of 256 bytes.
 void CopyCut(char* field, const char* text) {
-  std::strncpy(field, text, 255);
-  field[255] = '\0';
+  const size_t length = strnlen(text, 255);
+  std::memcpy(field, text, length);
+  field[length] = '\0';
 }
 
 void LogDeviceRecord(const DisplayDeviceRecord& device, const char* driverLabel) {

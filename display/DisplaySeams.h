@@ -2,12 +2,13 @@
 // and end, the screen and drawing state, the operations behind the drawing
 // entry points, graphs and the recovery after a lost display.
 //
-// DirectDraw start-up and end, the screen mode, present, surface data, 2D
-// surfaces, the draw lock, graph handles, the drawing front-end, the 2D
-// draws, image decoding and loading are real (the headers included below). For the rest DisplaySeams.cpp
-// stands in: the mask screen (no mask buffer), movies (no graph has one)
-// and the rebuild; every call reports to core/SeamCalls.h so
-// tests can check call order and force results.
+// DirectDraw start-up and end, the screen mode and its later changes,
+// present, surface data, 2D surfaces, the draw lock, the rebuild pieces,
+// graph handles, the drawing front-end, the 2D draws, image decoding and
+// loading are real (the headers included below). For the rest
+// DisplaySeams.cpp stands in: the mask screen (no mask buffer), movies (no
+// graph has one) and the restore after a loss; every call reports to
+// core/SeamCalls.h so tests can check call order and force results.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "ZkLib.h"  // draw-target numbers and blend modes
 #include "ZkTypes.h"
 #include "display/ClipRect.h"
+#include "display/DirectDrawRebuild.h"
 #include "display/DirectDrawStartup.h"
 #include "display/DrawFrontEnd.h"
 #include "display/DrawState.h"

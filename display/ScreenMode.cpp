@@ -1,5 +1,5 @@
-// The screen mode's first setting, the display's pixel format and the
-// measurements of the display that every mode change ends with.
+// The screen mode's first setting and its later changes, the display's pixel
+// format and the measurements of the display that every mode change ends with.
 #include "display/ScreenMode.h"
 
 #include "core/AppLog.h"
@@ -9,6 +9,7 @@
 #include "core/SeamCalls.h"
 #include "core/TimeClocks.h"
 #include "d3d/D3DStartup.h"
+#include "display/DirectDrawRebuild.h"
 #include "display/DirectDrawStartup.h"
 #include "display/DisplayLog.h"
 #include "display/DisplaySeams.h"
@@ -86,6 +87,93 @@ int SetFirstDisplayMode(const ScreenModeValues& previous) {
     TerminateWithLog("予期せぬ画面モード変更不能現象が起きました\n");
   }
   return -2;
+}
+
+// The desktop's depth: the screen device context's bits per pixel times its
+// planes.
+int DesktopDepth() {
+  HDC screen = GetDC(nullptr);
+  const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+  ReleaseDC(nullptr, screen);
+  return bits;
+}
+
+bool FullScreenLevelAccepted(HRESULT result) {
+  return result == DD_OK || result == DDERR_EXCLUSIVEMODEALREADYSET ||
+         result == DDERR_HWNDALREADYSET || result == DDERR_HWNDSUBCLASSED;
+}
+
+// A later change lets the object go with its clipper, which drops a mode it
+// set, and works on a new one.
+void ReplaceDirectDrawObject() {
+  DirectDrawScreenStateRecord& s = DirectDrawScreenState;
+  WriteAppLog("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
+  DeleteAllSurface2D();
+  s.CooperativeFlags = DDSCL_NORMAL;
+  s.DirectDraw->SetCooperativeLevel(GraphicsWindow, DDSCL_NORMAL);
+  ReleaseScreenClipper();
+  s.DirectDraw->Release();
+  s.DirectDraw = nullptr;
+  WriteAppLog("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
+  if (CreateDirectDrawObject(&s.DirectDraw) == -1) {
+    TerminateWithLog("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
+  }
+  RecreateScreenClipper();
+}
+
+// A later change's display mode on the new object. Window mode takes the
+// desktop as it is; full screen tries the wanted mode, then at the default
+// rate, then the previous mode (the result stays 0: callers keep every
+// value, so the previous mode is the wanted one) and 640 x 480 x 16 (-2).
+int SetLaterDisplayMode(const ScreenModeValues& previous) {
+  DirectDrawScreenStateRecord& s = DirectDrawScreenState;
+  const DWORD multithreaded = MultithreadedCooperation ? DDSCL_MULTITHREADED : 0;
+  if (GetWindowModeState() == 1) {
+    int desktopWidth = 0, desktopHeight = 0;
+    GetDesktopMode(&desktopWidth, &desktopHeight, nullptr);
+    if (s.ScreenWidth > desktopWidth || s.ScreenHeight > desktopHeight) {
+      TerminateWithLog("デスクトップ画面のサイズが足りません、ソフトを終了します");
+    }
+    // No mode is left to fall back to on a desktop the screens cannot take.
+    if (DesktopDepth() == RefusedColorBits) {
+      TerminateWithLog("予期せぬ画面モード変更不能現象が起きました2\n");
+    }
+    const DWORD level = DDSCL_NORMAL | multithreaded;
+    if (s.DirectDraw->SetCooperativeLevel(GraphicsWindow, level) != DD_OK) {
+      TerminateWithLog("DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します");
+    }
+    s.CooperativeFlags = level;
+    DisplayModeChanged = 0;
+    return 0;
+  }
+  const DWORD level = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | multithreaded;
+  if (!FullScreenLevelAccepted(s.DirectDraw->SetCooperativeLevel(GraphicsWindow, level))) {
+    TerminateWithLog("DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します");
+  }
+  s.CooperativeFlags = level;
+  DisplayModeChanged = 0;
+  WriteAppLog("画面解像度を変更します... ");
+  const auto modeSet = [&s](int refresh) {
+    return s.DirectDraw->SetDisplayMode(static_cast<DWORD>(s.ScreenWidth),
+                                        static_cast<DWORD>(s.ScreenHeight),
+                                        static_cast<DWORD>(s.ScreenColorBits),
+                                        static_cast<DWORD>(refresh), 0) == DD_OK;
+  };
+  int result = 0;
+  if (!modeSet(s.RefreshRate)) {
+    s.RefreshRate = 0;
+    if (!modeSet(0)) {
+      StoreModeValues(previous);
+      if (!modeSet(0)) {
+        result = -2;
+        StoreModeValues({640, 480, 16, 0});
+        if (!modeSet(0)) TerminateWithLog("予期せぬ画面モード変更不能現象が起きました2\n");
+      }
+    }
+  }
+  DisplayModeChanged = 1;
+  WriteAppLog("成功しました\n");
+  return result;
 }
 
 // Which of BltFast and GDI BitBlt copies the whole screen faster.
@@ -205,6 +293,9 @@ void MeasureDisplay() {
 
 int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh) {
   DirectDrawScreenStateRecord& s = DirectDrawScreenState;
+  // Graph management's restart forgets the transparent colour.
+  const bool later = DirectDrawStarted == 1;
+  const uint32_t transColor = DrawState.NewGraphOptions.TransColor;
   const ScreenModeValues previous = CurrentModeValues();
   const ScreenModeValues wanted = {width == -1 ? previous.Width : width,
                                    height == -1 ? previous.Height : height,
@@ -214,9 +305,6 @@ int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh
       wanted.Bits == previous.Bits && wanted.Refresh == previous.Refresh && force == 0) {
     return 0;
   }
-  // A change after start-up needs the rebuild of every screen and graph,
-  // which is not here yet: refused with nothing changed.
-  if (s.DirectDraw != nullptr && DirectDrawStarted == 1) return -1;
   WriteAppLog("画面モード変更処理を開始します\n");
   IndentAppLog();
   const int defaultFont = GetDefaultFont();
@@ -243,7 +331,13 @@ int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh
   ReleaseScreenPalette();
   ReleaseScreenSurfaces();
 
-  const int result = SetFirstDisplayMode(previous);
+  int result;
+  if (later) {
+    ReplaceDirectDrawObject();
+    result = SetLaterDisplayMode(previous);
+  } else {
+    result = SetFirstDisplayMode(previous);
+  }
   UpdateScreenPixelFormat();
   if (GetWindowModeState() == 1) ApplyWindowStyle();
   CreateScreenSurfaces();
@@ -253,6 +347,7 @@ int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh
   InitScreenLog();
   CreateScreenPalette();
   MeasureDisplay();
+  if (later) DrawState.NewGraphOptions.TransColor = transColor;
 
   OutdentAppLog();
   WriteAppLog("画面モード変更処理は正常に終了しました\n");
@@ -287,9 +382,7 @@ int ApplyDisplayMode(IDirectDraw7* directDraw, int desktopWidth, int desktopHeig
       directDraw->RestoreDisplayMode();
       *displayModeChanged = 0;
     }
-    HDC screen = GetDC(nullptr);
-    const int desktopBits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-    ReleaseDC(nullptr, screen);
+    const int desktopBits = DesktopDepth();
     if (desktopBits == RefusedColorBits) {
       OutdentAppLog();
       return -1;
@@ -307,9 +400,7 @@ int ApplyDisplayMode(IDirectDraw7* directDraw, int desktopWidth, int desktopHeig
     }
     WriteAppLog("画面解像度を変更します... ");
     const DWORD level = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | multithreaded;
-    const HRESULT cooperation = directDraw->SetCooperativeLevel(window, level);
-    if (cooperation != DD_OK && cooperation != DDERR_EXCLUSIVEMODEALREADYSET &&
-        cooperation != DDERR_HWNDALREADYSET && cooperation != DDERR_HWNDSUBCLASSED) {
+    if (!FullScreenLevelAccepted(directDraw->SetCooperativeLevel(window, level))) {
       TerminateWithLog("DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します");
     }
     if (flagsOut != nullptr) *flagsOut = level;

@@ -1,15 +1,17 @@
-// The screen mode: its first setting at DirectDraw start-up with the chain
-// of fall-backs, the display's pixel format, the measurements of the display
-// (surface copy method, scan lines, frame time) and the revert at the end.
+// The screen mode: its first setting at DirectDraw start-up and its later
+// changes, each with a chain of fall-backs, the display's pixel format, the
+// measurements of the display (surface copy method, scan lines, frame time)
+// and the revert at the end.
 #pragma once
 
 #include "host/HostDirectDraw.h"
 
 // -1 for any value keeps the current one. 0 when the wanted mode is in
 // force, -1 when it was refused and the previous mode set again, -2 when the
-// library fell back to 640 x 480 x 16. Before DirectDraw exists the values
-// are only recorded. After start-up a change is refused (-1, nothing
-// changed): the rebuild it needs is not here yet.
+// library fell back to 640 x 480 x 16 (a later change that falls back to the
+// previous mode gives 0). Before DirectDraw exists the values are only
+// recorded. After start-up every graph goes and the DirectDraw object is
+// made anew.
 int ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate);
 // One attempt at a cooperative level and display mode. In window mode the
 // screen takes the desktop's depth; a 24-bit desktop in window mode, a

@@ -6,6 +6,8 @@
 #include "core/MainWindow.h"
 #include "core/SeamCalls.h"
 #include "display/DirectDrawStartup.h"
+#include "display/DisplaySeams.h"
+#include "display/ScreenMode.h"
 
 DirectDrawScreenStateRecord DirectDrawScreenState{};
 PALETTEENTRY ScreenPaletteEntries[256]{};
@@ -52,10 +54,14 @@ int GetSoftwareRenderRequest() {
 }
 
 int ChangeRenderMode(int useDirectDraw) {
-  // A switch after start-up rebuilds every screen and graph, which comes
-  // with the later screen-mode change; until then it is refused unchanged.
-  if (DirectDrawScreenState.DirectDraw != nullptr) return SeamCall("ChangeRenderMode", -1);
   SoftwareRender = useDirectDraw == 0 ? 1 : 0;
+  if (DirectDrawScreenState.DirectDraw != nullptr) {
+    // The screens are made anew for the other kind of drawing.
+    const int target = GetDrawTarget();
+    DeleteAllGraphsUnlocked(0);
+    ChangeScreenMode(-1, -1, -1, 1, -1);
+    if (target == DrawTargetFront || target == DrawTargetBack) SetDrawTargetUnlocked(target);
+  }
   return SeamCall("ChangeRenderMode", 0);
 }
 

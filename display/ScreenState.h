@@ -127,7 +127,9 @@ int SetVSyncWait(int flag);           // 0
 int GetVSyncWait();
 int SetSoftwareRenderRequest(int flag);  // 0
 int GetSoftwareRenderRequest();
-// 0 selects software rendering. Before start-up it only records the choice.
+// 0 selects software rendering. Before start-up it only records the choice;
+// after it every graph goes and the screens are made anew, the screen target
+// selected again. 0.
 int ChangeRenderMode(int useDirectDraw);
 int GetScreenSizeUnlocked(int* width, int* height);  // either may be null; 640 x 480 unset
 int GetScreenColorBits();                            // ScreenImageBits, 16 while unset

@@ -238,7 +238,7 @@ HRESULT DirectDrawObject::SetDisplayMode(DWORD width, DWORD height, DWORD bits, 
   if (!Exclusive()) return DDERR_NOEXCLUSIVEMODE;
   if (flags != 0) return DDERR_INVALIDPARAMS;
   HostDisplayModeInfo mode;
-  if (width > 16384 || height > 16384 || bits > 32 || refresh > 1000 ||
+  if (Reg().ModesRefused || width > 16384 || height > 16384 || bits > 32 || refresh > 1000 ||
       !FindTableMode(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bits),
                      static_cast<int>(refresh), &mode)) {
     return DDERR_INVALIDMODE;
@@ -430,6 +430,11 @@ void HostMarkAllSurfacesLost() {
 void HostFailNextCreation(HostDirectDrawKind kind) {
   Hold hold;
   Reg().FailNext[static_cast<int>(kind)] = true;
+}
+
+void HostRefuseDisplayModes(bool refused) {
+  Hold hold;
+  Reg().ModesRefused = refused;
 }
 
 HostDirectDrawCounts HostGetDirectDrawCounts() {

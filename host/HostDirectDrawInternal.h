@@ -202,6 +202,7 @@ struct Registry {
   uint32_t VideoMemoryBudget = HostDefaultVideoMemory;
   uint32_t VideoMemoryUsed = 0;
   bool FailNext[4] = {};  // by HostDirectDrawKind
+  bool ModesRefused = false;
   HostDirectDrawCounts Counts{};
 };
 Registry& Reg();

@@ -63,6 +63,8 @@ enum class HostDirectDrawKind { DirectDraw, Surface, Clipper, Palette };
 // The next creation of that kind fails (DDERR_OUTOFMEMORY; for the object,
 // CoCreateInstance fails with E_OUTOFMEMORY).
 void HostFailNextCreation(HostDirectDrawKind kind);
+// While refused, SetDisplayMode refuses every mode (DDERR_INVALIDMODE).
+void HostRefuseDisplayModes(bool refused);
 
 struct HostDirectDrawCounts {
   int DirectDraws;  // live objects of each kind

@@ -3,6 +3,7 @@
 // nothing the host knows).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -311,18 +312,24 @@ TEST_F(CoreWindowTest, WaitForKeyPressWaitsForReleaseThenPressAndRelease) {
     LeaveApiLock();
   };
   setFlag(true);  // held on entry; the lock is made before a second thread wants it
+  // Released, pressed and released again until the wait has seen it all: a
+  // loaded machine may let one press pass between two of the wait's looks.
   // The clock starts before the keyboard can act, so a slow machine can only
   // make the wait longer.
+  std::atomic<bool> waited{false};
   const auto start = std::chrono::steady_clock::now();
   std::thread keyboard([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    setFlag(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    setFlag(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    setFlag(false);
+    while (!waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      setFlag(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      setFlag(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      setFlag(false);
+    }
   });
   EXPECT_EQ(WaitForKeyPressUnlocked(), 0);
+  waited = true;
   keyboard.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(110));
   SystemState.WindowClosing = 0;

@@ -14,6 +14,8 @@
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowMenu.h"
+#include "display/DirectDrawStartup.h"
+#include "display/ScreenState.h"
 #include "host/HostDirectInputFake.h"
 #include "host/HostInject.h"
 #include "host/HostMenu.h"
@@ -267,6 +269,10 @@ TEST_F(MainWindowTest, AltEnterSwitchesToFullScreenOnTheNextPass) {
   SystemState.ModeChangeCallbackData = 1;
   Start();
   HWND w = SystemState.MainWindow;
+  // DirectDraw on the window, so the switch is a real screen-mode change.
+  CoInitialize(nullptr);
+  ASSERT_EQ(StartGraphicsOnWindow(w), 0);
+  LastModeChangeTime = 0;  // no spacing from the start's own change
   HostInjectKey(w, VK_MENU, 1);
   HostInjectKey(w, VK_RETURN, 1);
   HostInjectKey(w, VK_RETURN, 0);
@@ -274,11 +280,11 @@ TEST_F(MainWindowTest, AltEnterSwitchesToFullScreenOnTheNextPass) {
   ProcessMessageUnlocked();
   EXPECT_EQ(SystemState.ModeChangePending, 1);
   EXPECT_EQ(SystemState.WindowModeFlag, 1);
-  // The display layer refuses a mode change after start-up until its rebuild
-  // exists, so no display change comes and the wait ends at its bound.
   auto start = std::chrono::steady_clock::now();
   ProcessMessageUnlocked();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // the change was seen
+  EXPECT_EQ(SystemState.DisplayChangeSeen, 1);
+  EXPECT_EQ(DirectDrawScreenState.CooperativeFlags, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
   EXPECT_EQ(SystemState.WindowModeFlag, 0);
   EXPECT_EQ(SystemState.ChangingWindowMode, 0);
   EXPECT_EQ(ModeChanges, 1);
@@ -291,6 +297,7 @@ TEST_F(MainWindowTest, AltEnterSwitchesToFullScreenOnTheNextPass) {
   EXPECT_TRUE(GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_TOPMOST);
   SystemState.AltEnterSwitching = 0;
   SystemState.ModeChangeCallback = nullptr;
+  EndGraphicsOnWindow();
 }
 
 TEST_F(MainWindowTest, DroppedFilesAccumulateUpToTheLimit) {

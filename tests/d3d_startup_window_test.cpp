@@ -1,12 +1,15 @@
-// Direct3D within the library's start and end: switched on, it comes up on
-// the back surface with a device in slot 0; off, the start goes on without
-// it after three log lines.
+// Direct3D within the library's start, end and screen-mode changes:
+// switched on, it comes up on the back surface with a device in slot 0, and
+// again after a change; off, the start goes on without it after three log
+// lines.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "d3d/D3DState.h"
+#include "ZkLib.h"
+#include "display/ScreenMode.h"
 #include "display/ScreenState.h"
 #include "host/HostDirect3DFake.h"
 #include "support/DisplayWindowFixture.h"
@@ -64,6 +67,22 @@ TEST_F(D3DStartupWindowTest, SwitchedOffTheStartGoesOnWithoutDirect3D) {
   const std::vector<std::string> lines = LogLines();
   ASSERT_LT(last + 1, lines.size());
   EXPECT_EQ(lines[last + 1].find("Direct3D"), std::string::npos) << lines[last + 1];
+}
+
+// A later screen-mode change ends Direct3D before the screens go and starts
+// it again on the new back surface.
+TEST_F(D3DStartupWindowTest, AScreenModeChangeStartsDirect3DAgainOnTheNewBackSurface) {
+  HostEnableDirect3D(true);
+  Start(1);
+  ExpectDeviceOnTheBackSurface();
+  for (int windowMode : {0, 1}) {
+    SCOPED_TRACE(windowMode);
+    LastModeChangeTime = 0;  // no spacing between the changes
+    ASSERT_EQ(ChangeWindowMode(windowMode), 0);
+    ExpectDeviceOnTheBackSurface();
+    EXPECT_EQ(HostD3DGetCounts().Devices, 1);
+    EXPECT_EQ(HostD3DGetCounts().Direct3DObjects, 1);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The display's measurements on the virtual clock, where the vertical blank
 // keeps exact time: the frame time of a 60 Hz display, the copy-method tie,
-// a display without a blank, and the paced wait's own interval.
+// a display without a blank, the paced wait's own interval and the spacing
+// between screen-mode changes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/ApiLock.h"
 #include "core/TimeClocks.h"
 #include "display/Present.h"
+#include "display/ScreenMode.h"
 #include "display/ScreenState.h"
 #include "host/HostClock.h"
 #include "host/HostDisplay.h"
@@ -60,6 +62,29 @@ TEST_F(DisplayClockTest, WithoutAFrameTimeThePacedWaitSpacesPresentsBy5Milliseco
   const uint32_t before = LastPacedBlankTime;
   WaitPacedVerticalBlank();
   EXPECT_GE(LastPacedBlankTime - before, 30u);
+  LeaveApiLock();
+}
+
+struct SpacingCase {
+  int Before;  // ms since the last change began; -1: no change yet
+  uint32_t Slept;
+};
+
+// Two changes within two seconds begin 2060 ms apart; any other waits 60 ms.
+// The clock stands on a whole millisecond, so the few reads before the sleep
+// stay within it.
+TEST_F(DisplayClockTest, AModeChangeSpacesItselfFromThePreviousOne) {
+  const SpacingCase cases[] = {{500, 1560}, {1999, 61}, {3000, 60}, {-1, 60}};
+  Start(1);
+  EnterApiLock();
+  for (const SpacingCase& c : cases) {
+    SCOPED_TRACE(c.Before);
+    HostAdvanceVirtualClock(1000000 - HostClockNanoseconds() % 1000000);
+    const uint32_t now = static_cast<uint32_t>(GetMillisecondCountUnlocked(0));
+    LastModeChangeTime = c.Before == -1 ? 0 : now - static_cast<uint32_t>(c.Before);
+    EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 1, -1), 0);
+    EXPECT_EQ(LastModeChangeTime - now, c.Slept);
+  }
   LeaveApiLock();
 }
 

@@ -4,6 +4,7 @@
 // by the pump passes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -25,19 +26,29 @@ TEST(InputLibrary, KeysButtonsAndRumbleReachTheGameWhileTheMessageThreadRuns) {
   ASSERT_EQ(InitLibrary(), 0);
   const HWND window = SystemState.MainWindow;
 
-  // The key is let go once the game has seen it held.
-  std::thread typist([window] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    HostInjectKey(window, 'A', 1);
-    EXPECT_TRUE(WaitFor([] {
+  // The key is let go once the game has seen it held, and typed again until
+  // the wait is over: a wait that begins late takes a first press for a key
+  // held before it, waits for its release and then for another press.
+  std::atomic<bool> waited{false};
+  auto seen = [&waited](bool held) {
+    return WaitFor([&waited, held] {
       EnterApiLock();
-      const bool seen = (InputState.KeyBuffer[0x1E] & 0x80) != 0;
+      const bool state = ((InputState.KeyBuffer[0x1E] & 0x80) != 0) == held;
       LeaveApiLock();
-      return seen;
-    }));
-    HostInjectKey(window, 'A', 0);
+      return state || waited;
+    });
+  };
+  std::thread typist([window, &waited, &seen] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!waited) {
+      HostInjectKey(window, 'A', 1);
+      EXPECT_TRUE(seen(true));
+      HostInjectKey(window, 'A', 0);
+      EXPECT_TRUE(seen(false));
+    }
   });
   EXPECT_EQ(WaitForKeyPress(), 0);
+  waited = true;
   typist.join();
 
   HostInjectMouseButton(window, 0, 1, 5, 5);
