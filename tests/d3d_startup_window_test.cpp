@@ -83,6 +83,13 @@ TEST_F(D3DStartupWindowTest, AScreenModeChangeStartsDirect3DAgainOnTheNewBackSur
     EXPECT_EQ(HostD3DGetCounts().Devices, 1);
     EXPECT_EQ(HostD3DGetCounts().Direct3DObjects, 1);
   }
+  int starts = 0, ends = 0;
+  for (const std::string& line : LogLines()) {
+    starts += line.find("Direct3D 関連の初期化は正常に終了しました") != std::string::npos;
+    ends += line.find("Direct3D 関連の終了処理は正常に終了しました") != std::string::npos;
+  }
+  EXPECT_EQ(starts, 3);
+  EXPECT_EQ(ends, 2);
 }
 
 }  // namespace
