@@ -9,6 +9,7 @@
 #include "core/MainWindow.h"
 #include "core/SeamCalls.h"
 #include "d3d/D3DSeams.h"
+#include "d3d/D3DStartup.h"
 #include "display/DirectDrawRebuild.h"
 #include "display/DirectDrawStartup.h"
 #include "display/DisplaySeams.h"

@@ -12,8 +12,10 @@
 #include "ZkLib.h"
 #include "core/SeamCalls.h"
 #include "core/SystemState.h"
+#include "d3d/D3DState.h"
 #include "display/DisplaySeams.h"
 #include "display/TransformMatrix.h"
+#include "host/HostDirect3DFake.h"
 #include "support/LogFolder.h"
 #include "support/SeamCallOrder.h"
 
@@ -321,7 +323,35 @@ TEST_F(GraphHandlesTest, APartDrawRestoresTheDrawingAreaOnEveryPath) {
   }
 }
 
+// The Direct3D object of the stand-in, without a device: the Direct3D
+// layer is up and judges draw targets, but draws nothing.
+class Direct3DObjectOnly {
+ public:
+  Direct3DObjectOnly() {
+    HostEnableDirect3D(true);
+    CoInitialize(nullptr);
+    EXPECT_EQ(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7,
+                               reinterpret_cast<void**>(&directDraw_)),
+              S_OK);
+    directDraw_->Initialize(nullptr);
+    EXPECT_EQ(directDraw_->QueryInterface(
+                  IID_IDirect3D7, reinterpret_cast<void**>(&D3DSystemState.Direct3DObject)),
+              S_OK);
+  }
+  ~Direct3DObjectOnly() {
+    D3DSystemState.Direct3DObject->Release();
+    D3DSystemState.Direct3DObject = nullptr;
+    directDraw_->Release();
+    CoUninitialize();
+    HostD3DReset();
+  }
+
+ private:
+  IDirectDraw7* directDraw_ = nullptr;
+};
+
 TEST_F(GraphHandlesTest, TheTargetMustNameAGraphSlotInUse) {
+  Direct3DObjectOnly direct3D;
   EXPECT_EQ(SetDrawTargetUnlocked(0x08000005), -1);  // empty slot
   EXPECT_EQ(DrawState.DrawTarget, DrawTargetFront);
   const int graph = MakeTextureGraph(64, 32);

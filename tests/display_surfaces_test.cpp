@@ -16,6 +16,7 @@
 #include "render/ColorValues.h"
 #include "support/DirectDrawFixture.h"
 #include "support/LogFolder.h"
+#include "support/TextureFormats.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class SurfacesTest : public ddtest::DirectDrawFixture {
   void TearDown() override {
     DeleteAllSurface2D();
     DeleteAllSurfaceData();
-    SetTextureFormatForTests(nullptr, nullptr);
+    d3dtest::ClearTextureFormats();
     DirectDrawScreenStateRecord& s = DirectDrawScreenState;
     s.TargetSurface = nullptr;
     s.TargetImage = nullptr;
@@ -166,15 +167,13 @@ TEST_F(SurfacesTest, AFullVideoMemoryPutsTheSurfaceInSystemMemoryAtTheSecondTry)
 
 TEST_F(SurfacesTest, TheTextureKeyLeavesOutAlphaAndUnusedBits) {
   const DDPIXELFORMAT format = ddtest::Rgb(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
-  ColorFormat colorFormat{};
-  MakeColorFormatFromPixelFormat(&format, &colorFormat);
-  SetTextureFormatForTests(&format, &colorFormat);
+  d3dtest::OfferTextureFormats({format});
   const SurfaceCreateParam texture = Param(1, 0, 0, 1, 1, 16);
   const int handle = AddSurfaceData(1, 16, 16, 0xFF00FF, &texture);
   ASSERT_NE(handle, -1);
   const SurfaceDataRecord* d = GetSurfaceDataRecord(handle);
   EXPECT_EQ(d->CreateParam.SystemMemFlag, 0);
-  EXPECT_EQ(d->FormatIndex, 0);
+  EXPECT_EQ(d->FormatIndex, TexFmtAlphaTest16);
   DDCOLORKEY key{};
   ASSERT_EQ(d->Surface->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
   EXPECT_EQ(key.dwColorSpaceLowValue, 0x7C1Fu);

@@ -19,10 +19,12 @@
 #include "display/SurfaceData.h"
 #include "font/FontCacheTargets.h"
 #include "font/FontHandles.h"
+#include "host/HostDirect3DFake.h"
 #include "host/HostFontFake.h"
 #include "host/HostKernel.h"
 #include "support/DirectDrawFixture.h"
 #include "support/LogFolder.h"
+#include "support/TextureFormats.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
     HostFailFontCreations(0);
     HostSetOEMCodePage(932);
     ClearSeamCalls();
+    d3dtest::ClearTextureFormats();
     DirectDrawScreenState.DirectDraw = nullptr;
     DirectDrawScreenState.ScreenImageBits = 0;
     DrawState.GraphSystemHalted = 0;
@@ -75,7 +78,8 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
   // pieces as made: then the cache graph and its edge half are real graphs.
   static void OfferTextureCache(bool graphMade) {
     GraphSystemState.Direct3DAvailable = 1;
-    ForceSeamResult("G_D3D_SelectTextureColorFormat", 1);
+    d3dtest::OfferTextureFormats({HostD3DPixelFormat(HostD3DFormat::A1R5G5B5),
+                                  HostD3DPixelFormat(HostD3DFormat::A4R4G4B4)});
     if (graphMade) {
       ForceSeamResult("G_D3D_CreateGraphTexture", 0);
       ForceSeamResult("G_D3D_DeriveGraphTexture", 0);
@@ -384,7 +388,7 @@ TEST_F(FontHandlesTest, WithoutATextureGraphTheFontFallsBackToMemory) {
       [] { SoftwareRender = 1; },
       [] { DrawState.NewGraphOptions.Hardware3D = 0; },
       [] { FontTable.NoTextureCache = 1; },
-      [] { ForceSeamResult("G_D3D_SelectTextureColorFormat", 0); },
+      [] { d3dtest::ClearTextureFormats(); },
   };
   for (size_t i = 0; i < refusals.size(); ++i) {
     SCOPED_TRACE(i);
