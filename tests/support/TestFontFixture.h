@@ -17,8 +17,10 @@
 #include "display/ScreenState.h"
 #include "font/FontHandles.h"
 #include "font/GlyphCache.h"
+#include "host/HostDirect3DFake.h"
 #include "host/HostFontFake.h"
 #include "support/DirectDrawFixture.h"
+#include "support/TextureFormats.h"
 
 namespace fonttest {
 
@@ -62,6 +64,7 @@ class TestFontFixture : public ddtest::DirectDrawFixture {
     DirectDrawScreenState.DirectDraw = nullptr;
     DirectDrawScreenState.ScreenImageBits = DirectDrawScreenState.ScreenColorBits = 0;
     GraphSystemState.Direct3DAvailable = 0;
+    d3dtest::ClearTextureFormats();
     DrawState.DrawBright = 0xFFFFFF;
     DirectDrawFixture::TearDown();
   }
@@ -74,7 +77,8 @@ class TestFontFixture : public ddtest::DirectDrawFixture {
   // as made: new fonts get a texture cache of real graph records.
   static void OfferTextureCache() {
     GraphSystemState.Direct3DAvailable = 1;
-    ForceSeamResult("G_D3D_SelectTextureColorFormat", 1);
+    d3dtest::OfferTextureFormats({HostD3DPixelFormat(HostD3DFormat::A1R5G5B5),
+                                  HostD3DPixelFormat(HostD3DFormat::A4R4G4B4)});
     ForceSeamResult("G_D3D_CreateGraphTexture", 0);
     ForceSeamResult("G_D3D_DeriveGraphTexture", 0);
   }
