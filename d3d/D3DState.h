@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ZkColorFormat.h"
-#include "d3d/TexturePieces.h"
+#include "d3d/Surface3DData.h"
 #include "host/HostDirect3D.h"
 
 constexpr int D3DDeviceSlotCount = 4;

@@ -1,4 +1,4 @@
-#include "d3d/TexturePieces.h"
+#include "d3d/Surface3DData.h"
 
 #include "core/TrackedMemory.h"
 #include "d3d/D3DState.h"
