@@ -167,8 +167,8 @@ class GamePlay : public ::testing::Test {
   // game waits for something else is simply repeated.
   bool ClickUntil(int x, int y, int button, const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + LongWait;
-    x_.MovePointer(x, y);
     while (std::chrono::steady_clock::now() < end) {
+      x_.MovePointer(x, y);  // the condition may have moved it away
       x_.Click(button);
       const auto next = std::chrono::steady_clock::now() + 1500ms;
       while (std::chrono::steady_clock::now() < next) {
