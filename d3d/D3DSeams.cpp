@@ -29,6 +29,10 @@ int G_D3D_PaintWholeGraph(GraphRecord*, int, int, int, int) {
   return SeamCall("G_D3D_PaintWholeGraph", -1);
 }
 
+int G_D3D_CopyMovieFrameToGraph(MovieRecord*, GraphRecord*) {
+  return SeamCall("G_D3D_CopyMovieFrameToGraph", -1);
+}
+
 int G_D3D_GetDrawScreenGraph(int, int, int, int, GraphRecord*, int) {
   return SeamCall("G_D3D_GetDrawScreenGraph", -1);
 }

@@ -29,6 +29,8 @@ int G_D3D_TransferImageRectToGraph(const ColorFormat* sourceFormat, void* colorB
                                    const GraphImage* image,
                                    const GraphImage* alphaImage);  // -1
 int G_D3D_PaintWholeGraph(GraphRecord* graph, int red, int green, int blue, int alpha);  // -1
+struct MovieRecord;
+int G_D3D_CopyMovieFrameToGraph(MovieRecord* movie, GraphRecord* graph);  // -1
 int G_D3D_GetDrawScreenGraph(int x1, int y1, int x2, int y2, GraphRecord* graph,
                              int option);  // -1
 
