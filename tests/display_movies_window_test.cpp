@@ -25,7 +25,9 @@
 #include "display/Present.h"
 #include "display/Surface2D.h"
 #include "display/SurfaceData.h"
+#include "d3d/Surface3DData.h"
 #include "host/HostClock.h"
+#include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
 #include "host/HostDisplayOverlay.h"
 #include "host/HostMultiMediaFake.h"
@@ -77,6 +79,7 @@ class MovieTest : public DisplayWindowTest {
   }
   void TearDown() override {
     DisplayWindowTest::TearDown();
+    HostEnableDirect3D(false);
     HostOfferOverlay(nullptr);
     HostRefuseMovieClass(HostMovieClass::FilterGraph, false);
     HostHoldMovieUpdatesPending(false);
@@ -128,15 +131,27 @@ class MovieTest : public DisplayWindowTest {
     HostAdvanceVirtualClock(target - static_cast<uint64_t>(now) * 100);
   }
 
-  // Whether the graph holds frame `frame` of the movie written with `options`.
+  // Whether the graph holds frame `frame` of the movie written with `options`
+  // (in its 2D surface, or in its first texture piece).
   static void ExpectGraphFrame(int graph, const AviOptions& options, int frame) {
     const GraphRecord* record = GetGraphRecord(graph);
     ASSERT_NE(record, nullptr);
-    const int data = GetSurface2DRecord(record->SurfaceHandles[0])->DataHandle;
+    int data = -1, left = 0, top = 0;
+    if (record->CreateParam.TextureFlag != 0) {
+      const Surface3DDataRecord* piece = GetSurface3DDataRecord(record->SurfaceHandles[0]);
+      ASSERT_NE(piece, nullptr);
+      ASSERT_GE(piece->Width, options.Width);
+      data = piece->TextureData;
+      left = piece->TextureX;
+      top = piece->TextureY;
+    } else {
+      data = GetSurface2DRecord(record->SurfaceHandles[0])->DataHandle;
+    }
     int pitch = 0;
     uint8_t* pixels = nullptr;
     const ColorFormat* format = nullptr;
     ASSERT_EQ(LockSurfaceData(data, &pitch, &pixels, 0, nullptr, &format), 0);
+    pixels += top * pitch + left * format->PixelByte;
     for (int y = 0; y < options.Height; y++) {
       for (int x = 0; x < options.Width; x++) {
         const uint32_t want = AviStoredPixel(options, frame, x, y);
@@ -229,6 +244,33 @@ TEST_F(MovieTest, FramesReachTwoDimensionalGraphsOfEachScreenDepth) {
     RunTo(MovieOf(graph), 1, 1000 * Millisecond / 30);
     ASSERT_EQ(UpdateGraphMovieFrame(graph), 0);
     ExpectGraphFrame(graph, options, 1);
+    EXPECT_EQ(DeleteGraphHandle(graph, 0), 0);
+  }
+}
+
+// With Direct3D on, a movie's graph is held as texture pieces and its frames
+// reach them.
+TEST_F(MovieTest, FramesReachTextureGraphsOfEachScreenDepth) {
+  HostEnableDirect3D(true);
+  bool started = false;
+  for (HostPixelLayout desktop : {HostPixelLayout::Xrgb8888, HostPixelLayout::Rgb565}) {
+    SCOPED_TRACE(desktop == HostPixelLayout::Rgb565 ? "16-bit screen" : "32-bit screen");
+    if (started) {
+      Restart(desktop);
+    } else {
+      StartWith(desktop);
+      started = true;
+    }
+    AviOptions options;
+    options.Width = 20;
+    options.Frames = 4;
+    const int graph = LoadImageOrMovieToGraph(WriteMovie("m.avi", options).c_str(), 1, 0, 0);
+    ASSERT_NE(graph, -1);
+    ASSERT_NE(GetGraphRecord(graph)->CreateParam.TextureFlag, 0);
+    ASSERT_EQ(PlayGraphMovie(graph), 0);
+    RunTo(MovieOf(graph), 2, 1000 * Millisecond / 30);
+    ASSERT_EQ(UpdateGraphMovieFrame(graph), 0);
+    ExpectGraphFrame(graph, options, 2);
     EXPECT_EQ(DeleteGraphHandle(graph, 0), 0);
   }
 }
