@@ -66,24 +66,32 @@ void EndStarted() {
   DirectDrawScreenState.ScreenColorBits = DirectDrawScreenState.ScreenImageBits = 0;
 }
 
-bool Use(const Setup& setup) {
-  if (started && current.Layout == setup.Layout && current.Texture == setup.Texture) return true;
+// Null, or what could not be set up.
+const char* Use(const Setup& setup) {
+  if (started && current.Layout == setup.Layout && current.Texture == setup.Texture) return nullptr;
   EndStarted();
-  if (!WriteMovieFile() || !HostSetVirtualDesktop(1024, 768, setup.Layout)) return false;
+  if (!WriteMovieFile()) return "the movie file could not be written";
+  if (!HostSetVirtualDesktop(1024, 768, setup.Layout)) return "no desktop of that depth";
+  // A library running elsewhere on the machine does not refuse this one.
+  setenv("ZK_INSTANCE_NAMESPACE", ("bench-" + std::to_string(getpid())).c_str(), 0);
   HostEnableDirect3D(setup.Texture);
   ChangeWindowMode(1);
   SetAppLogEnabled(0);
-  if (InitLibrary() == -1) return false;
+  if (InitLibrary() == -1) return "the library did not start";
   SetDrawTarget(DrawTargetBack);
   started = true;
   current = setup;
-  return true;
+  return nullptr;
 }
 
 void PlayFrames(benchmark::State& state, Setup setup) {
   std::string windowsName;
-  if (!Use(setup) || !HostPosixToWindowsPath(moviePath, &windowsName)) {
-    state.SkipWithError("the library or the movie file could not be set up");
+  const char* failure = Use(setup);
+  if (failure == nullptr && !HostPosixToWindowsPath(moviePath, &windowsName)) {
+    failure = "the movie file has no name on the path layer";
+  }
+  if (failure != nullptr) {
+    state.SkipWithError(failure);
     return;
   }
   EnterApiLock();
