@@ -86,7 +86,7 @@ bool OverlayShownInstead(int handle, const GraphRecord* graph, int x, int y, int
   MovieRecord* movie = GetMovieRecord(graph->MovieHandle);
   if (movie == nullptr) return false;
   UpdateGraphMovieFrame(handle);
-  if (GetMovieSurfaceKind(movie) != MovieSurfaceOverlay) return false;
+  if (movie->SurfaceKind != MovieSurfaceOverlay) return false;
   ShowMovieOverlay(x, y, scale, movie, 1);
   return true;
 }

@@ -47,7 +47,7 @@ int OpenMovieGraph(const char* fileName, int wantTexture, int movieKind) {
     WriteAppLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", fileName);
     return -1;
   }
-  if (GetMovieSurfaceKind(GetMovieRecord(movie)) != 0) SetHardware3DUse(0);
+  if (GetMovieRecord(movie)->SurfaceKind != MovieSurfaceScreen) SetHardware3DUse(0);
   const int screenBits = DirectDrawScreenState.ScreenImageBits;
   o.ColorBitDepth = screenBits != 0 ? screenBits : 16;
   o.AlphaChFlag = 0;

@@ -51,7 +51,7 @@ struct DirectDrawScreenStateRecord {
   IDirectDraw7* DirectDraw;            // null before DirectDraw start-up
   IDirectDrawClipper* Clipper;
   IDirectDrawPalette* Palette;  // 8-bit screens only
-  DDCAPS Caps;                  // zero: no first-generation interface to read them from
+  DDCAPS Caps;                  // read by the overlay probe; zero without a first-generation view
   DisplayDeviceRecord Devices[DisplayDeviceLimit];
   int DeviceCount;
   GUID* SelectedDeviceGuid;  // nothing sets it

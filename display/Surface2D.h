@@ -67,6 +67,10 @@ int DrawSurface2DAt(int x, int y, int surface, int transparentFlag);
 int DrawGraphAt2D(float x, float y, const GraphRecord* graph, int transparentFlag, int intCoords);
 int CopyDrawTargetToGraph2D(int x1, int y1, int x2, int y2, const GraphRecord* graph, int option);
 int PaintWholeGraph2D(const GraphRecord* graph, int red, int green, int blue, int alpha);
+// The newest frame of a movie's sample surface into the graph's 2D surface
+// data, cut to the smaller size. 0 / -1 (logged when a lock fails).
+struct MovieRecord;
+int CopyMovieFrameToGraph2D(MovieRecord* movie, const GraphRecord* graph);
 int RestoreGraphSurface2D(const GraphRecord* graph);
 int RestoreAllSurface2D();
 int ApplyDrawClipArea2D(const RECT* area);  // 0; the 2D path clips at each draw
