@@ -2,6 +2,7 @@
 // pixels the stand-in's rasteriser makes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -185,6 +186,54 @@ TEST_F(D3DGraphDrawTest, PiecesJoinWithoutSeamsAndMirroredOrClippedDrawsAreExact
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Hand-computed pixels of a one-row graph: the alpha test of alpha-test
+// images (alpha above 0x80 drawn), blending at parameter 128, and a linear
+// sample halfway between two texels.
+TEST_F(D3DGraphDrawTest, AlphaTestBlendingAndALinearSampleGiveTheirHandComputedPixels) {
+  const GraphRecord* graph = MakeGraph(4, 1, 4);
+  IDirectDrawSurface7* texture = PieceSurface(graph->SurfaceHandles[0]);
+  const uint32_t texels[4] = {0x7F204060, 0x80204060, 0x81204060, 0xFFC0A080};
+  for (int x = 0; x < 4; ++x) ddtest::SetPixel(texture, x, 0, texels[x]);
+  SurfaceDataRecord* data =
+      GetSurfaceDataRecord(GetSurface3DDataRecord(graph->SurfaceHandles[0])->TextureData);
+
+  data->CreateParam.AlphaTestFlag = 1;
+  ASSERT_EQ(ddtest::Fill(back_, 0xFF102030), DD_OK);
+  ASSERT_EQ(G_D3D_DrawGraphAt(0, 0, graph, 1, 1), 0);
+  d3dtest::SurfacePixels p = Drawn();
+  EXPECT_EQ(p.At(0, 0), 0xFF102030u);
+  EXPECT_EQ(p.At(1, 0), 0xFF102030u) << "0x80 is not above the reference";
+  EXPECT_EQ(p.At(2, 0), 0xFF204060u);
+  EXPECT_EQ(p.At(3, 0), 0xFFC0A080u);
+  data->CreateParam.AlphaTestFlag = 0;
+
+  // round(s 128 / 255) + round(d 127 / 255) per channel.
+  ASSERT_EQ(ddtest::Fill(back_, 0xFF102030), DD_OK);
+  SetBlendModeUnlocked(BlendAlpha, 128);
+  ASSERT_EQ(G_D3D_DrawGraphAt(0, 0, graph, 0, 1), 0);
+  p = Drawn();
+  auto mix = [](uint32_t s, uint32_t d) {
+    uint32_t out = 0xFF000000u;
+    for (int shift : {0, 8, 16}) {
+      const uint32_t a = (s >> shift) & 0xFF, b = (d >> shift) & 0xFF;
+      out |= (std::min<uint32_t>(255, (a * 128 + 127) / 255 + (b * 127 + 127) / 255)) << shift;
+    }
+    return out;
+  };
+  EXPECT_EQ(p.At(3, 0), mix(0xC0A080, 0x102030));
+
+  // Linear: drawn at x 10.5 (the float form), pixel 11's centre lies
+  // halfway between texels 0 and 1 of the row.
+  SetBlendModeUnlocked(0, 255);
+  ddtest::SetPixel(texture, 0, 0, 0xFF004080);
+  ddtest::SetPixel(texture, 1, 0, 0xFF2060A0);
+  DrawState.FilterMode = 1;
+  ASSERT_EQ(G_D3D_SetDrawFilterMode(1), 0);
+  ASSERT_EQ(G_D3D_DrawGraphAt(10.5f, 10, graph, 0, 0), 0);
+  p = Drawn();
+  EXPECT_EQ(p.At(11, 10), 0xFF105090u);
 }
 
 TEST_F(D3DGraphDrawTest, TheFrontBufferTargetEndsTheSceneAfterEachDraw) {
