@@ -236,6 +236,36 @@ TEST_F(D3DGraphDrawTest, AlphaTestBlendingAndALinearSampleGiveTheirHandComputedP
   EXPECT_EQ(p.At(11, 10), 0xFF105090u);
 }
 
+// A blend-factor graph with a soft edge (border 128, range 64): the factor
+// less 97, times itself four times over (the image has no alpha of its
+// own), is the alpha a white image is blended onto black with.
+TEST_F(D3DGraphDrawTest, ASoftEdgeRampsTheAlphaByTheSquareOfTheFactorAboveTheBorder) {
+  const int factors[] = {0, 97, 128, 160, 180, 255};
+  const int count = static_cast<int>(sizeof factors / sizeof factors[0]);
+  const GraphRecord* image = MakeGraph(count, 1, 8);
+  IDirectDrawSurface7* texture = PieceSurface(image->SurfaceHandles[0]);
+  const int blendPiece = Piece(8, 8, 0, "blend", 0, 0, count, 1, 1);  // with alpha
+  IDirectDrawSurface7* blend = PieceSurface(blendPiece);
+  for (int x = 0; x < count; ++x) {
+    ddtest::SetPixel(texture, x, 0, 0xFFFFFFFFu);
+    ddtest::SetPixel(blend, x, 0, static_cast<uint32_t>(factors[x]) << 24 | 0xFFFFFFu);
+  }
+  GraphRecord blendGraph{};
+  blendGraph.SurfaceCount = 1;
+  blendGraph.SurfaceHandles[0] = blendPiece;
+  DrawState.BlendGraphHandle = 1;  // any: a blend-factor graph is set
+  ASSERT_EQ(G_D3D_SetBlendFactorGraph(&blendGraph, 128, 64), 0);
+  ASSERT_EQ(G_D3D_DrawGraphAt(0, 0, image, 0, 1), 0);
+  const d3dtest::SurfacePixels p = Drawn();
+  for (int x = 0; x < count; ++x) {
+    const int above = std::max(0, factors[x] - 97);
+    const uint32_t alpha = std::min(255, (8 * above * above + 255) / 510);
+    EXPECT_EQ(p.At(x, 0) & 0xFFu, alpha) << "factor " << factors[x];
+  }
+  G_D3D_SetBlendFactorGraph(nullptr, -1, -1);
+  DrawState.BlendGraphHandle = -1;
+}
+
 TEST_F(D3DGraphDrawTest, TheFrontBufferTargetEndsTheSceneAfterEachDraw) {
   const GraphRecord* graph = MakeGraph(8, 8, 8);
   ASSERT_EQ(G_D3D_SetDrawTarget(DrawTargetFront), 0);
