@@ -27,33 +27,31 @@ struct ClampedVertex {
   float X, Y, U, V, BlendU, BlendV;
 };
 
+// Moves one coordinate outside [low, high] onto the nearer end, the image
+// and blend-factor coordinates along by `texel` and `blendTexel` per pixel.
+void ClampAxis(float& position, float& image, float& blend, float low, float high, float texel,
+               float blendTexel) {
+  float moved;
+  if (position < low) {
+    moved = low - position;
+    position = low;
+  } else if (position > high) {
+    moved = high - position;
+    position = high;
+  } else {
+    return;
+  }
+  image += moved * texel;
+  blend += moved * blendTexel;
+}
+
 // Moves a vertex outside the clip rectangle onto its edge, its coordinates
 // along with it; a piece wholly outside ends as a quad of no area.
 void ClampVertex(ClampedVertex& v, const Placement& p, float texelU, float texelV) {
-  const float blendU = D3DSystemState.BlendTextureInvWidth / p.ScaleX;
-  const float blendV = D3DSystemState.BlendTextureInvHeight / p.ScaleY;
-  if (v.X < p.ClipLeft) {
-    const float d = p.ClipLeft - v.X;
-    v.U += d * texelU;
-    v.BlendU += d * blendU;
-    v.X = p.ClipLeft;
-  } else if (v.X > p.ClipRight) {
-    const float d = v.X - p.ClipRight;
-    v.U -= d * texelU;
-    v.BlendU -= d * blendU;
-    v.X = p.ClipRight;
-  }
-  if (v.Y < p.ClipTop) {
-    const float d = p.ClipTop - v.Y;
-    v.V += d * texelV;
-    v.BlendV += d * blendV;
-    v.Y = p.ClipTop;
-  } else if (v.Y > p.ClipBottom) {
-    const float d = v.Y - p.ClipBottom;
-    v.V -= d * texelV;
-    v.BlendV -= d * blendV;
-    v.Y = p.ClipBottom;
-  }
+  ClampAxis(v.X, v.U, v.BlendU, p.ClipLeft, p.ClipRight, texelU,
+            D3DSystemState.BlendTextureInvWidth / p.ScaleX);
+  ClampAxis(v.Y, v.V, v.BlendV, p.ClipTop, p.ClipBottom, texelV,
+            D3DSystemState.BlendTextureInvHeight / p.ScaleY);
 }
 
 // The six vertices of a piece (TL, TR, BL, BR, BL, TR) into the batch; the
