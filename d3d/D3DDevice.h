@@ -61,6 +61,7 @@ int G_D3D_FlushDeviceVertexBatch(int slot);
 // type; the caller advances WritePointer and PendingCount. Null for an
 // unusable slot or more vertices than the array holds.
 void* G_D3D_ReserveDeviceVertices(int slot, int count);
+void* G_D3D_ReserveDeviceLineVertices(int slot, int count);  // the same for a line list
 // A grid of one-texture vertices, row by row, as indexed triangle strips;
 // -1 below 2 columns or rows, above 499 columns or above 65,536 vertices.
 int G_D3D_DrawDeviceVertexGrid(const VertexTextured* vertices, int columns, int rows, int slot);

@@ -65,18 +65,30 @@ int G_D3D_FlushDeviceVertexBatch(int slot) {
   return 0;
 }
 
-void* G_D3D_ReserveDeviceVertices(int slot, int count) {
+namespace {
+
+void* ReserveVertices(int slot, int count, D3DPRIMITIVETYPE type) {
   D3DDeviceSlot* s = UsableDeviceSlot(slot);
   if (s == nullptr) return nullptr;
   if (s->BlendStatesDirty != 0 || s->TextureDirty != 0) G_D3D_ApplyDeviceBlendState(slot);
   const int capacity = VertexCapacity[s->VertexType];
   if (count < 0 || count > capacity) return nullptr;
   // Drawn even while DiscardBatch is set.
-  if (s->PrimitiveType != D3DPT_TRIANGLELIST || s->PendingCount + count > capacity) {
+  if (s->PrimitiveType != static_cast<int>(type) || s->PendingCount + count > capacity) {
     DrawPending(*s);
   }
-  s->PrimitiveType = D3DPT_TRIANGLELIST;
+  s->PrimitiveType = type;
   return s->WritePointer;
+}
+
+}  // namespace
+
+void* G_D3D_ReserveDeviceVertices(int slot, int count) {
+  return ReserveVertices(slot, count, D3DPT_TRIANGLELIST);
+}
+
+void* G_D3D_ReserveDeviceLineVertices(int slot, int count) {
+  return ReserveVertices(slot, count, D3DPT_LINELIST);
 }
 
 int G_D3D_DrawDeviceVertexGrid(const VertexTextured* vertices, int columns, int rows, int slot) {

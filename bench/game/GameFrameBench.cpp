@@ -1,7 +1,9 @@
 // The game's frames drawn and presented offscreen, 640x480 on a 32-bit and
-// on a 16-bit desktop: the title screen, and a board in mid-game with the
-// hint highlight under the pointer and the pulsing turn box. CPU time per
-// frame; the goal is under 1 ms.
+// on a 16-bit desktop: the title screen, a board in mid-game with the hint
+// highlight under the pointer and the pulsing turn box, and that board with
+// the end's curtain half down. CPU time per frame; the goal is under 1 ms.
+// Each runs on the 2D path and, with the Direct3D stand-in switched on, on
+// the Direct3D path (graphs as texture pieces, boxes and glyphs as quads).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,44 +14,31 @@
 #include "GameFlow.h"
 #include "GameScreens.h"
 #include "GameState.h"
-#include "MoveHints.h"
 #include "ZkLib.h"
+#include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
+#include "tests/support/MidGameBoard.h"
 
 namespace {
 
-// A game in its fourth move: the player (mark 1) began in a corner, the
-// computer took the centre, the player took the opposite corner, and the
-// pointer rests on a hinted empty corner with the hint display on.
-void SetUpMidGame() {
-  GameStateRecord& g = GameState;
-  g.Strength = 2;
-  g.PlayerMark = 1;
-  g.ComputerMark = 2;
-  g.Board[0][0] = 1;
-  g.Board[1][1] = 2;
-  g.Board[2][2] = 1;
-  g.MoveCount = 3;
-  g.Turn = TurnPlayer;
-  g.HintDisplay = 1;
-  g.Wins = 2;
-  g.Losses = 1;
-  ComputeHintMap();
-  g.PointerX = 221 + 65 * 2 + 30;  // over the top-right corner
-  g.PointerY = 141 + 30;
-}
-
-// The library runs on one desktop depth at a time: a benchmark of the other
-// depth ends it and starts it again.
+// The library runs on one desktop depth and path at a time: a benchmark of
+// another ends it and starts it again.
+struct Setup {
+  HostPixelLayout Layout;
+  bool Direct3D;
+};
 bool started = false;
-HostPixelLayout startedLayout = HostPixelLayout::Xrgb8888;
+Setup startedSetup = {HostPixelLayout::Xrgb8888, false};
 int titleFont = -1;
 
-bool UseDepth(HostPixelLayout layout) {
-  if (started && startedLayout == layout) return true;
+bool UseSetup(Setup setup) {
+  if (started && startedSetup.Layout == setup.Layout && startedSetup.Direct3D == setup.Direct3D) {
+    return true;
+  }
   if (started) EndLibrary();
   started = false;
-  if (!HostSetVirtualDesktop(1024, 768, layout)) return false;
+  HostEnableDirect3D(setup.Direct3D);
+  if (!HostSetVirtualDesktop(1024, 768, setup.Layout)) return false;
   ChangeWindowMode(1);
   SetAppLogEnabled(0);
   if (InitLibrary() == -1) return false;
@@ -57,12 +46,12 @@ bool UseDepth(HostPixelLayout layout) {
   PrepareNewGame();
   titleFont = CreateFontToHandle("タイトルフォント", 89, 9, 3, -1, -1, -1, -1);
   started = true;
-  startedLayout = layout;
+  startedSetup = setup;
   return true;
 }
 
-void TitleFrames(benchmark::State& state, HostPixelLayout layout) {
-  if (!UseDepth(layout)) {
+void TitleFrames(benchmark::State& state, Setup setup) {
+  if (!UseSetup(setup)) {
     state.SkipWithError("the library did not start");
     return;
   }
@@ -72,13 +61,30 @@ void TitleFrames(benchmark::State& state, HostPixelLayout layout) {
   }
 }
 
-void BoardFrames(benchmark::State& state, HostPixelLayout layout) {
-  if (!UseDepth(layout)) {
+void BoardFrames(benchmark::State& state, Setup setup) {
+  if (!UseSetup(setup)) {
     state.SkipWithError("the library did not start");
     return;
   }
   SetUpMidGame();
   for (auto _ : state) DrawGameFrame();
+}
+
+// The board, then the curtain's first 30 rows of tiles, as the end draws
+// them over it.
+void CurtainFrames(benchmark::State& state, Setup setup) {
+  if (!UseSetup(setup)) {
+    state.SkipWithError("the library did not start");
+    return;
+  }
+  SetUpMidGame();
+  for (auto _ : state) {
+    DrawGameFrame();
+    for (int step = 0; step < 30; ++step) {
+      for (int x = 0; x < 640; x += 40) DrawGraphAt(x, 8 * step, GameState.CurtainTile, 1);
+    }
+    PresentScreen();
+  }
 }
 
 }  // namespace
@@ -94,13 +100,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const struct {
     const char* Name;
-    HostPixelLayout Layout;
-  } depths[] = {{"32bit", HostPixelLayout::Xrgb8888}, {"16bit", HostPixelLayout::Rgb565}};
-  for (const auto& depth : depths) {
-    benchmark::RegisterBenchmark((std::string("game/title/") + depth.Name).c_str(), TitleFrames, depth.Layout)
+    Setup Use;
+  } setups[] = {{"32bit", {HostPixelLayout::Xrgb8888, false}},
+                {"16bit", {HostPixelLayout::Rgb565, false}},
+                {"d3d/32bit", {HostPixelLayout::Xrgb8888, true}},
+                {"d3d/16bit", {HostPixelLayout::Rgb565, true}}};
+  for (const auto& setup : setups) {
+    const std::string name = std::string("/") + setup.Name;
+    benchmark::RegisterBenchmark(("game/title" + name).c_str(), TitleFrames, setup.Use)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string("game/mid_game_board/") + depth.Name).c_str(), BoardFrames,
-                                 depth.Layout)
+    benchmark::RegisterBenchmark(("game/mid_game_board" + name).c_str(), BoardFrames, setup.Use)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("game/curtain" + name).c_str(), CurtainFrames, setup.Use)
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RunSpecifiedBenchmarks();
