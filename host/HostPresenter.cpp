@@ -233,6 +233,7 @@ bool Capture() {
     ToXrgb(p.Layout, pixels.data());
     p.Callback(pixels.data(), width, height, p.Count, p.CallbackContext);
   }
+  NoteFramePresented(p.Count);
   return true;
 }
 
