@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -238,8 +238,9 @@ class GamePlay : public ::testing::Test {
   }
 
   // A whole game at strength 2, to the record and the exit. With
-  // `desktopChange`, the game changes the desktop at its first player's turn
-  // (ZK_DESKTOP_CHANGE) and the same board and marks must come back.
+  // `desktopChange`, the desktop changes early in the game loop
+  // (ZK_DESKTOP_CHANGE): at the first player's turn the test waits for it,
+  // then for the same board and marks to come back.
   void PlayAWholeGame(bool desktopChange) {
     ChooseStrongest();
     EXPECT_FALSE(TmpEmpty()) << "no temporary MIDI file while the game plays";
