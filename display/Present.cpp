@@ -163,8 +163,13 @@ void WaitPacedVerticalBlank() {
   IDirectDraw7* directDraw = DirectDrawScreenState.DirectDraw;
   const uint32_t interval = static_cast<uint32_t>(
       PacedWaitTime == -1 ? UnmeasuredPacedWaitMs : PacedWaitTime);
-  if (GetMillisecondCountUnlocked(0) - LastPacedBlankTime < interval) {
-    while (GetMillisecondCountUnlocked(0) - LastPacedBlankTime < interval) Sleep(1);
+  uint32_t elapsed = GetMillisecondCountUnlocked(0) - LastPacedBlankTime;
+  if (elapsed < interval) {
+    // The rest of the interval in one sleep, not a clock read every millisecond.
+    while (elapsed < interval) {
+      Sleep(interval - elapsed);
+      elapsed = GetMillisecondCountUnlocked(0) - LastPacedBlankTime;
+    }
     directDraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
   } else {
     Sleep(0);

@@ -30,6 +30,9 @@ void QueueDisplayChange();
 bool FindTableMode(int width, int height, int bits, int refresh, HostDisplayModeInfo* mode);
 void SetModeInForce(const HostDisplayModeInfo* mode);  // null: the desktop's again
 bool ModeInForce();
+// A frame was presented, the `frames`-th of the process, under the hold:
+// ZK_DESKTOP_CHANGE's desktop change fires when its count is reached.
+void NoteFramePresented(uint64_t frames);
 
 // ---- Vertical blank (HostVerticalBlank.cpp); none of these holds the lock. ----
 struct BlankSample {

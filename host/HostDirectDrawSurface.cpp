@@ -72,17 +72,30 @@ uint32_t LoadPixel(const uint8_t* p, int bytes) {
   return v;
 }
 
+// One keyed row: the pixels whose colour bits differ from the key. The
+// pixel size is fixed per loop, so no pixel costs a call.
+template <int Bytes>
+void CopyKeyedRow(uint8_t* out, const uint8_t* in, int64_t count, uint32_t rgb, uint32_t key) {
+  for (int64_t i = 0; i < count; ++i, in += Bytes, out += Bytes) {
+    if ((LoadPixel(in, Bytes) & rgb) != key) std::memcpy(out, in, Bytes);
+  }
+}
+
 uint8_t* PixelAt(const SurfaceObject& s, int x, int y) {
   return s.Memory + static_cast<ptrdiff_t>(y) * s.Pitch + static_cast<ptrdiff_t>(x) * s.PixelBytes;
 }
 
+// The first row is filled by doubling what it holds, the others are copies
+// of it: a few block copies instead of one call per pixel.
 void FillRect(SurfaceObject& s, const RECT& r, uint32_t value) {
-  uint8_t pixel[4];
-  std::memcpy(pixel, &value, 4);
-  for (int y = r.top; y < r.bottom; ++y) {
-    uint8_t* p = PixelAt(s, r.left, y);
-    for (int x = r.left; x < r.right; ++x, p += s.PixelBytes) std::memcpy(p, pixel, s.PixelBytes);
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  const size_t rowBytes = static_cast<size_t>(r.right - r.left) * s.PixelBytes;
+  uint8_t* first = PixelAt(s, r.left, r.top);
+  std::memcpy(first, &value, s.PixelBytes);
+  for (size_t done = s.PixelBytes; done < rowBytes; done *= 2) {
+    std::memcpy(first + done, first, std::min(done, rowBytes - done));
   }
+  for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(PixelAt(s, r.left, y), first, rowBytes);
 }
 
 // The source rectangle as its own block of memory, when source and
@@ -426,10 +439,12 @@ HRESULT SurfaceObject::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* sourceSurf
     uint8_t* out = PixelAt(*this, static_cast<int>(x), static_cast<int>(y) + row);
     if (!keyed) {
       std::memmove(out, in, static_cast<size_t>(w) * PixelBytes);
-      continue;
-    }
-    for (int col = 0; col < w; ++col, in += PixelBytes, out += PixelBytes) {
-      if ((LoadPixel(in, PixelBytes) & rgb) != key) std::memcpy(out, in, PixelBytes);
+    } else if (PixelBytes == 2) {
+      CopyKeyedRow<2>(out, in, w, rgb, key);
+    } else if (PixelBytes == 4) {
+      CopyKeyedRow<4>(out, in, w, rgb, key);
+    } else {
+      CopyKeyedRow<3>(out, in, w, rgb, key);
     }
   }
   if (IsPrimary()) PresentNow();

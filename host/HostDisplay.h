@@ -63,6 +63,10 @@ void HostMarkAllSurfacesLost();
 // when the user changes it: every surface is lost as on a mode change, and
 // WM_DISPLAYCHANGE with the desktop's new mode is posted to every top-level
 // window. A display mode set by the exclusive object stays in force.
+// For a program run as a child process, ZK_DESKTOP_CHANGE
+// ("FRAMES:WIDTHxHEIGHT", "40:1280x1024") fires it once, right after the
+// FRAMES-th presented frame of the process, and says so on the debugger
+// output ("desktop changed to 1280x1024 after 40 frames").
 void HostChangeDesktopSize(int width, int height);
 enum class HostDirectDrawKind { DirectDraw, Surface, Clipper, Palette };
 // The next creation of that kind fails (DDERR_OUTOFMEMORY; for the object,

@@ -11,6 +11,7 @@
 
 #include "host/HostDirectDrawInternal.h"
 #include "host/HostDisplay.h"
+#include "host/HostKernel.h"
 #include "host/HostWindowInternal.h"
 
 namespace {
@@ -114,6 +115,27 @@ const HostDisplayModeInfo& DesktopLocked() {
   return s.Desktop;
 }
 
+// ZK_DESKTOP_CHANGE: "FRAMES:WIDTHxHEIGHT"; anything else leaves it off.
+struct DesktopChange {
+  uint64_t Frames = 0;  // 0: off
+  int Width = 0;
+  int Height = 0;
+};
+
+DesktopChange ReadDesktopChange() {
+  DesktopChange change;
+  const char* value = std::getenv("ZK_DESKTOP_CHANGE");
+  unsigned long long frames = 0;
+  int width = 0, height = 0;
+  char end = 0;
+  if (!value || std::sscanf(value, "%llu:%dx%d%c", &frames, &width, &height, &end) != 3) return change;
+  if (frames == 0 || width <= 0 || height <= 0 || width > 16384 || height > 16384) return change;
+  change.Frames = frames;
+  change.Width = width;
+  change.Height = height;
+  return change;
+}
+
 const int TableSizes[][2] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
                              {1280, 1024}, {1600, 900}, {1920, 1080}};
 
@@ -193,6 +215,18 @@ void SetModeInForce(const HostDisplayModeInfo* mode) {
 bool ModeInForce() {
   std::lock_guard<std::mutex> hold(State().Mutex);
   return State().ModeSet;
+}
+
+void NoteFramePresented(uint64_t frames) {
+  static const DesktopChange change = ReadDesktopChange();
+  static bool fired = false;  // under the hold, as every caller is
+  if (change.Frames == 0 || fired || frames < change.Frames) return;
+  fired = true;
+  HostChangeDesktopSize(change.Width, change.Height);
+  char line[96];
+  std::snprintf(line, sizeof line, "desktop changed to %dx%d after %llu frames\n", change.Width,
+                change.Height, static_cast<unsigned long long>(frames));
+  OutputDebugStringA(line);
 }
 
 }  // namespace hostdd

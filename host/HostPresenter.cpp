@@ -195,8 +195,12 @@ void Upload() {
   }
   ApplyLogicalSize();
   SDL_UpdateTexture(p.Texture, nullptr, p.Frame.data(), static_cast<int>(p.Layout.Pitch));
-  SDL_SetRenderDrawColor(p.Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(p.Renderer);
+  // The opaque frame covers a window; only full screen's letterbox needs
+  // the black first.
+  if (p.FullScreenSdl && p.FullScreenSdl == p.Sdl) {
+    SDL_SetRenderDrawColor(p.Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p.Renderer);
+  }
   SDL_RenderCopy(p.Renderer, p.Texture, nullptr, nullptr);
   SDL_RenderPresent(p.Renderer);
 }
@@ -233,6 +237,7 @@ bool Capture() {
     ToXrgb(p.Layout, pixels.data());
     p.Callback(pixels.data(), width, height, p.Count, p.CallbackContext);
   }
+  NoteFramePresented(p.Count);
   return true;
 }
 

@@ -76,10 +76,14 @@ HRESULT WaitForBlank(DWORD flags) {
   const uint64_t start = HostClockNanoseconds();
   // The end of a blank is the wrap: phase 0.
   const uint64_t target = start + Until(t, start, flags == DDWAITVB_BLOCKBEGIN ? BlankPhase(t) : 0);
+  // One sleep to the blank (again only when it woke early): a wait costs
+  // no clock reads and wake-ups along the way. A blank stopped meanwhile
+  // fails it when it wakes.
   for (uint64_t now = start; now < target; now = HostClockNanoseconds()) {
     if (Stopped.load()) return DDERR_NOVSYNCHW;
-    HostLetTimePass(std::min(target - now, PollStepNs));
+    HostLetTimePass(target - now);
   }
+  if (Stopped.load()) return DDERR_NOVSYNCHW;
   return DD_OK;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +19,8 @@
 #include "GameDataColours.h"
 #include "support/ScratchFolder.h"
 #include "x11/XvfbDriver.h"
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -33,6 +37,10 @@ constexpr int BoardLeft = 221, BoardTop = 141, CellSize = 65;
 constexpr int NeutralX = 600, NeutralY = 440;  // on nothing the game reacts to
 constexpr int LeftButton = 1, RightButton = 3;
 constexpr auto LongWait = 60s;
+// The desktop change comes a few frames into the game loop: fewer frames
+// than that are presented from the start to the game's first board.
+constexpr const char* DesktopChangeAfter = "40:1280x1024";
+constexpr const char* DesktopChangeLine = "desktop changed to 1280x1024 after 40 frames";
 
 bool Near(RgbPixel p, Rgb c, int tolerance) {
   return std::abs(p.R - c.R) <= tolerance && std::abs(p.G - c.G) <= tolerance &&
@@ -45,9 +53,14 @@ int tolerance = 2;
 int CellPictureX(int column) { return BoardLeft + CellSize * column + 2; }
 int CellPictureY(int row) { return BoardTop + CellSize * row + 2; }
 
-// 1 or 2 for a mark's centre at (x, y), 0 for the background, -1 otherwise.
+// The pixel at (x, y) or its right neighbour, whichever the end-of-game
+// curtain leaves alone: it blackens the pixels whose x + y is even.
+RgbPixel Unveiled(const ClientImage& image, int x, int y) { return image.At((x + y) % 2 == 0 ? x + 1 : x, y); }
+
+// 1 or 2 for a mark's centre at (x, y), 0 for the background, -1 otherwise;
+// read past the curtain too.
 int MarkSeenAt(const ClientImage& image, int x, int y) {
-  const RgbPixel p = image.At(x, y);
+  const RgbPixel p = Unveiled(image, x, y);
   if (Near(p, gamedata::MarkOneCentre, tolerance)) return 1;
   if (Near(p, gamedata::MarkTwoCentre, tolerance)) return 2;
   if (Near(p, Background, tolerance) || Near(p, gamedata::HintHighlightFrame, tolerance)) return 0;
@@ -89,7 +102,9 @@ struct SeenGame {
 
 SeenGame ReadGame(const ClientImage& image) {
   SeenGame seen;
-  seen.Valid = Near(image.At(5, 5), Background, tolerance);
+  // The result may show only once the curtain falls: everything is read
+  // between its black pixels.
+  seen.Valid = Near(Unveiled(image, 5, 5), Background, tolerance);
   for (int column = 0; column < 3 && seen.Valid; ++column) {
     for (int row = 0; row < 3; ++row) {
       const int mark = MarkSeenAt(image, CellPictureX(column) + 33, CellPictureY(row) + 33);
@@ -98,8 +113,8 @@ SeenGame ReadGame(const ClientImage& image) {
     }
   }
   // The box blends grey over the green background, which lifts the red.
-  seen.PlayerBox = image.At(45, 195).R > Background.R + 15;
-  seen.ComputerBox = image.At(45, 295).R > Background.R + 15;
+  seen.PlayerBox = Unveiled(image, 45, 195).R > Background.R + 15;
+  seen.ComputerBox = Unveiled(image, 45, 295).R > Background.R + 15;
   // The box also covers the mark on its side: the other side's shows whose
   // mark is whose.
   if (seen.PlayerBox != seen.ComputerBox) {
@@ -133,7 +148,7 @@ bool HighlightAt(const ClientImage& image, int column, int row, Rgb frame) {
 }
 
 class GamePlay : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(x_.Ok()) << "Xvfb with XTest could not be started";
     fs::create_directories(frames_);
@@ -151,12 +166,24 @@ class GamePlay : public ::testing::Test {
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0");
     environment.push_back("TMPDIR=" + (folder_ / "tmp").string());
-    ASSERT_TRUE(x_.StartProgram(ZK_GAME_PROGRAM, folder_.string(), environment));
+    environment.push_back("ZK_DEBUG_STDERR=1");
+    ASSERT_TRUE(x_.StartProgram(ZK_GAME_PROGRAM, folder_.string(), environment, ErrorFile().string()));
     ASSERT_TRUE(x_.FindWindow(u8"ピルカゲームズ", LongWait)) << "no game window";
   }
 
   void TearDown() override {
-    if (HasFailure()) Save(x_.Capture(640, 480), "at-failure");
+    if (HasFailure()) {
+      Save(x_.Capture(640, 480), "at-failure");
+      std::cerr << "The game's standard error:\n" << ErrorOutput();
+    }
+  }
+
+  fs::path ErrorFile() const { return folder_ / "stderr.txt"; }
+  std::string ErrorOutput() const {
+    std::ifstream in(ErrorFile(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   void Save(const ClientImage& image, const std::string& name) {
@@ -210,6 +237,130 @@ class GamePlay : public ::testing::Test {
     })) << "strength 2 was not taken";
   }
 
+  // A whole game at strength 2, to the record and the exit. With
+  // `desktopChange`, the desktop changes early in the game loop
+  // (ZK_DESKTOP_CHANGE): at the first player's turn the test waits for it,
+  // then for the same board and marks to come back.
+  void PlayAWholeGame(bool desktopChange) {
+    ChooseStrongest();
+    EXPECT_FALSE(TmpEmpty()) << "no temporary MIDI file while the game plays";
+
+    // The announcement waits for a press; the game runs once the turn box
+    // pulses.
+    ClientImage frame;
+    if (TextIsDrawn) {
+      ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return TextIn(i, 12, 460, 400, 478, {255, 255, 255}); },
+                             &frame, LongWait));
+      Save(frame, "announcement");
+    }
+    ASSERT_TRUE(ClickUntil(NeutralX, NeutralY, LeftButton, [&] { return Animating(&x_); }));
+
+    bool hintsChecked = false;
+    SeenGame seen;
+    for (int turn = 0; turn < 6; ++turn) {
+      ASSERT_TRUE(x_.WaitFor(
+          [&](const ClientImage& i) {
+            seen = ReadGame(i);
+            return seen.PlayersTurn() || (seen.Valid && seen.Outcome() != 0);
+          },
+          &frame, LongWait))
+          << "neither the player's turn nor a result";
+      if (seen.Outcome() != 0) break;
+      Save(frame, "turn-" + std::to_string(turn));
+
+      if (desktopChange && turn == 0) {
+        const auto end = std::chrono::steady_clock::now() + LongWait;
+        while (ErrorOutput().find(DesktopChangeLine) == std::string::npos) {
+          ASSERT_LT(std::chrono::steady_clock::now(), end) << "the desktop did not change";
+          std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(x_.FindWindow(u8"ピルカゲームズ", LongWait));
+        const SeenGame before = seen;
+        ASSERT_TRUE(x_.WaitFor(
+            [&](const ClientImage& i) {
+              seen = ReadGame(i);
+              return seen.PlayersTurn() && seen.PlayerMark == before.PlayerMark &&
+                     std::equal(&seen.Board[0][0], &seen.Board[0][0] + 9, &before.Board[0][0]) &&
+                     Near(i.At(BoardLeft + 65, BoardTop + 10), gamedata::GridLine, tolerance) &&
+                     Near(i.At(BoardLeft + 10, BoardTop + 130), gamedata::GridLine, tolerance);
+            },
+            &frame, LongWait))
+            << "the board did not come back after the desktop change";
+        Save(frame, "after-desktop-change");
+      }
+
+      if (!hintsChecked) {
+        // With the hint display on, a hinted cell gets the hint highlight: the
+        // centre when the player begins, a corner after the computer took it.
+        const int column = seen.Board[1][1] == 0 ? 1 : 0, row = column;
+        ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
+          x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
+          return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::HintHighlightFrame); },
+                            &frame, 500ms);
+        })) << "no hint highlight";
+        Save(frame, "hint-highlight");
+        ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
+          x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
+          return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::CellHighlightFrame); },
+                            &frame, 500ms);
+        })) << "the hint display did not go off";
+        hintsChecked = true;
+      }
+
+      int column = 0, row = 0;
+      while (seen.Board[column][row] != 0) {
+        if (++row == 3) {
+          row = 0;
+          ++column;
+        }
+      }
+      x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
+      ASSERT_TRUE(x_.WaitFor(
+          [&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::CellHighlightFrame); }, &frame,
+          LongWait))
+          << "no highlight under the pointer";
+      Save(frame, "highlight-" + std::to_string(turn));
+      // A press the game's passes miss on a busy machine is made again.
+      ASSERT_TRUE(ClickUntil(CellPictureX(column) + 30, CellPictureY(row) + 30, LeftButton, [&] {
+        frame = x_.Capture(640, 480);
+        return frame.Width > 0 && MarkSeenAt(frame, CellPictureX(column) + 33, CellPictureY(row) + 33) == seen.PlayerMark;
+      })) << "the click placed no mark";
+    }
+    const int outcome = seen.Outcome();
+    ASSERT_NE(outcome, 0) << "no result after six turns";
+
+    // The curtain darkens every other pixel from the top down.
+    ASSERT_TRUE(x_.WaitFor(
+        [](const ClientImage& i) {
+          return Near(i.At(0, 0), gamedata::KeyBlack, tolerance) && !Near(i.At(1, 0), gamedata::KeyBlack, tolerance) &&
+                 Near(i.At(2, 0), gamedata::KeyBlack, tolerance) && !Near(i.At(0, 1), gamedata::KeyBlack, tolerance);
+        },
+        &frame, LongWait))
+        << "no curtain";
+    Save(frame, "curtain");
+    ASSERT_TRUE(x_.WaitFor(
+        [](const ClientImage& i) { return Near(i.At(0, 472), gamedata::KeyBlack, tolerance) && Near(i.At(638, 478), gamedata::KeyBlack, tolerance); },
+        &frame, LongWait))
+        << "the curtain did not reach the bottom";
+    if (TextIsDrawn) {
+      ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return TextIn(i, 12, 460, 400, 478, {255, 255, 255}); },
+                             &frame, LongWait));
+      Save(frame, "result");
+      ASSERT_TRUE(ClickUntil(NeutralX, NeutralY, LeftButton, [&] {
+        frame = x_.Capture(640, 480);
+        return TextIn(frame, 12, 420, 500, 438, {255, 255, 255});
+      }));
+      Save(frame, "prompt");
+    }
+    // The right button answers the result's press (when the text was not
+    // waited for) and then declines another game.
+    EXPECT_TRUE(ClickUntil(NeutralX, NeutralY, RightButton, [&] { return !x_.ProgramRunning(); }));
+    EXPECT_EQ(x_.WaitForExit(LongWait), 0);
+    const bool playerWon = outcome == seen.PlayerMark, computerWon = outcome != 3 && !playerWon;
+    EXPECT_EQ(RecordFile(), playerWon ? "1v0v" : computerWon ? "0v1v" : "0v0v");
+    EXPECT_TRUE(TmpEmpty());
+  }
+
   // Frames go to the test's own folder, before the game's scratch folder
   // becomes the current one.
   fs::path frames_ = fs::current_path() / "frames";
@@ -222,115 +373,63 @@ class GamePlay : public ::testing::Test {
 TEST_F(GamePlay, AWholeGameAtTheStrongestEndsWithTheRecordSaved) {
   prefix_ = "game-";
   StartGame();
-  ChooseStrongest();
-  EXPECT_FALSE(TmpEmpty()) << "no temporary MIDI file while the game plays";
-
-  // The announcement waits for a press; the game runs once the turn box
-  // pulses.
-  ClientImage frame;
-  if (TextIsDrawn) {
-    ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return TextIn(i, 12, 460, 400, 478, {255, 255, 255}); },
-                           &frame, LongWait));
-    Save(frame, "announcement");
-  }
-  ASSERT_TRUE(ClickUntil(NeutralX, NeutralY, LeftButton, [&] { return Animating(&x_); }));
-
-  bool hintsChecked = false;
-  SeenGame seen;
-  for (int turn = 0; turn < 6; ++turn) {
-    ASSERT_TRUE(x_.WaitFor(
-        [&](const ClientImage& i) {
-          seen = ReadGame(i);
-          return seen.PlayersTurn() || (seen.Valid && seen.Outcome() != 0);
-        },
-        &frame, LongWait))
-        << "neither the player's turn nor a result";
-    if (seen.Outcome() != 0) break;
-    Save(frame, "turn-" + std::to_string(turn));
-
-    if (!hintsChecked) {
-      // With the hint display on, a hinted cell gets the hint highlight: the
-      // centre when the player begins, a corner after the computer took it.
-      const int column = seen.Board[1][1] == 0 ? 1 : 0, row = column;
-      ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
-        x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
-        return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::HintHighlightFrame); },
-                          &frame, 500ms);
-      })) << "no hint highlight";
-      Save(frame, "hint-highlight");
-      ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
-        x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
-        return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::CellHighlightFrame); },
-                          &frame, 500ms);
-      })) << "the hint display did not go off";
-      hintsChecked = true;
-    }
-
-    int column = 0, row = 0;
-    while (seen.Board[column][row] != 0) {
-      if (++row == 3) {
-        row = 0;
-        ++column;
-      }
-    }
-    x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
-    ASSERT_TRUE(x_.WaitFor(
-        [&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::CellHighlightFrame); }, &frame,
-        LongWait))
-        << "no highlight under the pointer";
-    Save(frame, "highlight-" + std::to_string(turn));
-    x_.Click(LeftButton);
-    ASSERT_TRUE(x_.WaitFor(
-        [&](const ClientImage& i) { return MarkSeenAt(i, CellPictureX(column) + 33, CellPictureY(row) + 33) == seen.PlayerMark; },
-        &frame, LongWait))
-        << "the click placed no mark";
-  }
-  const int outcome = seen.Outcome();
-  ASSERT_NE(outcome, 0) << "no result after six turns";
-
-  // The curtain darkens every other pixel from the top down.
-  ASSERT_TRUE(x_.WaitFor(
-      [](const ClientImage& i) {
-        return Near(i.At(0, 0), gamedata::KeyBlack, tolerance) && !Near(i.At(1, 0), gamedata::KeyBlack, tolerance) &&
-               Near(i.At(2, 0), gamedata::KeyBlack, tolerance) && !Near(i.At(0, 1), gamedata::KeyBlack, tolerance);
-      },
-      &frame, LongWait))
-      << "no curtain";
-  Save(frame, "curtain");
-  ASSERT_TRUE(x_.WaitFor(
-      [](const ClientImage& i) { return Near(i.At(0, 472), gamedata::KeyBlack, tolerance) && Near(i.At(638, 478), gamedata::KeyBlack, tolerance); },
-      &frame, LongWait))
-      << "the curtain did not reach the bottom";
-  if (TextIsDrawn) {
-    ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return TextIn(i, 12, 460, 400, 478, {255, 255, 255}); },
-                           &frame, LongWait));
-    Save(frame, "result");
-    ASSERT_TRUE(ClickUntil(NeutralX, NeutralY, LeftButton, [&] {
-      frame = x_.Capture(640, 480);
-      return TextIn(frame, 12, 420, 500, 438, {255, 255, 255});
-    }));
-    Save(frame, "prompt");
-  }
-  // The right button answers the result's press (when the text was not
-  // waited for) and then declines another game.
-  EXPECT_TRUE(ClickUntil(NeutralX, NeutralY, RightButton, [&] { return !x_.ProgramRunning(); }));
-  EXPECT_EQ(x_.WaitForExit(LongWait), 0);
-  const bool playerWon = outcome == seen.PlayerMark, computerWon = outcome != 3 && !playerWon;
-  EXPECT_EQ(RecordFile(), playerWon ? "1v0v" : computerWon ? "0v1v" : "0v0v");
-  EXPECT_TRUE(TmpEmpty());
+  PlayAWholeGame(false);
 }
 
-TEST_F(GamePlay, ClosingTheWindowOnTheTitleEndsWith255AndLeavesNoTemporaryFile) {
-  prefix_ = "close-";
+// The desktop takes another size in the middle of the game: every surface
+// is lost and the library rebuilds them; the game plays on to its end.
+TEST_F(GamePlay, AGameSurvivesADesktopChangeMidGame) {
+  prefix_ = "desktop-change-";
+  StartGame({std::string("ZK_DESKTOP_CHANGE=") + DesktopChangeAfter});
+  PlayAWholeGame(true);
+}
+
+// The ways out that save nothing: exit status 255 (WinMain's -1), the
+// temporary MIDI file gone with the library's end, no record written.
+struct WayOut {
+  const char* Name;
+  void (*Take)(GamePlay* game);
+};
+
+// Named in the test's name; the printer keeps the pointers out of it.
+void PrintTo(const WayOut& way, std::ostream* out) { *out << way.Name; }
+
+const WayOut WaysOut[] = {
+    {"ClosingTheWindowOnTheTitle",
+     [](GamePlay* game) {
+       ClientImage title;
+       ASSERT_TRUE(game->x_.WaitFor(
+           [](const ClientImage& i) { return Near(i.At(5, 5), gamedata::TitleSkyTop, tolerance); }, &title, LongWait));
+       game->x_.RequestClose();
+     }},
+    // Escape is seen between the turns, not while the player's input waits:
+    // held once the game runs, it ends the game at the next pass (the
+    // computer's turn) or after the player's mark.
+    {"EscapeHeldInTheGame",
+     [](GamePlay* game) {
+       game->ChooseStrongest();
+       if (::testing::Test::HasFatalFailure()) return;
+       ASSERT_TRUE(game->ClickUntil(NeutralX, NeutralY, LeftButton, [&] { return Animating(&game->x_); }));
+       game->x_.Key(XK_Escape, true);
+       EXPECT_TRUE(game->ClickUntil(CellPictureX(1) + 30, CellPictureY(1) + 30, LeftButton,
+                                    [&] { return !game->x_.ProgramRunning(); }));
+       game->x_.Key(XK_Escape, false);
+     }},
+};
+
+class GameWayOut : public GamePlay, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(GameWayOut, EndsWith255AndLeavesNoTemporaryFileNorRecord) {
+  prefix_ = std::string(GetParam().Name) + "-";
   StartGame();
-  ClientImage title;
-  ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return Near(i.At(5, 5), gamedata::TitleSkyTop, tolerance); },
-                         &title, LongWait));
-  x_.RequestClose();
+  GetParam().Take(this);
   EXPECT_EQ(x_.WaitForExit(LongWait), 255);
   EXPECT_TRUE(TmpEmpty());
   EXPECT_FALSE(fs::exists(folder_ / "wincount.kvb"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, GameWayOut, ::testing::ValuesIn(WaysOut),
+                         [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.Name); });
 
 TEST_F(GamePlay, OnA565DesktopTheFirstFrameKeepsItsColours) {
   prefix_ = "rgb565-";

@@ -3,6 +3,7 @@
 // keys, surface DCs and BitBlt, loss, failures and live counts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "host/HostDirectDraw.h"
@@ -296,6 +297,47 @@ TEST_F(DirectDraw, FillsWriteRawValuesAndDepthFillsOnlyDepth) {
   depth->Release();
 }
 
+// A fill of every pixel size over rectangles of many widths (the row is
+// built by doubling) writes exactly its rectangle, every row of it.
+TEST_F(DirectDraw, FillsCoverExactlyTheirRectangleAtEveryPixelSize) {
+  struct Case {
+    DDPIXELFORMAT Format;
+    DWORD Caps;
+    uint32_t Mask;
+  };
+  const Case formats[] = {{Rgb565(), DDSCAPS_OFFSCREENPLAIN, 0xFFFF},
+                          {Rgb(24, 0xFF0000, 0xFF00, 0xFF), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 0xFFFFFF},
+                          {Xrgb8888(), DDSCAPS_OFFSCREENPLAIN, 0xFFFFFFFF}};
+  const RECT rects[] = {Rect(0, 0, 37, 6), Rect(3, 1, 4, 5), Rect(1, 2, 3, 3), Rect(2, 0, 7, 6),
+                        Rect(5, 1, 22, 4), Rect(1, 1, 36, 5), Rect(4, 3, 37, 4)};
+  for (const Case& c : formats) {
+    IDirectDrawSurface7* s = Make(37, 6, c.Format, c.Caps);
+    ASSERT_NE(s, nullptr);
+    for (const RECT& r : rects) {
+      SCOPED_TRACE(testing::Message() << c.Format.dwRGBBitCount << " bits, " << r.left << "," << r.top << "-"
+                                      << r.right << "," << r.bottom);
+      ASSERT_EQ(Fill(s, 0x5A5A5A5A), DD_OK);
+      ASSERT_EQ(Fill(s, 0x12345678, &r), DD_OK);
+      DDSURFACEDESC2 d{};
+      d.dwSize = sizeof d;
+      ASSERT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+      const int bytes = static_cast<int>(c.Format.dwRGBBitCount / 8);
+      int wrong = 0;
+      for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 37; ++x) {
+          uint32_t v = 0;
+          std::memcpy(&v, static_cast<uint8_t*>(d.lpSurface) + y * d.lPitch + x * bytes, bytes);
+          const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+          wrong += v != ((inside ? 0x12345678u : 0x5A5A5A5Au) & c.Mask);
+        }
+      }
+      s->Unlock(nullptr);
+      EXPECT_EQ(wrong, 0);
+    }
+    s->Release();
+  }
+}
+
 // A 2 x 2 source stretched onto 3 x 3 reads source column i x 2 / 3 (0, 0,
 // 1) for destination column i, and rows alike; shrinking skips.
 TEST_F(DirectDraw, BltCopiesTheSameFormatWithNearestStretch) {
@@ -363,6 +405,41 @@ TEST_F(DirectDraw, BltFastKeyComparesOnlyTheColourBitsAndMustFit) {
   EXPECT_EQ(dest->BltFast(0, 2, source, nullptr, 0), DDERR_INVALIDRECT);
   source->Release();
   dest->Release();
+}
+
+// The keyed copy at each pixel size: a pixel is left out exactly when its
+// colour bits equal the key's; the bits above them never count.
+TEST_F(DirectDraw, KeyedBltFastSkipsTheKeyAtEveryPixelSize) {
+  struct Case {
+    DDPIXELFORMAT Format;
+    DWORD Caps;
+    uint32_t Key;
+    uint32_t Source[5];
+    bool Copied[5];
+  };
+  const Case cases[] = {
+      {Rgb565(), DDSCAPS_OFFSCREENPLAIN, 0x07E0, {0x07E0, 0x07E1, 0x0000, 0xFFFF, 0x07E0}, {false, true, true, true, false}},
+      {Rgb(24, 0xFF0000, 0xFF00, 0xFF), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 0x00FF00,
+       {0x00FF00, 0x01FF00, 0x00FF00, 0x000000, 0x00FF01}, {false, true, false, true, true}},
+      {Rgb(16, 0x7C00, 0x03E0, 0x001F), DDSCAPS_OFFSCREENPLAIN, 0x001F,
+       {0x801F, 0x001F, 0x001E, 0x7C00, 0x801F}, {false, false, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Format.dwRGBBitCount);
+    IDirectDrawSurface7* source = Make(5, 1, c.Format, c.Caps);
+    IDirectDrawSurface7* dest = Make(7, 2, c.Format, c.Caps);
+    ASSERT_TRUE(source && dest);
+    for (int x = 0; x < 5; ++x) SetPixel(source, x, 0, c.Source[x]);
+    DDCOLORKEY key{c.Key, c.Key};
+    ASSERT_EQ(source->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+    ASSERT_EQ(Fill(dest, 0x1234), DD_OK);
+    ASSERT_EQ(dest->BltFast(1, 1, source, nullptr, DDBLTFAST_SRCCOLORKEY), DD_OK);
+    EXPECT_EQ(PixelAt(dest, 0, 1), 0x1234u);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(PixelAt(dest, 1 + x, 1), c.Copied[x] ? c.Source[x] : 0x1234u) << x;
+    EXPECT_EQ(PixelAt(dest, 6, 1), 0x1234u);
+    source->Release();
+    dest->Release();
+  }
 }
 
 // ---- GDI between surfaces ----

@@ -130,7 +130,7 @@ XvfbDriver::~XvfbDriver() {
 }
 
 bool XvfbDriver::StartProgram(const std::string& program, const std::string& folder,
-                              std::vector<std::string> environment) {
+                              std::vector<std::string> environment, const std::string& errorFile) {
   environment.push_back("DISPLAY=" + name_);
   std::vector<std::string> names;
   for (const std::string& entry : environment) names.push_back(entry.substr(0, entry.find('=') + 1));
@@ -147,6 +147,11 @@ bool XvfbDriver::StartProgram(const std::string& program, const std::string& fol
   program_ = fork();
   if (program_ == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
+    if (!errorFile.empty()) {
+      const int error = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (error < 0 || dup2(error, 2) < 0) _exit(126);
+      close(error);
+    }
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     execve(program.c_str(), argv, envp.data());
     _exit(127);
@@ -204,6 +209,12 @@ void XvfbDriver::Click(int button, std::chrono::milliseconds hold) {
   XSync(display, False);
   std::this_thread::sleep_for(hold);
   XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XSync(display, False);
+}
+
+void XvfbDriver::Key(unsigned long keysym, bool down) {
+  Display* display = AsDisplay(display_);
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, CurrentTime);
   XSync(display, False);
 }
 

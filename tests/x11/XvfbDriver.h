@@ -38,9 +38,10 @@ class XvfbDriver {
   const std::string& DisplayName() const { return name_; }
 
   // Starts `program` in `folder` with the environment `environment` plus
-  // DISPLAY. False when it cannot be started.
+  // DISPLAY, its standard error into `errorFile` when one is named. False
+  // when it cannot be started.
   bool StartProgram(const std::string& program, const std::string& folder,
-                    std::vector<std::string> environment);
+                    std::vector<std::string> environment, const std::string& errorFile = "");
   // Waits for the program to end; its exit status, or -1 when it did not
   // exit normally or not within the time.
   int WaitForExit(std::chrono::milliseconds timeout);
@@ -55,6 +56,8 @@ class XvfbDriver {
   // Pointer and buttons (1 left, 3 right), in client coordinates.
   void MovePointer(int x, int y);
   void Click(int button, std::chrono::milliseconds hold = std::chrono::milliseconds(100));
+  // A key (an X keysym) held down or let go.
+  void Key(unsigned long keysym, bool down);
   // Sends WM_DELETE_WINDOW, as a window manager does for the close box.
   void RequestClose();
 
