@@ -29,10 +29,6 @@ int G_D3D_PaintWholeGraph(GraphRecord*, int, int, int, int) {
   return SeamCall("G_D3D_PaintWholeGraph", -1);
 }
 
-int G_D3D_GetDrawScreenGraph(int, int, int, int, GraphRecord*, int) {
-  return SeamCall("G_D3D_GetDrawScreenGraph", -1);
-}
-
 int G_D3D_DrawGraphAt(float, float, const GraphRecord*, int, int) {
   return SeamCall("G_D3D_DrawGraphAt", -1);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "d3d/D3DFrontEnd.h"
+#include "d3d/D3DScreenCapture.h"
 
 int RestoreAllSurface3DData();
 
@@ -29,8 +30,6 @@ int G_D3D_TransferImageRectToGraph(const ColorFormat* sourceFormat, void* colorB
                                    const GraphImage* image,
                                    const GraphImage* alphaImage);  // -1
 int G_D3D_PaintWholeGraph(GraphRecord* graph, int red, int green, int blue, int alpha);  // -1
-int G_D3D_GetDrawScreenGraph(int x1, int y1, int x2, int y2, GraphRecord* graph,
-                             int option);  // -1
 
 // ---- Direct3D drawing ----
 int G_D3D_DrawGraphAt(float x, float y, const GraphRecord* graph, int transparentFlag,

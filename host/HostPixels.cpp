@@ -129,6 +129,16 @@ void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelV
   }
 }
 
+void HostClearNonColourBits(const HostPixelView& view, int x, int y, int w, int h) {
+  const uint32_t keep = view.RedMask | view.GreenMask | view.BlueMask;
+  for (int row = 0; row < h; ++row) {
+    uint8_t* p = view.Pixels + (y + row) * view.Pitch + static_cast<ptrdiff_t>(x) * view.Bytes;
+    for (int col = 0; col < w; ++col, p += view.Bytes) {
+      StorePixel(p, view.Bytes, LoadPixel(p, view.Bytes) & keep);
+    }
+  }
+}
+
 bool HostClipCopy(const HostPixelView& dest, int* dx, int* dy, const HostPixelView& source, int* sx,
                   int* sy, int* w, int* h) {
   auto clipAxis = [](int* d, int* s, int* size, int destLimit, int sourceLimit) {

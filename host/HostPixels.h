@@ -32,6 +32,10 @@ bool HostSameLayout(const HostPixelView& a, const HostPixelView& b);
 void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelView& source, int sx,
                      int sy, int w, int h);
 
+// Sets every bit outside the red, green and blue masks to 0 in the w x h
+// rectangle at (x, y), which lies inside the view.
+void HostClearNonColourBits(const HostPixelView& view, int x, int y, int w, int h);
+
 // Clips the rectangle w x h at (dx, dy) of `dest` and (sx, sy) of `source`
 // to both views, moving the two corners together; false when nothing is left.
 bool HostClipCopy(const HostPixelView& dest, int* dx, int* dy, const HostPixelView& source, int* sx,
