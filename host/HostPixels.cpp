@@ -20,7 +20,8 @@ Channel ChannelOf(uint32_t mask) {
   return c;
 }
 
-// A value of `from` bits widened (by repeating its bits) or narrowed to `to` bits.
+// A value of `from` bits widened (by repeating its bits) or narrowed (by
+// truncation) to `to` bits.
 uint32_t Rescale(uint32_t value, int from, int to) {
   if (from == 0 || to == 0) return 0;
   if (from >= to) return value >> (from - to);

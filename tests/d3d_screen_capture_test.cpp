@@ -3,6 +3,7 @@
 // every method shares, the pixels each method gives, and their failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -31,13 +32,16 @@ constexpr uint32_t Marker = 0x5A5A5A5A;  // what a texture holds before a captur
 int Bits(uint32_t mask) { return __builtin_popcount(mask); }
 int Shift(uint32_t mask) { return mask != 0 ? __builtin_ctz(mask) : 0; }
 
-// The colour bits of 0x00RRGGBB in `format`, each channel cut to its width.
-uint32_t Narrowed(const DDPIXELFORMAT& f, uint32_t rgb) {
+// The colour bits of `pixel` in `to`, each channel cut to its width there
+// (the tests only narrow: every copy truncates alike).
+uint32_t Convert(const DDPIXELFORMAT& from, uint32_t pixel, const DDPIXELFORMAT& to) {
+  const uint32_t fromMasks[3] = {from.dwRBitMask, from.dwGBitMask, from.dwBBitMask};
+  const uint32_t toMasks[3] = {to.dwRBitMask, to.dwGBitMask, to.dwBBitMask};
   uint32_t out = 0;
-  const uint32_t masks[3] = {f.dwRBitMask, f.dwGBitMask, f.dwBBitMask};
   for (int c = 0; c < 3; ++c) {
-    const uint32_t channel = (rgb >> (16 - 8 * c)) & 0xFF;
-    out |= (channel >> (8 - Bits(masks[c]))) << Shift(masks[c]);
+    const int drop = Bits(fromMasks[c]) - Bits(toMasks[c]);
+    EXPECT_GE(drop, 0);
+    out |= ((pixel & fromMasks[c]) >> Shift(fromMasks[c]) >> std::max(drop, 0)) << Shift(toMasks[c]);
   }
   return out;
 }
@@ -72,13 +76,19 @@ std::vector<uint32_t> ReadAll(IDirectDrawSurface7* s, int width, int height) {
   return out;
 }
 
+// The pattern, shifted by (dx, dy), in the surface's format.
 void Paint(IDirectDrawSurface7* s, int width, int height, int dx = 0, int dy = 0) {
+  const DDPIXELFORMAT f = FormatOf(s);
   DDSURFACEDESC2 d{};
   d.dwSize = sizeof d;
   ASSERT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  const int bytes = static_cast<int>(f.dwRGBBitCount / 8);
   for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(d.lpSurface) + y * d.lPitch);
-    for (int x = 0; x < width; ++x) row[x] = Pattern(x + dx, y + dy);
+    uint8_t* row = static_cast<uint8_t*>(d.lpSurface) + y * d.lPitch;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = Convert(Xrgb8888(), Pattern(x + dx, y + dy), f);
+      std::memcpy(row + x * bytes, &v, bytes);
+    }
   }
   s->Unlock(nullptr);
 }
@@ -91,9 +101,20 @@ const GetDrawScreenGraphFunction Methods[6] = {
 
 class ScreenCapture : public D3DLayerFixture {
  protected:
+  explicit ScreenCapture(DDPIXELFORMAT screen = Xrgb8888()) : screen_(screen) {}
   void SetUp() override {
     D3DLayerFixture::SetUp();
-    work_ = Make(640, 480, Xrgb8888());
+    if (screen_.dwRGBBitCount != 32) {
+      primary_->Release();
+      back_->Release();
+      primary_ = MakeTarget(640, 480, screen_);
+      back_ = MakeTarget(640, 480, screen_);
+      DirectDrawScreenStateRecord& s = DirectDrawScreenState;
+      s.PrimarySurface = primary_;
+      s.BackSurface = s.TargetSurface = back_;
+      UseScreenFormat(screen_);
+    }
+    work_ = Make(640, 480, screen_);
     DirectDrawScreenState.WorkSurface = work_;
     ASSERT_EQ(G_D3D_Init(), 0);
     Paint(back_, 640, 480);
@@ -160,12 +181,14 @@ class ScreenCapture : public D3DLayerFixture {
   }
 
   // Checks each texture the graph's pieces use: inside a piece, the colour
-  // bits of the source at (x1, y1) + the graph position (source(x, y) gives
-  // 0x00RRGGBB) and alpha 0 or full; outside, cut columns and rows and other
-  // graphs' areas keep the marker.
+  // bits of the source at (x1, y1) + the graph position and alpha 0 or
+  // full; outside, cut columns and rows and other graphs' areas keep the
+  // marker. The source shows `pattern` in its format (null: the screen's).
   void ExpectCaptured(const GraphRecord& graph, int x1, int y1, int cutWidth, int cutHeight,
                       bool fullAlpha,
-                      const std::function<uint32_t(int, int)>& source = Pattern) {
+                      const std::function<uint32_t(int, int)>& pattern = Pattern,
+                      const DDPIXELFORMAT* sourceFormat = nullptr) {
+    const DDPIXELFORMAT from = sourceFormat != nullptr ? *sourceFormat : screen_;
     std::map<IDirectDrawSurface7*, std::vector<const Surface3DDataRecord*>> byTexture;
     for (int i = 0; i < graph.SurfaceCount; ++i) {
       const Surface3DDataRecord* p = GetSurface3DDataRecord(graph.SurfaceHandles[i]);
@@ -188,7 +211,8 @@ class ScreenCapture : public D3DLayerFixture {
               continue;
             }
             mask = ColourMask(f) | AlphaMask(f);
-            expected = Narrowed(f, source(x1 + gx, y1 + gy)) | (fullAlpha ? AlphaMask(f) : 0);
+            const uint32_t shown = Convert(Xrgb8888(), pattern(x1 + gx, y1 + gy), from);
+            expected = Convert(from, shown, f) | (fullAlpha ? AlphaMask(f) : 0);
           }
           if ((got & mask) != expected && ++wrong <= 3) {
             ADD_FAILURE() << "texel " << tx << "," << ty << ": " << std::hex << got << " not "
@@ -204,7 +228,38 @@ class ScreenCapture : public D3DLayerFixture {
     return alpha ? D3DSystemState.CaptureMethodIndexAlpha : D3DSystemState.CaptureMethodIndex;
   }
 
+  // For every kind of texture of the given depths, each method in turn:
+  // 100 x 60 in two textures, the second piece inside a texture whose other
+  // texels belong to other graphs.
+  void CaptureEveryKindByEachMethod(std::initializer_list<int> depths) {
+    const int alphaKinds[3][2] = {{0, 0}, {1, 0}, {0, 1}};  // alpha channel, alpha test
+    for (int bits : depths) {
+      for (const auto& alpha : alphaKinds) {
+        for (int m = 1; m <= 5; ++m) {
+          SCOPED_TRACE(testing::Message() << bits << " bits, alpha " << alpha[0] << ", test "
+                                          << alpha[1] << ", method " << m);
+          const int first = TextureData(bits, alpha[0], alpha[1]);
+          const int second = TextureData(bits, alpha[0], alpha[1]);
+          GraphRecord graph = Graph(100, 60, {AddPiece(first, 0, 0, 0, 0, 64, 60),
+                                              AddPiece(second, 64, 0, 8, 4, 36, 60)});
+          const DDPIXELFORMAT f = FormatOf(SurfaceOf(first));
+          // BltFast copies only between equal formats.
+          const bool works = m != 1 || (f.dwRGBBitCount == screen_.dwRGBBitCount &&
+                                        AlphaMask(f) == 0 && ColourMask(f) == ColourMask(screen_));
+          ASSERT_EQ(Methods[m](17, 9, 117, 69, &graph, 1), works ? 0 : -1);
+          if (works) ExpectCaptured(graph, 17, 9, 100, 60, m == 5);
+        }
+      }
+    }
+  }
+
+  DDPIXELFORMAT screen_;
   IDirectDrawSurface7* work_ = nullptr;
+};
+
+class ScreenCapture16 : public ScreenCapture {
+ protected:
+  ScreenCapture16() : ScreenCapture(Rgb565()) {}
 };
 
 // ---- The dispatcher ----
@@ -354,27 +409,13 @@ TEST_F(ScreenCapture, PiecesAreCopiedWholeAndCutOnlyAtTheTargetsEdges) {
 }
 
 TEST_F(ScreenCapture, EachMethodGivesTheSameColourBitsToEveryPiece) {
-  struct Kind {
-    int Bits, AlphaCh, AlphaTest;
-  };
-  const Kind kinds[] = {{16, 0, 0}, {32, 0, 0}, {16, 1, 0}, {32, 1, 0}, {16, 0, 1}, {32, 0, 1}};
-  for (const Kind& k : kinds) {
-    for (int m = 1; m <= 5; ++m) {
-      SCOPED_TRACE(testing::Message() << k.Bits << " bits, alpha " << k.AlphaCh << ", test "
-                                      << k.AlphaTest << ", method " << m);
-      // 100 x 60 in two textures; the second piece sits inside a texture
-      // whose other texels belong to other graphs.
-      const int first = TextureData(k.Bits, k.AlphaCh, k.AlphaTest);
-      const int second = TextureData(k.Bits, k.AlphaCh, k.AlphaTest);
-      GraphRecord graph = Graph(100, 60, {AddPiece(first, 0, 0, 0, 0, 64, 60),
-                                          AddPiece(second, 64, 0, 8, 4, 36, 60)});
-      const DDPIXELFORMAT f = FormatOf(SurfaceOf(first));
-      // BltFast copies only between equal formats.
-      const bool expected = m != 1 || (f.dwRGBBitCount == 32 && AlphaMask(f) == 0);
-      ASSERT_EQ(Methods[m](17, 9, 117, 69, &graph, 1), expected ? 0 : -1);
-      if (expected) ExpectCaptured(graph, 17, 9, 100, 60, m == 5);
-    }
-  }
+  CaptureEveryKindByEachMethod({16, 32});
+}
+
+// Widening from a 16-bit screen is each copy's own: GDI repeats the bits, the
+// converting copy shifts into X8R8G8B8 and scales into other formats.
+TEST_F(ScreenCapture16, EachMethodGivesTheSameColourBitsFromA16BitScreen) {
+  CaptureEveryKindByEachMethod({16});
 }
 
 TEST_F(ScreenCapture, ADerivedDrawableTargetIsReadAtItsPlaceInItsParent) {
@@ -395,7 +436,8 @@ TEST_F(ScreenCapture, ADerivedDrawableTargetIsReadAtItsPlaceInItsParent) {
     GraphRecord graph = SimpleGraph(32, 0, 0, 32);
     ASSERT_EQ(Methods[m](4, 2, 36, 34, &graph, 1), 0);
     // The target is 32 x 24: the capture from (4, 2) is cut at 28 x 22.
-    ExpectCaptured(graph, 4, 2, 28, 22, m == 5, parentPixel);
+    const DDPIXELFORMAT parentFormat = FormatOf(SurfaceOf(parent));
+    ExpectCaptured(graph, 4, 2, 28, 22, m == 5, parentPixel, &parentFormat);
   }
 }
 
