@@ -14,12 +14,44 @@
 #include "display/Present.h"
 #include "display/ScreenState.h"
 #include "display/SurfaceData.h"
-#include "render/ConvertColorBlt.h"
 #include "host/HostGdi.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
+#include "render/ConvertColorBlt.h"
 
 namespace {
+
+// The methods' log texts, every space as it stands (methods 3 and 4 share
+// theirs further down).
+// clang-format off
+constexpr const char* Method1BltFast =
+    "Error G_D3D_GetDrawScreenGraphFunction1"
+    "  BltFast ReturnValue:%d";
+constexpr const char* Method2ScreenDc =
+    "Error  G_D3D_GetDrawScreenGraphFunction2"
+    "  ＤＣ取得に失敗しました  GetDC ReturnValue:%d";
+constexpr const char* Method2TextureDc =
+    "Error  G_D3D_GetDrawScreenGraphFunction2"
+    " 　作業用テクスチャサーフェスのＤＣ取得に失敗しました  GetDC ReturnValue:%d";
+constexpr const char* Method2Transfer =
+    "Error  G_D3D_GetDrawScreenGraphFunction2"
+    " 　作業用テクスチャサーフェスへのイメージ転送に失敗しました  BitBlt  ErrorCode:%x";
+constexpr const char* Method2TextureRelease =
+    "Error  G_D3D_GetDrawScreenGraphFunction2"
+    " 　作業用テクスチャサーフェスのＤＣ解放に失敗しました  ReleaseDC ReturnValue:%d";
+constexpr const char* Method3TextureLock =
+    "Error  G_D3D_GetDrawScreenGraphFunction3"
+    " 　転送先テクスチャサーフェスのロックに失敗しました  Lock  ReturnValue:%d";
+constexpr const char* Method3TemporaryLock =
+    "Error  G_D3D_GetDrawScreenGraphFunction3"
+    " 　作業用テクスチャサーフェスのロックに失敗しました  Lock  ReturnValue:%d";
+constexpr const char* Method5WorkLock =
+    "Error  G_D3D_GetDrawScreenGraphFunction5"
+    " 　作業用テクスチャサーフェスのロックに失敗しました  Lock  ReturnValue:%d";
+constexpr const char* Method5TextureLock =
+    "Error  G_D3D_GetDrawScreenGraphFunction5"
+    " 　転送先テクスチャサーフェスのロックに失敗しました  Lock  ReturnValue:%d";
+// clang-format on
 
 constexpr DWORD WriteLock = DDLOCK_WAIT | DDLOCK_WRITEONLY;
 constexpr int LoadAttempts = 10;
@@ -75,8 +107,8 @@ struct PieceCopy {
   const Surface3DDataRecord* Piece;
   const SurfaceDataRecord* Data;  // its texture's surface data
   IDirectDrawSurface7* Texture;
-  RECT Source;    // on the source surface
-  int Cw, Ch;     // the piece's size cut at the capture area's edges
+  RECT Source;     // on the source surface
+  int Cw, Ch;      // the piece's size cut at the capture area's edges
   RECT InTexture;  // (TextureX, TextureY) and cw x ch
 };
 
@@ -114,6 +146,12 @@ int ForEachPiece(const GraphRecord& graph, int x1, int y1, const CaptureArea& ar
   return 0;
 }
 
+bool Logged(HRESULT result, const char* failure) {
+  if (result == DD_OK) return true;
+  WriteAppLogFormat(failure, result);
+  return false;
+}
+
 // A surface's device context, given back when it goes out of scope unless
 // that was done already. A refused release leaves it held, so it is tried
 // again at the end.
@@ -123,7 +161,9 @@ class HeldDc {
   ~HeldDc() { Release(); }
   HeldDc(const HeldDc&) = delete;
   HeldDc& operator=(const HeldDc&) = delete;
-  HRESULT Take() { return surface_->GetDC(&dc_); }
+  // False, after logging `failure` with the result, when refused.
+  bool Take(const char* failure) { return Logged(surface_->GetDC(&dc_), failure); }
+  bool GiveBack(const char* failure) { return Logged(Release(), failure); }
   HRESULT Release() {
     if (dc_ == nullptr) return DD_OK;
     const HRESULT result = surface_->ReleaseDC(dc_);
@@ -140,20 +180,22 @@ class HeldDc {
 // A lock of a surface's rectangle (null: all of it), undone at the end.
 class HeldLock {
  public:
-  explicit HeldLock(IDirectDrawSurface7* surface) : surface_(surface) { desc_.dwSize = sizeof desc_; }
+  explicit HeldLock(IDirectDrawSurface7* surface) : surface_(surface) {
+    desc_.dwSize = sizeof desc_;
+  }
   ~HeldLock() {
     if (locked_) surface_->Unlock(rect_);
   }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
-  HRESULT Take(const RECT* rect) {
+  // False, after logging `failure` with the result, when refused.
+  bool Take(const RECT* rect, const char* failure) {
     if (rect != nullptr) {
       area_ = *rect;
       rect_ = &area_;
     }
-    const HRESULT result = surface_->Lock(rect_, &desc_, WriteLock, nullptr);
-    locked_ = result == DD_OK;
-    return result;
+    locked_ = Logged(surface_->Lock(rect_, &desc_, WriteLock, nullptr), failure);
+    return locked_;
   }
   void* Pixels() const { return desc_.lpSurface; }
   int Pitch() const { return static_cast<int>(desc_.lPitch); }
@@ -185,29 +227,33 @@ struct TemporaryCopyTexts {
   const char* TemporaryRelease;
 };
 
+// clang-format off
 const TemporaryCopyTexts Method3Texts = {
-    "Error  G_D3D_GetDrawScreenGraphFunction3 　ＤＣ取得に失敗しました  GetDC  ReturnValue:%d",
-    "Error  G_D3D_GetDrawScreenGraphFunction3 　作業用テクスチャサーフェスの作成に失敗しました  "
-    "CreateSurface  ReturnValue:%d",
-    "Error  G_D3D_GetDrawScreenGraphFunction3 　作業用テクスチャサーフェスのＤＣ取得に失敗しました  "
-    "GetDC  ReturnValue:%d",
-    "Error  G_D3D_GetDrawScreenGraphFunction3 "
-    "　作業用テクスチャサーフェスへのイメージ転送に失敗しました  BitBlt  ErrorCode:%x",
-    "Error  G_D3D_GetDrawScreenGraphFunction3 　作業用テクスチャサーフェスのＤＣ解放に失敗しました  "
-    "ReleaseDC  ReturnValue:%d",
+    "Error  G_D3D_GetDrawScreenGraphFunction3"
+    " 　ＤＣ取得に失敗しました  GetDC  ReturnValue:%d",
+    "Error  G_D3D_GetDrawScreenGraphFunction3"
+    " 　作業用テクスチャサーフェスの作成に失敗しました  CreateSurface  ReturnValue:%d",
+    "Error  G_D3D_GetDrawScreenGraphFunction3"
+    " 　作業用テクスチャサーフェスのＤＣ取得に失敗しました  GetDC  ReturnValue:%d",
+    "Error  G_D3D_GetDrawScreenGraphFunction3"
+    " 　作業用テクスチャサーフェスへのイメージ転送に失敗しました  BitBlt  ErrorCode:%x",
+    "Error  G_D3D_GetDrawScreenGraphFunction3"
+    " 　作業用テクスチャサーフェスのＤＣ解放に失敗しました  ReleaseDC  ReturnValue:%d",
 };
 
 const TemporaryCopyTexts Method4Texts = {
-    "Error  G_D3D_GetDrawScreenGraphFunction4 　ＤＣ取得に失敗しました  GetDC  ReturnValue:%d",
-    "Error  G_D3D_GetDrawScreenGraphFunction4 　作業用テクスチャサーフェスの作成に失敗しました  "
-    "CreateSurface  ReturnValue:%d",
-    "Error  G_D3D_GetDrawScreenGraphFunction4 　作業用テクスチャサーフェスのＤＣ取得に失敗しました  "
-    "GetDC  ReturnValue:%d",
-    "Error  G_D3D_GetDrawScreenGraphFunction4 "
-    "　作業用テクスチャサーフェスへのイメージ転送に失敗しました  BitBlt  ErrorCode:%x",
-    "Error  G_D3D_GetDrawScreenGraphFunction4 　作業用テクスチャサーフェスのＤＣ解放に失敗しました  "
-    "ReleaseDC  ReturnValue:%d",
+    "Error  G_D3D_GetDrawScreenGraphFunction4"
+    " 　ＤＣ取得に失敗しました  GetDC  ReturnValue:%d",
+    "Error  G_D3D_GetDrawScreenGraphFunction4"
+    " 　作業用テクスチャサーフェスの作成に失敗しました  CreateSurface  ReturnValue:%d",
+    "Error  G_D3D_GetDrawScreenGraphFunction4"
+    " 　作業用テクスチャサーフェスのＤＣ取得に失敗しました  GetDC  ReturnValue:%d",
+    "Error  G_D3D_GetDrawScreenGraphFunction4"
+    " 　作業用テクスチャサーフェスへのイメージ転送に失敗しました  BitBlt  ErrorCode:%x",
+    "Error  G_D3D_GetDrawScreenGraphFunction4"
+    " 　作業用テクスチャサーフェスのＤＣ解放に失敗しました  ReleaseDC  ReturnValue:%d",
 };
+// clang-format on
 
 // A system-memory surface of the texture's size and format, released at
 // the end.
@@ -246,19 +292,13 @@ int CopyIntoTemporary(const PieceCopy& c, HDC screenDc, const TemporaryCopyTexts
     return -1;
   }
   HeldDc dc(temporary->Surface());
-  if (const HRESULT hr = dc.Take(); hr != DD_OK) {
-    WriteAppLogFormat(texts.TemporaryDc, hr);
-    return -1;
-  }
+  if (!dc.Take(texts.TemporaryDc)) return -1;
   if (!BitBlt(dc.Dc(), c.InTexture.left, c.InTexture.top, c.Cw, c.Ch, screenDc, c.Source.left,
               c.Source.top, SRCCOPY)) {
     WriteAppLogFormat(texts.Transfer, static_cast<unsigned>(GetLastError()));
     return -1;
   }
-  if (const HRESULT hr = dc.Release(); hr != DD_OK) {
-    WriteAppLogFormat(texts.TemporaryRelease, hr);
-    return -1;
-  }
+  if (!dc.GiveBack(texts.TemporaryRelease)) return -1;
   return 0;
 }
 
@@ -271,10 +311,7 @@ int CaptureThroughTemporary(int x1, int y1, int x2, int y2, const GraphRecord* g
     return -1;
   }
   HeldDc screen(area.Source);
-  if (const HRESULT hr = screen.Take(); hr != DD_OK) {
-    WriteAppLogFormat(texts.ScreenDc, hr);
-    return -1;
-  }
+  if (!screen.Take(texts.ScreenDc)) return -1;
   return ForEachPiece(*graph, x1, y1, area, MissingPiece::Skipped, [&](const PieceCopy& c) {
     TemporaryTexture temporary;
     if (CopyIntoTemporary(c, screen.Dc(), texts, &temporary) != 0) return -1;
@@ -293,10 +330,10 @@ int G_D3D_GetDrawScreenGraphFunction1(int x1, int y1, int x2, int y2, GraphRecor
   return ForEachPiece(*graph, x1, y1, area, MissingPiece::Fails, [&](const PieceCopy& c) {
     RECT source = c.Source;
     const HRESULT hr = c.Texture->BltFast(static_cast<DWORD>(c.InTexture.left),
-                                          static_cast<DWORD>(c.InTexture.top), area.Source,
-                                          &source, DDBLTFAST_NOCOLORKEY);
+                                          static_cast<DWORD>(c.InTexture.top), area.Source, &source,
+                                          DDBLTFAST_NOCOLORKEY);
     if (hr == DD_OK) return 0;
-    WriteAppLogFormat("Error G_D3D_GetDrawScreenGraphFunction1  BltFast ReturnValue:%d", hr);
+    WriteAppLogFormat(Method1BltFast, hr);
     return -1;
   });
 }
@@ -308,35 +345,16 @@ int G_D3D_GetDrawScreenGraphFunction2(int x1, int y1, int x2, int y2, GraphRecor
     return -1;
   }
   HeldDc screen(area.Source);
-  if (const HRESULT hr = screen.Take(); hr != DD_OK) {
-    WriteAppLogFormat(
-        "Error  G_D3D_GetDrawScreenGraphFunction2  ＤＣ取得に失敗しました  GetDC ReturnValue:%d",
-        hr);
-    return -1;
-  }
+  if (!screen.Take(Method2ScreenDc)) return -1;
   return ForEachPiece(*graph, x1, y1, area, MissingPiece::Fails, [&](const PieceCopy& c) {
     HeldDc texture(c.Texture);
-    if (const HRESULT hr = texture.Take(); hr != DD_OK) {
-      WriteAppLogFormat("Error  G_D3D_GetDrawScreenGraphFunction2 "
-                        "　作業用テクスチャサーフェスのＤＣ取得に失敗しました  GetDC ReturnValue:%d",
-                        hr);
-      return -1;
-    }
+    if (!texture.Take(Method2TextureDc)) return -1;
     if (!BitBlt(texture.Dc(), c.InTexture.left, c.InTexture.top, c.Cw, c.Ch, screen.Dc(),
                 c.Source.left, c.Source.top, SRCCOPY)) {
-      WriteAppLogFormat("Error  G_D3D_GetDrawScreenGraphFunction2 "
-                        "　作業用テクスチャサーフェスへのイメージ転送に失敗しました  BitBlt  "
-                        "ErrorCode:%x",
-                        static_cast<unsigned>(GetLastError()));
+      WriteAppLogFormat(Method2Transfer, static_cast<unsigned>(GetLastError()));
       return -1;
     }
-    if (const HRESULT hr = texture.Release(); hr != DD_OK) {
-      WriteAppLogFormat("Error  G_D3D_GetDrawScreenGraphFunction2 "
-                        "　作業用テクスチャサーフェスのＤＣ解放に失敗しました  ReleaseDC "
-                        "ReturnValue:%d",
-                        hr);
-      return -1;
-    }
+    if (!texture.GiveBack(Method2TextureRelease)) return -1;
     return 0;
   });
 }
@@ -347,21 +365,9 @@ int G_D3D_GetDrawScreenGraphFunction3(int x1, int y1, int x2, int y2, GraphRecor
       x1, y1, x2, y2, graph, clientFlag, Method3Texts,
       [](const PieceCopy& c, const CaptureArea&, IDirectDrawSurface7* temporary) {
         HeldLock texture(c.Texture);
-        if (const HRESULT hr = texture.Take(nullptr); hr != DD_OK) {
-          WriteAppLogFormat("Error  G_D3D_GetDrawScreenGraphFunction3 "
-                            "　転送先テクスチャサーフェスのロックに失敗しました  Lock  "
-                            "ReturnValue:%d",
-                            hr);
-          return -1;
-        }
+        if (!texture.Take(nullptr, Method3TextureLock)) return -1;
         HeldLock copy(temporary);
-        if (const HRESULT hr = copy.Take(nullptr); hr != DD_OK) {
-          WriteAppLogFormat("Error  G_D3D_GetDrawScreenGraphFunction3 "
-                            "　作業用テクスチャサーフェスのロックに失敗しました  Lock  "
-                            "ReturnValue:%d",
-                            hr);
-          return -1;
-        }
+        if (!copy.Take(nullptr, Method3TemporaryLock)) return -1;
         // Only the piece's own rectangle: the rest of the texture may belong
         // to the graph's parent or siblings.
         const ColorFormat* format = G_D3D_GetTextureColorFormat(c.Data->FormatIndex);
@@ -391,17 +397,19 @@ int G_D3D_GetDrawScreenGraphFunction4(int x1, int y1, int x2, int y2, GraphRecor
         if (hr == DD_OK) return 0;
         int screenWidth = 0, screenHeight = 0;
         GetScreenSizeUnlocked(&screenWidth, &screenHeight);
-        WriteAppLogFormat("hr:%d  W:%d  H:%d  FullMode:%d  Point x:%d y:%d   Rect top:%d "
-                          "bottom:%d left:%d right:%d",
-                          hr, screenWidth, screenHeight, GetWindowModeState() == 0 ? 1 : 0,
-                          point.x, point.y, rect.top, rect.bottom, rect.left, rect.right);
+        WriteAppLogFormat(
+            "hr:%d  W:%d  H:%d  FullMode:%d  Point x:%d y:%d   Rect top:%d "
+            "bottom:%d left:%d right:%d",
+            hr, screenWidth, screenHeight, GetWindowModeState() == 0 ? 1 : 0, point.x, point.y,
+            rect.top, rect.bottom, rect.left, rect.right);
         WriteAppLogFormat("AlphaCh:%d  AlphaTest:%d  ColorBitDepth:%d",
                           c.Data->CreateParam.AlphaChFlag, c.Data->CreateParam.AlphaTestFlag,
                           c.Data->CreateParam.ColorBitDepth);
-        WriteAppLogFormat("ScreenColor:%d  SizeX:%d  SizeY:%d  DrawPointX:%d  DrawPointY:%d  "
-                          "WndRect.left:%d  WndRect.top:%d  left:%d  top:%d",
-                          GetScreenColorBits(), c.Cw, c.Ch, c.Piece->GraphX, c.Piece->GraphY,
-                          area.OffX, area.OffY, x1, y1);
+        WriteAppLogFormat(
+            "ScreenColor:%d  SizeX:%d  SizeY:%d  DrawPointX:%d  DrawPointY:%d  "
+            "WndRect.left:%d  WndRect.top:%d  left:%d  top:%d",
+            GetScreenColorBits(), c.Cw, c.Ch, c.Piece->GraphX, c.Piece->GraphY, area.OffX,
+            area.OffY, x1, y1);
         return -1;
       });
 }
@@ -422,23 +430,13 @@ int G_D3D_GetDrawScreenGraphFunction5(int x1, int y1, int x2, int y2, GraphRecor
   if (CopySurfaceRect(work, area.Source, 0, 0, &source, CopyMethodMeasured) != 0) return -1;
   HeldLock screen(work);
   const RECT copied = {0, 0, width, height};
-  if (const HRESULT hr = screen.Take(&copied); hr != DD_OK) {
-    WriteAppLogFormat("Error  G_D3D_GetDrawScreenGraphFunction5 "
-                      "　作業用テクスチャサーフェスのロックに失敗しました  Lock  ReturnValue:%d",
-                      hr);
-    return -1;
-  }
+  if (!screen.Take(&copied, Method5WorkLock)) return -1;
   const ColorFormat* screenFormat = GetScreenColorFormat();
   return ForEachPiece(*graph, x1, y1, area, MissingPiece::Skipped, [&](const PieceCopy& c) {
     HeldLock texture(c.Texture);
     const RECT whole = {c.Piece->TextureX, c.Piece->TextureY, c.Piece->TextureX + c.Piece->Width,
                         c.Piece->TextureY + c.Piece->Height};
-    if (const HRESULT hr = texture.Take(&whole); hr != DD_OK) {
-      WriteAppLogFormat("Error  G_D3D_GetDrawScreenGraphFunction5 "
-                        "　転送先テクスチャサーフェスのロックに失敗しました  Lock  ReturnValue:%d",
-                        hr);
-      return -1;
-    }
+    if (!texture.Take(&whole, Method5TextureLock)) return -1;
     const RECT from = {c.Piece->GraphX, c.Piece->GraphY, c.Piece->GraphX + c.Cw,
                        c.Piece->GraphY + c.Ch};
     ConvertColorBlt(texture.Pixels(), texture.Pitch(),
@@ -461,17 +459,17 @@ int G_D3D_GetDrawScreenGraph(int x1, int y1, int x2, int y2, GraphRecord* graph,
   // The screen must hold everything drawn so far.
   G_D3D_FlushDeviceVertexBatch(d.CurrentSlot);
   G_D3D_EndDeviceScene(d.CurrentSlot);
-  const Surface3DDataRecord* first =
-      graph != nullptr && graph->SurfaceCount > 0 ? GetSurface3DDataRecord(graph->SurfaceHandles[0])
-                                                  : nullptr;
+  const Surface3DDataRecord* first = graph != nullptr && graph->SurfaceCount > 0
+                                         ? GetSurface3DDataRecord(graph->SurfaceHandles[0])
+                                         : nullptr;
   const SurfaceDataRecord* data =
       first != nullptr ? GetSurfaceDataRecord(first->TextureData) : nullptr;
   if (data == nullptr) return -1;
   const bool alpha = data->CreateParam.AlphaChFlag != 0 || data->CreateParam.AlphaTestFlag != 0;
   int& remembered = alpha ? d.CaptureMethodIndexAlpha : d.CaptureMethodIndex;
   if (remembered != -1) {
-    const int result = GetDrawScreenGraphFunctionTable[remembered](x1, y1, x2, y2, graph,
-                                                                   clientFlag);
+    const int result =
+        GetDrawScreenGraphFunctionTable[remembered](x1, y1, x2, y2, graph, clientFlag);
     if (result >= 0) return result;
   }
   int result = -1;

@@ -41,7 +41,8 @@ uint32_t Convert(const DDPIXELFORMAT& from, uint32_t pixel, const DDPIXELFORMAT&
   for (int c = 0; c < 3; ++c) {
     const int drop = Bits(fromMasks[c]) - Bits(toMasks[c]);
     EXPECT_GE(drop, 0);
-    out |= ((pixel & fromMasks[c]) >> Shift(fromMasks[c]) >> std::max(drop, 0)) << Shift(toMasks[c]);
+    out |= ((pixel & fromMasks[c]) >> Shift(fromMasks[c]) >> std::max(drop, 0))
+           << Shift(toMasks[c]);
   }
   return out;
 }
@@ -94,10 +95,12 @@ void Paint(IDirectDrawSurface7* s, int width, int height, int dx = 0, int dy = 0
 }
 
 // The methods by their number.
-const GetDrawScreenGraphFunction Methods[6] = {
-    nullptr, G_D3D_GetDrawScreenGraphFunction1, G_D3D_GetDrawScreenGraphFunction2,
-    G_D3D_GetDrawScreenGraphFunction3, G_D3D_GetDrawScreenGraphFunction4,
-    G_D3D_GetDrawScreenGraphFunction5};
+const GetDrawScreenGraphFunction Methods[6] = {nullptr,
+                                               G_D3D_GetDrawScreenGraphFunction1,
+                                               G_D3D_GetDrawScreenGraphFunction2,
+                                               G_D3D_GetDrawScreenGraphFunction3,
+                                               G_D3D_GetDrawScreenGraphFunction4,
+                                               G_D3D_GetDrawScreenGraphFunction5};
 
 class ScreenCapture : public D3DLayerFixture {
  protected:
@@ -185,8 +188,7 @@ class ScreenCapture : public D3DLayerFixture {
   // full; outside, cut columns and rows and other graphs' areas keep the
   // marker. The source shows `pattern` in its format (null: the screen's).
   void ExpectCaptured(const GraphRecord& graph, int x1, int y1, int cutWidth, int cutHeight,
-                      bool fullAlpha,
-                      const std::function<uint32_t(int, int)>& pattern = Pattern,
+                      bool fullAlpha, const std::function<uint32_t(int, int)>& pattern = Pattern,
                       const DDPIXELFORMAT* sourceFormat = nullptr) {
     const DDPIXELFORMAT from = sourceFormat != nullptr ? *sourceFormat : screen_;
     std::map<IDirectDrawSurface7*, std::vector<const Surface3DDataRecord*>> byTexture;
@@ -240,8 +242,9 @@ class ScreenCapture : public D3DLayerFixture {
                                           << alpha[1] << ", method " << m);
           const int first = TextureData(bits, alpha[0], alpha[1]);
           const int second = TextureData(bits, alpha[0], alpha[1]);
-          GraphRecord graph = Graph(100, 60, {AddPiece(first, 0, 0, 0, 0, 64, 60),
-                                              AddPiece(second, 64, 0, 8, 4, 36, 60)});
+          GraphRecord graph =
+              Graph(100, 60,
+                    {AddPiece(first, 0, 0, 0, 0, 64, 60), AddPiece(second, 64, 0, 8, 4, 36, 60)});
           const DDPIXELFORMAT f = FormatOf(SurfaceOf(first));
           // BltFast copies only between equal formats.
           const bool works = m != 1 || (f.dwRGBBitCount == screen_.dwRGBBitCount &&
@@ -366,12 +369,11 @@ TEST_F(ScreenCapture, BadRectanglesFailInEveryMethod) {
   GraphRecord graph = Graph100();
   const RECT bad[] = {
       {10, 10, 120, 60},  // 110 wide, the graph 100
-      {0, 0, 50, 101},    {-1, 0, 10, 10}, {0, -1, 10, 10}, {10, 0, 10, 10},
-      {0, 10, 10, 10},    {20, 0, 10, 10}, {641, 0, 650, 10}, {0, 481, 10, 490},
+      {0, 0, 50, 101},   {-1, 0, 10, 10}, {0, -1, 10, 10},   {10, 0, 10, 10},
+      {0, 10, 10, 10},   {20, 0, 10, 10}, {641, 0, 650, 10}, {0, 481, 10, 490},
   };
   for (const RECT& r : bad) {
-    SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << ","
-                                    << r.bottom);
+    SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
     for (int m = 1; m <= 5; ++m) {
       EXPECT_EQ(Methods[m](r.left, r.top, r.right, r.bottom, &graph, 1), -1) << "method " << m;
     }
@@ -391,14 +393,14 @@ TEST_F(ScreenCapture, PiecesAreCopiedWholeAndCutOnlyAtTheTargetsEdges) {
     int CutWidth, CutHeight;  // of the 100 x 100 graph
   };
   const Case cases[] = {
-      {{0, 0, 50, 50}, 100, 100},    // the rectangle only places the graph
+      {{0, 0, 50, 50}, 100, 100},     // the rectangle only places the graph
       {{600, 0, 700, 100}, 40, 100},  // the target is 640 wide
       {{30, 420, 80, 470}, 100, 60},
   };
   for (const Case& c : cases) {
     for (int m = 1; m <= 5; ++m) {
-      SCOPED_TRACE(testing::Message() << "rect " << c.Rect.left << "," << c.Rect.top
-                                      << " method " << m);
+      SCOPED_TRACE(testing::Message()
+                   << "rect " << c.Rect.left << "," << c.Rect.top << " method " << m);
       // Stale pixels in the work surface must not reach the texture.
       ASSERT_EQ(Fill(work_, 0x00777777), DD_OK);
       GraphRecord graph = Graph100();
