@@ -68,24 +68,11 @@ bool DesktopCase(int clientFlag) {
   return clientFlag == 0 && GetWindowModeState() == 1 && GetDrawTarget() == DrawTargetFront;
 }
 
-// The surface the draw target's pixels are in. A graph held as texture
-// pieces is drawn by Direct3D into its piece's texture, which the 2D layer
-// does not track.
-IDirectDrawSurface7* TargetSurface() {
-  const GraphRecord* target = GetGraphRecord(GetDrawTarget());
-  if (target == nullptr || target->CreateParam.TextureFlag != 1) return GetDrawTargetSurface();
-  const Surface3DDataRecord* piece =
-      target->SurfaceCount > 0 ? GetSurface3DDataRecord(target->SurfaceHandles[0]) : nullptr;
-  const SurfaceDataRecord* data =
-      piece != nullptr ? GetSurfaceDataRecord(piece->TextureData) : nullptr;
-  return data != nullptr ? data->Surface : nullptr;
-}
-
 // The capture area, and the checks every method makes of the rectangle:
 // false for a bad rectangle, one larger than the graph, or no source.
 bool PrepareCapture(int x1, int y1, int x2, int y2, const GraphRecord& graph, bool desktop,
                     CaptureArea* area) {
-  area->Source = TargetSurface();
+  area->Source = GetDrawTargetSurface();
   if (desktop) {
     area->W = GetSystemMetrics(SM_CXSCREEN);
     area->H = GetSystemMetrics(SM_CYSCREEN);
@@ -121,7 +108,7 @@ template <typename Copy>
 int ForEachPiece(const GraphRecord& graph, int x1, int y1, const CaptureArea& area,
                  MissingPiece missing, Copy copy) {
   for (int i = 0; i < graph.SurfaceCount && i < GraphSurfaceLimit; ++i) {
-    const Surface3DDataRecord* piece = GetSurface3DDataRecord(graph.SurfaceHandles[i]);
+    const Surface3DDataRecord* piece = FindSurface3DDataRecord(graph.SurfaceHandles[i]);
     const SurfaceDataRecord* data =
         piece != nullptr ? GetSurfaceDataRecord(piece->TextureData) : nullptr;
     if (data == nullptr || data->Surface == nullptr) {

@@ -13,7 +13,8 @@
 #include "core/SystemState.h"
 #include "d3d/D3DScreenCapture.h"
 #include "host/HostGdi.h"
-#include "support/D3DLayerFixture.h"
+#include "display/DrawSurfaces.h"
+#include "support/GraphTextureFixture.h"
 #include "support/LogFolder.h"
 
 namespace {
@@ -102,11 +103,11 @@ const GetDrawScreenGraphFunction Methods[6] = {nullptr,
                                                G_D3D_GetDrawScreenGraphFunction4,
                                                G_D3D_GetDrawScreenGraphFunction5};
 
-class ScreenCapture : public D3DLayerFixture {
+class ScreenCapture : public GraphTextureFixture {
  protected:
   explicit ScreenCapture(DDPIXELFORMAT screen = Xrgb8888()) : screen_(screen) {}
   void SetUp() override {
-    D3DLayerFixture::SetUp();
+    GraphTextureFixture::SetUp();
     if (screen_.dwRGBBitCount != 32) {
       primary_->Release();
       back_->Release();
@@ -119,7 +120,7 @@ class ScreenCapture : public D3DLayerFixture {
     }
     work_ = Make(640, 480, screen_);
     DirectDrawScreenState.WorkSurface = work_;
-    ASSERT_EQ(G_D3D_Init(), 0);
+    Start(128);  // a graph wider than 128 pixels has several pieces
     Paint(back_, 640, 480);
   }
   void TearDown() override {
@@ -128,7 +129,7 @@ class ScreenCapture : public D3DLayerFixture {
     SystemState.WindowModeFlag = 0;
     DirectDrawScreenState.WorkSurface = nullptr;
     work_->Release();
-    D3DLayerFixture::TearDown();
+    GraphTextureFixture::TearDown();
   }
 
   // Texture surface data of the kind the creation bytes give, filled with
@@ -199,12 +200,13 @@ class ScreenCapture : public D3DLayerFixture {
     for (const auto& [texture, pieces] : byTexture) {
       const DDPIXELFORMAT f = FormatOf(texture);
       const uint32_t pixelMask = f.dwRGBBitCount == 16 ? 0xFFFFu : 0xFFFFFFFFu;
-      const int side = GetSurfaceDataRecord(pieces[0]->TextureData)->Width;
-      const std::vector<uint32_t> pixels = ReadAll(texture, side, side);
+      const SurfaceDataRecord* data = GetSurfaceDataRecord(pieces[0]->TextureData);
+      const int width = data->Width, height = data->Height;
+      const std::vector<uint32_t> pixels = ReadAll(texture, width, height);
       int wrong = 0;
-      for (int ty = 0; ty < side; ++ty) {
-        for (int tx = 0; tx < side; ++tx) {
-          const uint32_t got = pixels[ty * side + tx];
+      for (int ty = 0; ty < height; ++ty) {
+        for (int tx = 0; tx < width; ++tx) {
+          const uint32_t got = pixels[ty * width + tx];
           uint32_t expected = Marker & pixelMask, mask = pixelMask;
           for (const Surface3DDataRecord* p : pieces) {
             const int gx = p->GraphX + tx - p->TextureX, gy = p->GraphY + ty - p->TextureY;
@@ -230,9 +232,9 @@ class ScreenCapture : public D3DLayerFixture {
     return alpha ? D3DSystemState.CaptureMethodIndexAlpha : D3DSystemState.CaptureMethodIndex;
   }
 
-  // For every kind of texture of the given depths, each method in turn:
-  // 100 x 60 in two textures, the second piece inside a texture whose other
-  // texels belong to other graphs.
+  // For every kind of texture of the given depths, each method in turn: a
+  // 100 x 60 graph derived from a 160 x 160 one, so that it has four pieces
+  // over the parent's textures, whose other texels stay the parent's.
   void CaptureEveryKindByEachMethod(std::initializer_list<int> depths) {
     const int alphaKinds[3][2] = {{0, 0}, {1, 0}, {0, 1}};  // alpha channel, alpha test
     for (int bits : depths) {
@@ -240,17 +242,22 @@ class ScreenCapture : public D3DLayerFixture {
         for (int m = 1; m <= 5; ++m) {
           SCOPED_TRACE(testing::Message() << bits << " bits, alpha " << alpha[0] << ", test "
                                           << alpha[1] << ", method " << m);
-          const int first = TextureData(bits, alpha[0], alpha[1]);
-          const int second = TextureData(bits, alpha[0], alpha[1]);
-          GraphRecord graph =
-              Graph(100, 60,
-                    {AddPiece(first, 0, 0, 0, 0, 64, 60), AddPiece(second, 64, 0, 8, 4, 36, 60)});
-          const DDPIXELFORMAT f = FormatOf(SurfaceOf(first));
+          GraphRecord* parent = NewGraph(160, 160, 0, alpha[0]);
+          parent->CreateParam.AlphaTestFlag = static_cast<uint8_t>(alpha[1]);
+          parent->CreateParam.ColorBitDepth = static_cast<uint8_t>(bits);
+          ASSERT_EQ(G_D3D_CreateGraphTexture(parent), 0);
+          for (int i = 0; i < parent->SurfaceCount; ++i) {
+            ASSERT_EQ(Fill(SurfaceOf(PieceOf(parent, i).TextureData), Marker), DD_OK);
+          }
+          GraphRecord* graph = Derive(parent, 60, 100, 100, 60);
+          ASSERT_NE(graph, nullptr);
+          ASSERT_EQ(graph->SurfaceCount, 4);
+          const DDPIXELFORMAT f = FormatOf(SurfaceOf(PieceOf(graph, 0).TextureData));
           // BltFast copies only between equal formats.
           const bool works = m != 1 || (f.dwRGBBitCount == screen_.dwRGBBitCount &&
                                         AlphaMask(f) == 0 && ColourMask(f) == ColourMask(screen_));
-          ASSERT_EQ(Methods[m](17, 9, 117, 69, &graph, 1), works ? 0 : -1);
-          if (works) ExpectCaptured(graph, 17, 9, 100, 60, m == 5);
+          ASSERT_EQ(Methods[m](17, 9, 117, 69, graph, 1), works ? 0 : -1);
+          if (works) ExpectCaptured(*graph, 17, 9, 100, 60, m == 5);
         }
       }
     }
@@ -423,22 +430,26 @@ TEST_F(ScreenCapture16, EachMethodGivesTheSameColourBitsFromA16BitScreen) {
 TEST_F(ScreenCapture, ADerivedDrawableTargetIsReadAtItsPlaceInItsParent) {
   // The parent's texture holds its own pattern; the target is its 32 x 24
   // part at (16, 8).
-  const int parent = TextureData(32, 0, 0, 1);
-  Paint(SurfaceOf(parent), 64, 64, 200, 100);
-  GraphRecord target = Graph(32, 24, {AddPiece(parent, 0, 0, 16, 8, 32, 24)});
-  SetGraphRecordForTests(GraphHandle, &target);
+  GraphRecord* parent = CutGraph(64, 64, 1);
+  ASSERT_NE(parent, nullptr);
+  IDirectDrawSurface7* parentTexture = SurfaceOf(PieceOf(parent, 0).TextureData);
+  Paint(parentTexture, 64, 64, 200, 100);
+  GraphRecord* target = Derive(parent, 16, 8, 32, 24);
+  ASSERT_NE(target, nullptr);
+  SetGraphRecordForTests(GraphHandle, target);
   DrawState.DrawTarget = GraphHandle;
+  ASSERT_EQ(SetDrawTarget2D(GraphHandle), 0);
   ASSERT_EQ(G_D3D_SetDrawTarget(GraphHandle), 0);
   ASSERT_EQ(D3DSystemState.DrawFallback2D, 0);
-  ASSERT_EQ(FormatOf(SurfaceOf(parent)).dwRGBBitCount, 32u);
-  ASSERT_EQ(AlphaMask(FormatOf(SurfaceOf(parent))), 0u) << "the screen's format: BltFast works";
+  const DDPIXELFORMAT parentFormat = FormatOf(parentTexture);
+  ASSERT_EQ(parentFormat.dwRGBBitCount, 32u);
+  ASSERT_EQ(AlphaMask(parentFormat), 0u) << "the screen's format: BltFast works";
   auto parentPixel = [](int x, int y) { return Pattern(x + 16 + 200, y + 8 + 100); };
   for (int m = 1; m <= 5; ++m) {
     SCOPED_TRACE(testing::Message() << "method " << m);
     GraphRecord graph = SimpleGraph(32, 0, 0, 32);
     ASSERT_EQ(Methods[m](4, 2, 36, 34, &graph, 1), 0);
     // The target is 32 x 24: the capture from (4, 2) is cut at 28 x 22.
-    const DDPIXELFORMAT parentFormat = FormatOf(SurfaceOf(parent));
     ExpectCaptured(graph, 4, 2, 28, 22, m == 5, parentPixel, &parentFormat);
   }
 }
