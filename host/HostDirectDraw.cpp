@@ -100,6 +100,20 @@ bool TakeFailure(HostDirectDrawKind kind) {
   return failing;
 }
 
+HRESULT TakeSurfaceFault(const SurfaceObject& surface, HostSurfaceCall call) {
+  std::vector<SurfaceFault>& faults = Reg().SurfaceFaults;
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    const bool hits = it->Call == call && (it->Surface != nullptr
+                                               ? it->Surface == &surface
+                                               : (surface.Caps & it->Caps) == it->Caps);
+    if (!hits) continue;
+    const HRESULT result = it->Result;
+    if (it->Times > 0 && --it->Times == 0) faults.erase(it);
+    return result;
+  }
+  return DD_OK;
+}
+
 // ---- Clipper ----
 
 ClipperObject::ClipperObject() { ++Reg().Counts.Clippers; }
@@ -430,6 +444,20 @@ void HostMarkAllSurfacesLost() {
 void HostFailNextCreation(HostDirectDrawKind kind) {
   Hold hold;
   Reg().FailNext[static_cast<int>(kind)] = true;
+}
+
+void HostFailSurfaceCall(HostSurfaceCall call, IDirectDrawSurface7* surface, DWORD caps,
+                         int times, HRESULT result) {
+  if (times == 0) return;
+  Hold hold;
+  const void* target = surface != nullptr ? static_cast<SurfaceObject*>(surface) : nullptr;
+  Reg().SurfaceFaults.push_back(
+      {call, target, caps, times, result != 0 ? result : DDERR_GENERIC});
+}
+
+void HostClearSurfaceFaults() {
+  Hold hold;
+  Reg().SurfaceFaults.clear();
 }
 
 void HostRefuseDisplayModes(bool refused) {

@@ -197,6 +197,15 @@ DDPIXELFORMAT DepthFormat16();
 HRESULT CreateSurfaceFor(DirectDrawObject* owner, const DDSURFACEDESC2& desc,
                          IDirectDrawSurface7** out);
 
+// A refusal set up by HostFailSurfaceCall.
+struct SurfaceFault {
+  HostSurfaceCall Call;
+  const void* Surface;  // null: any surface with all of Caps
+  DWORD Caps;
+  int Times;  // -1: until cleared
+  HRESULT Result;
+};
+
 // State under the hold.
 struct Registry {
   std::vector<SurfaceObject*> Surfaces;  // every live surface
@@ -206,11 +215,14 @@ struct Registry {
   uint32_t VideoMemoryUsed = 0;
   bool FailNext[4] = {};  // by HostDirectDrawKind
   bool ModesRefused = false;
+  std::vector<SurfaceFault> SurfaceFaults;
   HostDirectDrawCounts Counts{};
 };
 Registry& Reg();
 // True (and cleared) when a test asked the next creation of the kind to fail.
 bool TakeFailure(HostDirectDrawKind kind);
+// DD_OK, or the injected refusal of this call on the surface.
+HRESULT TakeSurfaceFault(const SurfaceObject& surface, HostSurfaceCall call);
 
 // ---- Presenter (HostPresenter.cpp), under the hold ----
 // The primary changed through Flip, Blt or BltFast: a frame now.

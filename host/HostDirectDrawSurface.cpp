@@ -334,6 +334,9 @@ HRESULT SurfaceObject::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDL
   if (Dc) return DDERR_SURFACEBUSY;
   const RECT r = rect ? *rect : Whole(*this);
   if (!Inside(r, Width, Height)) return DDERR_INVALIDRECT;
+  if (const HRESULT refused = TakeSurfaceFault(*this, HostSurfaceCall::Lock); refused != DD_OK) {
+    return refused;
+  }
   if (const HRESULT refused = hostd3d::LockRefused(*this); refused != DD_OK) return refused;
   FillDescription(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
@@ -426,6 +429,10 @@ HRESULT SurfaceObject::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* sourceSurf
   const int64_t w = from.right - from.left, h = from.bottom - from.top;
   if (x + w > static_cast<int64_t>(Width) || y + h > static_cast<int64_t>(Height)) {
     return DDERR_INVALIDRECT;
+  }
+  if (const HRESULT refused = TakeSurfaceFault(*this, HostSurfaceCall::BltFast);
+      refused != DD_OK) {
+    return refused;
   }
   const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0;
   if (keyed && !source->HasSourceKey) return DDERR_NOCOLORKEY;
@@ -564,6 +571,9 @@ HRESULT SurfaceObject::GetDC(HDC* dc) {
   if (Unusable()) return DDERR_SURFACELOST;
   if (Busy()) return DDERR_SURFACEBUSY;
   if (IsDepth()) return DDERR_INVALIDPIXELFORMAT;
+  if (const HRESULT refused = TakeSurfaceFault(*this, HostSurfaceCall::GetDC); refused != DD_OK) {
+    return refused;
+  }
   Dc = HostCreatePixelDc(View());
   if (!Dc) return DDERR_OUTOFMEMORY;
   ++Reg().Counts.DCs;
@@ -575,6 +585,10 @@ HRESULT SurfaceObject::GetDC(HDC* dc) {
 HRESULT SurfaceObject::ReleaseDC(HDC dc) {
   Hold hold;
   if (!Dc || dc != Dc) return DDERR_NODC;
+  if (const HRESULT refused = TakeSurfaceFault(*this, HostSurfaceCall::ReleaseDC);
+      refused != DD_OK) {
+    return refused;
+  }
   HostDeletePixelDc(Dc);
   Dc = nullptr;
   --Reg().Counts.DCs;

@@ -17,6 +17,8 @@
 
 #include "host/WinTypes.h"
 
+struct IDirectDrawSurface7;
+
 // ---- Desktop and modes ----
 enum class HostPixelLayout {
   Xrgb8888,  // "xrgb8888": 32 bits, red 0xFF0000
@@ -74,6 +76,15 @@ enum class HostDirectDrawKind { DirectDraw, Surface, Clipper, Palette };
 void HostFailNextCreation(HostDirectDrawKind kind);
 // While refused, SetDisplayMode refuses every mode (DDERR_INVALIDMODE).
 void HostRefuseDisplayModes(bool refused);
+// Refused surface calls: BltFast (on its destination), GetDC, ReleaseDC or
+// Lock. The next `times` such calls (-1: every one until cleared) on
+// `surface`, or, for a null surface, on any surface whose caps hold every
+// bit of `caps`, fail with `result` (0: DDERR_GENERIC). A refused call
+// changes nothing: a DC whose release was refused is still held.
+enum class HostSurfaceCall { BltFast, GetDC, ReleaseDC, Lock };
+void HostFailSurfaceCall(HostSurfaceCall call, IDirectDrawSurface7* surface, DWORD caps = 0,
+                         int times = 1, HRESULT result = 0);
+void HostClearSurfaceFaults();
 
 struct HostDirectDrawCounts {
   int DirectDraws;  // live objects of each kind

@@ -13,6 +13,7 @@
 
 #include "host/HostDibInternal.h"
 #include "host/HostFontInternal.h"
+#include "host/HostKernel.h"
 #include "host/HostPixels.h"
 #include "host/HostWindowInternal.h"
 
@@ -538,14 +539,32 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH) {
 
 // ---- Copies between device contexts ----
 
+namespace {
+int BitBltFailures = 0;  // under GdiMutex
+DWORD BitBltError = 0;
+}  // namespace
+
+void HostFailBitBlt(int times, DWORD lastError) {
+  std::lock_guard<std::mutex> hold(GdiMutex);
+  BitBltFailures = times;
+  BitBltError = lastError;
+}
+
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
   if (rop != SRCCOPY || width < 0 || height < 0) return FALSE;
   std::lock_guard<std::mutex> hold(GdiMutex);
+  if (BitBltFailures != 0) {
+    if (BitBltFailures > 0) --BitBltFailures;
+    SetLastError(BitBltError);
+    return FALSE;
+  }
   HostPixelView to{}, from{};
   if (!DcPixelsLocked(dest, &to) || !DcPixelsLocked(source, &from)) return FALSE;
   if (HostClipCopy(to, &x, &y, from, &sourceX, &sourceY, &width, &height)) {
     HostConvertRect(to, x, y, from, sourceX, sourceY, width, height);
+    // A copy between equal layouts keeps the bytes; GDI writes no alpha.
+    if (HostSameLayout(to, from)) HostClearNonColourBits(to, x, y, width, height);
   }
   return TRUE;
 }

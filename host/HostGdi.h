@@ -112,12 +112,16 @@ int GetObjectA(HBITMAP bitmap, int size, void* out);
 #define SRCCOPY 0x00CC0020u
 // Copies between DCs that hold pixels: a surface's DC, or a memory DC with
 // a 16-, 24- or 32-bit DIB section selected. The rectangle is clipped to
-// both; pixel formats are converted, the destination's alpha and unused
-// bits becoming 0 (equal formats copy as they are). FALSE for another raster operation or a DC without
-// pixels (the screen's, a window's).
+// both; pixel formats are converted (channels narrowed by truncation,
+// widened by repeating their bits), the destination's alpha and unused bits
+// becoming 0. FALSE for another raster
+// operation or a DC without pixels (the screen's, a window's).
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop);
 BOOL GdiFlush();  // every call is synchronous: nothing to flush
+// The next `times` BitBlt calls (-1: every one until cleared, 0: clears)
+// copy nothing and return FALSE, with `lastError` as GetLastError's code.
+void HostFailBitBlt(int times, DWORD lastError);
 
 // ---- Painting ----
 struct PAINTSTRUCT {

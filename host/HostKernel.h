@@ -82,6 +82,9 @@ HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE sta
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 void Sleep(DWORD milliseconds);
 DWORD GetCurrentThreadId();  // never 0, never 0xFFFFFFFF
+// The calling thread's last error code: 0 until a call sets one.
+DWORD GetLastError();
+void SetLastError(DWORD error);
 [[noreturn]] void ExitProcess(UINT exitCode);
 
 // ---- Time ----

@@ -20,7 +20,8 @@ Channel ChannelOf(uint32_t mask) {
   return c;
 }
 
-// A value of `from` bits widened (by repeating its bits) or narrowed to `to` bits.
+// A value of `from` bits widened (by repeating its bits) or narrowed (by
+// truncation) to `to` bits.
 uint32_t Rescale(uint32_t value, int from, int to) {
   if (from == 0 || to == 0) return 0;
   if (from >= to) return value >> (from - to);
@@ -125,6 +126,16 @@ void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelV
         out |= Rescale(channel, from[c].Width, to[c].Width) << to[c].Shift;
       }
       StorePixel(d, dest.Bytes, out);
+    }
+  }
+}
+
+void HostClearNonColourBits(const HostPixelView& view, int x, int y, int w, int h) {
+  const uint32_t keep = view.RedMask | view.GreenMask | view.BlueMask;
+  for (int row = 0; row < h; ++row) {
+    uint8_t* p = view.Pixels + (y + row) * view.Pitch + static_cast<ptrdiff_t>(x) * view.Bytes;
+    for (int col = 0; col < w; ++col, p += view.Bytes) {
+      StorePixel(p, view.Bytes, LoadPixel(p, view.Bytes) & keep);
     }
   }
 }

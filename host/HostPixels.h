@@ -27,10 +27,15 @@ bool HostSameLayout(const HostPixelView& a, const HostPixelView& b);
 
 // Copies w x h pixels from (sx, sy) of `source` to (dx, dy) of `dest`, both
 // rectangles inside their views. Channels are rescaled to the destination's
-// widths; the destination's alpha and unused bits become 0, except that a
-// copy between equal layouts copies the bytes as they are.
+// widths, narrowed by truncation and widened by repeating their bits; the
+// destination's alpha and unused bits become 0, except that a copy between equal layouts copies the bytes as
+// they are.
 void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelView& source, int sx,
                      int sy, int w, int h);
+
+// Sets every bit outside the red, green and blue masks to 0 in the w x h
+// rectangle at (x, y), which lies inside the view.
+void HostClearNonColourBits(const HostPixelView& view, int x, int y, int w, int h);
 
 // Clips the rectangle w x h at (dx, dy) of `dest` and (sx, sy) of `source`
 // to both views, moving the two corners together; false when nothing is left.

@@ -196,6 +196,13 @@ DWORD GetCurrentThreadId() {
   return CurrentThreadId;
 }
 
+namespace {
+thread_local DWORD LastError = 0;
+}  // namespace
+
+DWORD GetLastError() { return LastError; }
+void SetLastError(DWORD error) { LastError = error; }
+
 void ExitProcess(UINT exitCode) {
   std::fflush(nullptr);
   _exit(static_cast<int>(exitCode & 0xFF));

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host/HostGdi.h"
 #include "support/Direct3DFixture.h"
 
 namespace {
@@ -240,6 +241,47 @@ TEST_F(Direct3DTextures, LockAndCreationFaults) {
     EXPECT_EQ(t->Release(), 0u);
   }
   for (IDirectDrawSurface7* s : {video, system, plain}) EXPECT_EQ(s->Release(), 0u);
+}
+
+TEST_F(Direct3DTextures, GdiCopiesIntoEveryFormatByTruncationWithAlphaAndUnusedBitsZero) {
+  // The screen's pixel, its unused byte set: R 0xC3, G 0xA5, B 0x5A.
+  IDirectDrawSurface7* screen = Make(8, 8, Xrgb8888());
+  ASSERT_EQ(Fill(screen, 0xFFC3A55A), DD_OK);
+  struct Case {
+    HostD3DFormat Format;
+    uint32_t Expected;
+    uint32_t PixelMask;  // the pixel's bytes
+  };
+  const Case cases[] = {
+      {HostD3DFormat::R5G6B5, 0xC52B, 0xFFFF},
+      {HostD3DFormat::X1R5G5B5, 0x628B, 0xFFFF},
+      {HostD3DFormat::X8R8G8B8, 0x00C3A55A, 0xFFFFFFFF},
+      {HostD3DFormat::A1R5G5B5, 0x628B, 0xFFFF},
+      {HostD3DFormat::A4R4G4B4, 0x0CA5, 0xFFFF},
+      {HostD3DFormat::A8R8G8B8, 0x00C3A55A, 0xFFFFFFFF},
+  };
+  HDC from = nullptr;
+  ASSERT_EQ(screen->GetDC(&from), DD_OK);
+  for (const Case& c : cases) {
+    for (DWORD placement : {DWORD{0}, DWORD{DDSCAPS_SYSTEMMEMORY}}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(c.Format) << " caps " << placement);
+      IDirectDrawSurface7* t = MakeTexture(8, 8, HostD3DPixelFormat(c.Format), placement);
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(Fill(t, 0xFFFFFFFF), DD_OK);
+      HDC to = nullptr;
+      ASSERT_EQ(t->GetDC(&to), DD_OK);
+      EXPECT_TRUE(BitBlt(to, 2, 3, 4, 2, from, 0, 0, SRCCOPY));
+      ASSERT_EQ(t->ReleaseDC(to), DD_OK);
+      const uint32_t pixelMask = c.PixelMask;
+      EXPECT_EQ(PixelAt(t, 2, 3) & pixelMask, c.Expected);
+      EXPECT_EQ(PixelAt(t, 5, 4) & pixelMask, c.Expected);
+      EXPECT_EQ(PixelAt(t, 1, 3) & pixelMask, pixelMask) << "outside the rectangle";
+      EXPECT_EQ(PixelAt(t, 2, 5) & pixelMask, pixelMask);
+      EXPECT_EQ(t->Release(), 0u);
+    }
+  }
+  ASSERT_EQ(screen->ReleaseDC(from), DD_OK);
+  EXPECT_EQ(screen->Release(), 0u);
 }
 
 TEST_F(Direct3DTextures, TexturesDrawThroughADevice) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "host/HostDirectDraw.h"
@@ -184,6 +185,115 @@ TEST_F(DirectDraw, TheNextCreationOfEachKindCanBeMadeToFail) {
                              reinterpret_cast<void**>(&another)),
             E_OUTOFMEMORY);
   EXPECT_EQ(another, nullptr);
+}
+
+TEST_F(DirectDraw, SurfaceCallsRefusedOneAtATimeOnTheSurfaceOrCapsChosen) {
+  IDirectDrawSurface7* a = Make(8, 8, Xrgb8888());
+  IDirectDrawSurface7* b = Make(8, 8, Xrgb8888());
+  IDirectDrawSurface7* system = Make(8, 8, Xrgb8888(), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
+  ASSERT_TRUE(a && b && system);
+  // A DC whose release was refused, given back by the next release call.
+  std::map<IDirectDrawSurface7*, HDC> held;
+  auto call = [&held](HostSurfaceCall which, IDirectDrawSurface7* s, IDirectDrawSurface7* other) {
+    switch (which) {
+      case HostSurfaceCall::BltFast: return s->BltFast(0, 0, other, nullptr, DDBLTFAST_NOCOLORKEY);
+      case HostSurfaceCall::GetDC: {
+        HDC dc = nullptr;
+        const HRESULT r = s->GetDC(&dc);
+        if (r == DD_OK) s->ReleaseDC(dc);
+        return r;
+      }
+      case HostSurfaceCall::ReleaseDC: {
+        HDC& dc = held[s];
+        if (dc == nullptr && s->GetDC(&dc) != DD_OK) return DDERR_NODC;
+        const HRESULT r = s->ReleaseDC(dc);
+        if (r == DD_OK) {
+          dc = nullptr;
+        } else {
+          // Still held: the surface stays busy.
+          DDSURFACEDESC2 d{};
+          d.dwSize = sizeof d;
+          EXPECT_EQ(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
+        }
+        return r;
+      }
+      case HostSurfaceCall::Lock: {
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        const HRESULT r = s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr);
+        if (r == DD_OK) s->Unlock(nullptr);
+        return r;
+      }
+    }
+    return DDERR_GENERIC;
+  };
+  for (HostSurfaceCall which : {HostSurfaceCall::BltFast, HostSurfaceCall::GetDC,
+                                HostSurfaceCall::ReleaseDC, HostSurfaceCall::Lock}) {
+    SCOPED_TRACE(static_cast<int>(which));
+    // One surface, once, with the default result; the other is not touched.
+    HostFailSurfaceCall(which, a);
+    EXPECT_EQ(call(which, b, a), DD_OK);
+    EXPECT_EQ(call(which, a, b), DDERR_GENERIC);
+    EXPECT_EQ(call(which, a, b), DD_OK);
+    // By caps, twice, with a given result.
+    HostFailSurfaceCall(which, nullptr, DDSCAPS_SYSTEMMEMORY, 2, DDERR_SURFACELOST);
+    EXPECT_EQ(call(which, a, b), DD_OK);
+    EXPECT_EQ(call(which, system, a), DDERR_SURFACELOST);
+    EXPECT_EQ(call(which, system, a), DDERR_SURFACELOST);
+    EXPECT_EQ(call(which, system, a), DD_OK);
+    // Until cleared.
+    HostFailSurfaceCall(which, b, 0, -1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call(which, b, a), DDERR_GENERIC);
+    HostClearSurfaceFaults();
+    EXPECT_EQ(call(which, b, a), DD_OK);
+  }
+  EXPECT_EQ(HostGetDirectDrawCounts().DCs, 0);
+  EXPECT_EQ(HostGetDirectDrawCounts().Locks, 0);
+  for (IDirectDrawSurface7* s : {a, b, system}) s->Release();
+}
+
+TEST_F(DirectDraw, BitBltRefusedCopiesNothingAndSetsTheLastError) {
+  IDirectDrawSurface7* source = Make(4, 4, Xrgb8888());
+  IDirectDrawSurface7* dest = Make(4, 4, Xrgb8888());
+  ASSERT_EQ(Fill(source, 0x00112233), DD_OK);
+  HDC from = nullptr, to = nullptr;
+  ASSERT_EQ(source->GetDC(&from), DD_OK);
+  ASSERT_EQ(dest->GetDC(&to), DD_OK);
+  SetLastError(0);
+  HostFailBitBlt(2, 0x57);
+  EXPECT_FALSE(BitBlt(to, 0, 0, 4, 4, from, 0, 0, SRCCOPY));
+  EXPECT_EQ(GetLastError(), 0x57u);
+  SetLastError(0);
+  EXPECT_FALSE(BitBlt(to, 0, 0, 4, 4, from, 0, 0, SRCCOPY));
+  EXPECT_EQ(GetLastError(), 0x57u);
+  ASSERT_EQ(dest->ReleaseDC(to), DD_OK);
+  EXPECT_EQ(PixelAt(dest, 1, 1), 0u) << "nothing copied";
+  ASSERT_EQ(dest->GetDC(&to), DD_OK);
+  EXPECT_TRUE(BitBlt(to, 0, 0, 4, 4, from, 0, 0, SRCCOPY)) << "two refusals only";
+  ASSERT_EQ(dest->ReleaseDC(to), DD_OK);
+  ASSERT_EQ(source->ReleaseDC(from), DD_OK);
+  EXPECT_EQ(PixelAt(dest, 1, 1), 0x00112233u);
+  source->Release();
+  dest->Release();
+}
+
+TEST_F(DirectDraw, TheWindowModePrimaryIsDesktopSizedAndBlackOutsideWhatWasDrawn) {
+  DDSURFACEDESC2 desc = Describe(DDSCAPS_PRIMARYSURFACE);
+  IDirectDrawSurface7* primary = nullptr;
+  ASSERT_EQ(dd_->CreateSurface(&desc, &primary, nullptr), DD_OK);
+  DDSURFACEDESC2 got{};
+  got.dwSize = sizeof got;
+  ASSERT_EQ(primary->GetSurfaceDesc(&got), DD_OK);
+  EXPECT_EQ(got.dwWidth, 1024u);
+  EXPECT_EQ(got.dwHeight, 768u);
+  // What a window-mode present writes is the client area; the rest stays black.
+  const RECT client = Rect(100, 50, 740, 530);
+  ASSERT_EQ(Fill(primary, 0x00FFFFFF, &client), DD_OK);
+  EXPECT_EQ(PixelAt(primary, 100, 50), 0x00FFFFFFu);
+  for (const POINT p : {POINT{0, 0}, POINT{99, 50}, POINT{740, 529}, POINT{1023, 767}}) {
+    EXPECT_EQ(PixelAt(primary, p.x, p.y), 0u) << p.x << "," << p.y;
+  }
+  primary->Release();
 }
 
 // ---- Locks and the busy rules ----
