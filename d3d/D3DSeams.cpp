@@ -1,33 +1,7 @@
-// Placeholders for the texture pieces of graphs and the Direct3D draws.
+// Placeholders for the capture into texture pieces and the Direct3D draws.
 #include "d3d/D3DSeams.h"
 
 #include "core/SeamCalls.h"
-
-int RestoreAllSurface3DData() { return SeamCall("RestoreAllSurface3DData", 0); }
-
-int InitSurface3DData() { return SeamCall("InitSurface3DData", -1); }
-
-int G_D3D_CreateGraphTexture(GraphRecord*) { return SeamCall("G_D3D_CreateGraphTexture", -1); }
-int G_D3D_DeleteGraphTexture(GraphRecord*) { return SeamCall("G_D3D_DeleteGraphTexture", 0); }
-int G_D3D_RestoreGraphTexture(GraphRecord*) { return SeamCall("G_D3D_RestoreGraphTexture", 0); }
-
-int G_D3D_DeriveGraphTexture(GraphRecord*, int, int, int, int, const GraphRecord*) {
-  return SeamCall("G_D3D_DeriveGraphTexture", -1);
-}
-
-int G_D3D_TransferImageToGraph(const ColorFormat*, void*, void*, int, int, GraphRecord*, int,
-                               const GraphImage*, const GraphImage*) {
-  return SeamCall("G_D3D_TransferImageToGraph", -1);
-}
-
-int G_D3D_TransferImageRectToGraph(const ColorFormat*, void*, void*, const RECT*, int, int,
-                                   GraphRecord*, int, const GraphImage*, const GraphImage*) {
-  return SeamCall("G_D3D_TransferImageRectToGraph", -1);
-}
-
-int G_D3D_PaintWholeGraph(GraphRecord*, int, int, int, int) {
-  return SeamCall("G_D3D_PaintWholeGraph", -1);
-}
 
 int G_D3D_GetDrawScreenGraph(int, int, int, int, GraphRecord*, int) {
   return SeamCall("G_D3D_GetDrawScreenGraph", -1);

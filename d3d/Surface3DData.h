@@ -1,13 +1,16 @@
 // Texture pieces of graphs: the record of one piece (the part of a graph it
 // shows, where that part lies inside its texture, four ready-made vertices)
-// and the table that names pieces by handle. Cutting graphs into pieces comes
-// with the graph textures; this holds what the device slots and draw targets
-// read.
+// and the table that names pieces by handle. Cutting whole graphs into
+// pieces is GraphTextures.h.
 #pragma once
 
 #include <cstdint>
 
+#include "ZkColorFormat.h"
 #include "ZkHandle.h"
+#include "ZkTypes.h"
+
+struct SurfaceCreateParam;
 
 struct Surface3DVertex {  // the one-texture vertex layout
   float X, Y, Z, Rhw;
@@ -42,3 +45,33 @@ Surface3DDataRecord* GetSurface3DDataRecord(int handle);
 // (the surface data goes with the last share). 0, -1 for a bad handle.
 int DeleteSurface3DData(int handle);
 int DeleteAllSurface3DData();  // 0; -1 while Direct3D is down
+
+// A new piece with its vertices built; the handle, or -1 (logged) while
+// Direct3D is down, for a full table, no memory or no texture. Without a
+// parent it makes a texture of its own (textureWidth x textureHeight, the
+// TransColor option as key, `param`); with one it shares the parent's
+// texture and places itself relative to the parent's texture and source
+// positions. The anti-diagonal flags stay 0.
+int AddSurface3DData(int textureWidth, int textureHeight, int graphX, int graphY, int width,
+                     int height, int sourceX, int sourceY, int ownerGraph,
+                     const Surface3DDataRecord* parent, int textureX, int textureY,
+                     const SurfaceCreateParam* param);
+// The same check as GetSurface3DDataRecord, for deletion and image writes
+// (Lookup) and for capture, blend-factor graphs and fills (Find).
+Surface3DDataRecord* LookupSurface3DDataRecord(int handle);
+Surface3DDataRecord* FindSurface3DDataRecord(int handle);
+int EndSurface3DDataAccess(int handle);  // 0; closes a lookup, nothing to do
+int DecSurface3DDataAccessCount();       // 0
+
+// Empties the table when graph management starts: 0, or -1 while Direct3D is
+// down (graphs then stay 2D).
+int InitSurface3DData();
+// Restores every live piece's texture surface; 0, -1 while Direct3D is down.
+int RestoreAllSurface3DData();
+
+// The piece's texture locked through its surface data: 0, -2 when it was
+// locked already (the first lock's pointer again), -1 on failure or for a
+// bad handle. `format` receives the texture's ColorFormat when given.
+int LockSurface3DData(int handle, int* pitch, uint8_t** pixels, int writeOnly, const RECT* rect,
+                      const ColorFormat** format);
+int UnlockSurface3DData(int handle, const RECT* rect);  // -1 for a bad handle or no lock

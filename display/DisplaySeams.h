@@ -28,6 +28,7 @@
 #include "display/GraphsFromImages.h"
 #include "display/ImageDecoding.h"  // DecodeImageAndAlpha, FreeGraphImage
 #include "display/MaskScreen.h"
+#include "display/MovieRecord.h"
 #include "display/Present.h"
 #include "display/RestoreAfterLoss.h"
 #include "display/ScreenMode.h"
@@ -38,8 +39,6 @@
 #include "render/ColorValues.h"  // screen colour values come from the renderer
 
 // ---- Movies: none exists here ----
-struct MovieRecord;
-constexpr int MovieSurfaceOverlay = 1;
 MovieRecord* GetMovieRecord(int movie);  // null
 int GetMovieSurfaceKind(const MovieRecord* movie);
 int CloseGraphMovie(int graph);         // 0: the graph has no movie

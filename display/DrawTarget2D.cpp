@@ -1,6 +1,7 @@
 // The 2D layer's side of a draw-target change: what 2D drawing writes to.
 #include "core/MainWindow.h"
 #include "core/WindowMenu.h"
+#include "d3d/D3DSeams.h"
 #include "display/DisplaySeams.h"
 #include "display/DrawSurfaces.h"
 #include "display/ScreenState.h"
@@ -24,13 +25,29 @@ void SetPrimaryClipper(IDirectDrawClipper* clipper) {
   }
 }
 
+// A texture graph: 2D drawing writes into its first piece's part of the
+// texture.
+int SelectTextureTarget(const GraphRecord& graph) {
+  DirectDrawScreenStateRecord& s = DirectDrawScreenState;
+  const Surface3DDataRecord* piece = GetSurface3DDataRecord(graph.SurfaceHandles[0]);
+  const SurfaceDataRecord* data =
+      piece != nullptr ? GetSurfaceDataRecord(piece->TextureData) : nullptr;
+  if (data == nullptr) return -1;
+  Draw2DDisabled = 0;
+  s.TargetSurface = data->Surface;
+  s.TargetOffsetX = piece->TextureX;
+  s.TargetOffsetY = piece->TextureY;
+  s.TargetZImage = nullptr;
+  EndSurface3DDataAccess(graph.SurfaceHandles[0]);
+  if (ClipperFollowsTarget()) SetPrimaryClipper(s.Clipper);
+  return 0;
+}
+
 int SelectGraphTarget(int target) {
   DirectDrawScreenStateRecord& s = DirectDrawScreenState;
   const GraphRecord* graph = GetGraphRecord(target);
-  // Texture pieces are Direct3D's to draw into.
-  if (graph == nullptr || graph->CreateParam.TextureFlag == 1 || graph->SurfaceCount < 1) {
-    return -1;
-  }
+  if (graph == nullptr || graph->SurfaceCount < 1) return -1;
+  if (graph->CreateParam.TextureFlag == 1) return SelectTextureTarget(*graph);
   const Surface2DRecord* surface = GetSurface2DRecord(graph->SurfaceHandles[0]);
   SurfaceDataRecord* data = surface != nullptr ? GetSurfaceDataRecord(surface->DataHandle) : nullptr;
   if (data == nullptr) return -1;
