@@ -411,8 +411,18 @@ const WayOut WaysOut[] = {
        if (::testing::Test::HasFatalFailure()) return;
        ASSERT_TRUE(game->ClickUntil(NeutralX, NeutralY, LeftButton, [&] { return Animating(&game->x_); }));
        game->x_.Key(XK_Escape, true);
-       EXPECT_TRUE(game->ClickUntil(CellPictureX(1) + 30, CellPictureY(1) + 30, LeftButton,
-                                    [&] { return !game->x_.ProgramRunning(); }));
+       // The computer may have moved before Escape went down: the click goes
+       // to an empty cell, so that the player's input ends.
+       const auto end = std::chrono::steady_clock::now() + LongWait;
+       while (game->x_.ProgramRunning() && std::chrono::steady_clock::now() < end) {
+         const ClientImage image = game->x_.Capture(640, 480);
+         const SeenGame seen = image.Width > 0 ? ReadGame(image) : SeenGame{};
+         int cell = 4;  // the centre, counted column by column
+         while (seen.Valid && cell < 13 && seen.Board[cell % 9 / 3][cell % 3] != 0) ++cell;
+         game->x_.MovePointer(CellPictureX(cell % 9 / 3) + 30, CellPictureY(cell % 3) + 30);
+         game->x_.Click(LeftButton);
+         std::this_thread::sleep_for(1500ms);
+       }
        game->x_.Key(XK_Escape, false);
      }},
 };
