@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t SquareOnlyTextureCaps = 0x20;
-
 bool Up() { return D3DSystemState.Direct3DObject != nullptr; }
 
 int RefuseTooManyPieces() {
@@ -61,10 +59,12 @@ bool PlanTextures(const GraphRecord& graph, const int* columns, int columnCount,
                   const int* rows, int rowCount, TextureEntry* entries, int* count) {
   int n = 0;
   for (int r = 0, y = 0; r < rowCount; y += rows[r++]) {
-    for (int c = 0, x = 0; c < columnCount; x += columns[c++]) entries[n++] = {columns[c], rows[r], x, y};
+    for (int c = 0, x = 0; c < columnCount; x += columns[c++]) {
+      entries[n++] = {columns[c], rows[r], x, y};
+    }
   }
   const int gridCount = n;
-  if ((D3DSystemState.DeviceDesc.dpcTriCaps.dwTextureCaps & SquareOnlyTextureCaps) != 0) {
+  if ((D3DSystemState.DeviceDesc.dpcTriCaps.dwTextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0) {
     for (int i = 0; i < gridCount; ++i) {
       TextureEntry& e = entries[i];
       if (e.Width == e.Height) continue;
@@ -169,7 +169,8 @@ int G_D3D_SplitTextureLength(int length, int* lengths, int whole) {
 namespace {
 
 int CutIntoPieces(GraphRecord* graph) {
-  if (!Up()) return -1;
+  // A piece never holds an empty image.
+  if (!Up() || graph->Width <= 0 || graph->Height <= 0) return -1;
   const int whole = graph->CreateParam.DrawValid | graph->BlendGraphOption;
   int columns[GraphTextureLimit], rows[GraphTextureLimit];
   const int columnCount = G_D3D_SplitTextureLength(graph->Width, columns, whole);

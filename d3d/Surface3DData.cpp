@@ -111,8 +111,12 @@ int AddSurface3DData(int textureWidth, int textureHeight, int graphX, int graphY
   return handle;
 }
 
-Surface3DDataRecord* LookupSurface3DDataRecord(int handle) { return GetSurface3DDataRecord(handle); }
-Surface3DDataRecord* FindSurface3DDataRecord(int handle) { return GetSurface3DDataRecord(handle); }
+Surface3DDataRecord* LookupSurface3DDataRecord(int handle) {
+  return GetSurface3DDataRecord(handle);
+}
+Surface3DDataRecord* FindSurface3DDataRecord(int handle) {
+  return GetSurface3DDataRecord(handle);
+}
 int EndSurface3DDataAccess(int) { return 0; }
 
 int DecSurface3DDataAccessCount() {

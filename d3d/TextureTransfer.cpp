@@ -193,7 +193,8 @@ int WriteImageRect(const ColorFormat* bitmapFormat, void* colorBitmap, void* alp
     const int partBottom = std::min(bottom, piece->GraphY + piece->Height);
     if (partRight <= left || partBottom <= top) continue;
     const RECT source = {sourceRect->left + left - destX, sourceRect->top + top - destY,
-                         sourceRect->left + partRight - destX, sourceRect->top + partBottom - destY};
+                         sourceRect->left + partRight - destX,
+                         sourceRect->top + partBottom - destY};
     if (G_D3D_TransferImageToPiece(bitmapFormat, colorBitmap, alphaBitmap, &source,
                                    piece->TextureX + left - piece->GraphX,
                                    piece->TextureY + top - piece->GraphY,

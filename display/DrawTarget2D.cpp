@@ -30,7 +30,8 @@ void SetPrimaryClipper(IDirectDrawClipper* clipper) {
 int SelectTextureTarget(const GraphRecord& graph) {
   DirectDrawScreenStateRecord& s = DirectDrawScreenState;
   const Surface3DDataRecord* piece = GetSurface3DDataRecord(graph.SurfaceHandles[0]);
-  const SurfaceDataRecord* data = piece != nullptr ? GetSurfaceDataRecord(piece->TextureData) : nullptr;
+  const SurfaceDataRecord* data =
+      piece != nullptr ? GetSurfaceDataRecord(piece->TextureData) : nullptr;
   if (data == nullptr) return -1;
   Draw2DDisabled = 0;
   s.TargetSurface = data->Surface;

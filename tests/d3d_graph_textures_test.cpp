@@ -191,6 +191,8 @@ TEST_F(GraphTexturesTest, AFailedPieceDeletesThePiecesMadeBeforeIt) {
   EXPECT_EQ(graph->SurfaceCount, 0);
   EXPECT_EQ(SurfaceDataHandles.UsedCount, 0);
   EXPECT_NE(log.Read().find("３Ｄグラフィックの数が許容量を越えました。"), std::string::npos);
+  EXPECT_EQ(G_D3D_CreateGraphTexture(NewGraph(0, 16)), -1) << "nothing to hold";
+  EXPECT_EQ(SurfaceDataHandles.UsedCount, 0);
 }
 
 TEST_F(GraphTexturesTest, PieceHandlesNameTheirSlotAndCheckId) {

@@ -120,7 +120,8 @@ TEST_F(TextureGraphsWindowTest, ADividedLoadSharesOneTextureUntilTheLastGraphGoe
   folder_.WriteFile("pic.bmp", PictureBmp(64, 32));
   int handles[8] = {};
   ASSERT_EQ(LoadFileToDivGraphUnlocked("pic.bmp", 8, 4, 2, 16, 16, handles), 0);
-  const int shared = GetSurface3DDataRecord(GetGraphRecord(handles[0])->SurfaceHandles[0])->TextureData;
+  const int shared =
+      GetSurface3DDataRecord(GetGraphRecord(handles[0])->SurfaceHandles[0])->TextureData;
   for (int i = 0; i < 8; ++i) {
     const GraphRecord* graph = GetGraphRecord(handles[i]);
     ASSERT_NE(graph, nullptr);

@@ -4,6 +4,7 @@
 // movie frame, and texture graphs as draw targets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "display/DrawSurfaces.h"
 #include "display/MovieRecord.h"
 #include "support/GraphTextureFixture.h"
+#include "support/LogFolder.h"
 
 namespace {
 
@@ -239,6 +241,34 @@ TEST_F(TextureTransferTest, TheTemporaryTextureWritesWhatTheLockWould) {
   HostD3DClearFaults();
 }
 
+TEST_F(TextureTransferTest, AFailedTemporaryTextureOrLoadEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    HostD3DFault Fault;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {HostD3DFault::TemporaryTextureCreation, u8"テンポラリテクスチャサーフェスの作成に失敗しました"},
+      {HostD3DFault::Load,
+       u8"作業用テクスチャサーフェスから描画用テクスチャサーフェスへの画像転送に失敗しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EXIT(
+        {
+          setenv("ZK_DEBUG_STDERR", "1", 1);  // the log's text on stderr, in UTF-8
+          LogFolder log;
+          Start();
+          GraphRecord* graph = CutGraph(16, 16);
+          const Image image(16, 16);
+          HostD3DFail(HostD3DFault::TextureLock, -1);
+          HostD3DFail(c.Fault, -1);
+          Whole(graph, image);
+        },
+        ::testing::ExitedWithCode(255), c.Text);
+  }
+}
+
 TEST_F(TextureTransferTest, ATextureLockedElsewhereIsWrittenAtTheRightPlace) {
   Start();
   GraphRecord* graph = CutGraph(64, 64);
@@ -337,6 +367,14 @@ TEST_F(TextureTransferTest, ADrawableOnePieceGraphIsATargetForBothLayers) {
   G_D3D_SetDrawTarget(DrawTargetBack);
   SetDrawTarget2D(DrawTargetBack);
   DrawState.DrawTarget = DrawTargetBack;
+
+  // A blend-factor graph hands its first piece's texture to the slot.
+  const GraphRecord* blend = CutGraph(64, 64, 0, 0, 1);
+  ASSERT_NE(blend, nullptr);
+  ASSERT_EQ(G_D3D_SetBlendFactorGraph(blend, 128, 64), 0);
+  EXPECT_EQ(D3DSystemState.DeviceSlots[0].BlendTexture, SurfaceOf(blend, 0));
+  EXPECT_EQ(D3DSystemState.BlendTextureWidth, 64.0f);
+  G_D3D_SetBlendFactorGraph(nullptr, 0, -1);
 }
 
 }  // namespace
