@@ -119,9 +119,9 @@ TEST(GameDirect3DFrames, TheTitleABoardAndTheCurtainLookAsOnTheTwoDimensionalPat
       SavePng(hardware[i], frames / (stem + "-d3d.png"));
       ASSERT_EQ(hardware[i].Width, 640);
       ASSERT_EQ(hardware[i].Pixels.size(), flat[i].Pixels.size());
-      // Beyond the rounding, only glyph edges (a 16-bit texture cache has
-      // fewer alpha steps) and the title picture's stretch by a fraction
-      // (the nearest texel centre, not the 2D stretcher's step) differ.
+      // Beyond the rounding, only the edges of the title's antialiased,
+      // edged glyphs differ: the texture cache blends them in other steps
+      // than the memory cache's path.
       const int differing = Differing(flat[i], hardware[i], depth.Tolerance);
       RecordProperty(stem, differing);
       EXPECT_LT(differing, 640 * 480 / 50);
