@@ -68,6 +68,18 @@ class MusicTest : public ::testing::Test {
     if (mciSendCommandA(MidiPlay.DeviceId, MCI_STATUS, MCI_STATUS_ITEM, reinterpret_cast<DWORD_PTR>(&s)) != 0) return ~0u;
     return static_cast<DWORD>(s.dwReturn);
   }
+  // Pumps until the device plays again: a tune that has just ended is stopped
+  // until the pump hands its end notification over and the replay starts.
+  static DWORD PumpUntilPlaying() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    DWORD mode = Status(MCI_STATUS_MODE);
+    while (mode != MCI_MODE_PLAY && std::chrono::steady_clock::now() < end) {
+      ProcessMessage();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      mode = Status(MCI_STATUS_MODE);
+    }
+    return mode;
+  }
   std::string Log() const { return LogFolder::MaskStamps(folder_.ReadFile("AppLog.txt")); }
 
   ScratchFolder folder_;
@@ -119,7 +131,7 @@ TEST_F(MusicTest, PlayType3ReplaysFromTheStartAtEachEnd) {
   PumpFor(250);  // four ends at least
   EXPECT_EQ(IsMusicHandlePlaying(tune), 1);
   EXPECT_EQ(MidiPlay.DeviceId, device) << "replayed on the same device";
-  EXPECT_EQ(Status(MCI_STATUS_MODE), MCI_MODE_PLAY);
+  EXPECT_EQ(PumpUntilPlaying(), static_cast<DWORD>(MCI_MODE_PLAY));
   EXPECT_LT(Status(MCI_STATUS_POSITION), 60u);
 
   EXPECT_EQ(StopMusicHandle(tune), 0);
