@@ -1,9 +1,9 @@
-// A 640 x 480 movie of 24-bit frames played into a graph: each iteration
-// presents nothing but moves the frame counter on, so the draw's frame
-// update fetches the next frame from the stream into the sample surface and
-// copies it into the graph. 2D graphs on 16 and 32-bit screens; texture
-// graphs with Direct3D on. The library runs offscreen on one desktop at a
-// time.
+// A 640 x 480 24-bit movie frame copied from its sample surface into a
+// graph, the work each new frame costs a draw: converted into 2D graphs on
+// 16 and 32-bit screens, and into texture graphs with Direct3D on. The first
+// frame comes from the stream once; reading frames from the file is left out,
+// since the stream runs on the real clock and a short movie soon ends. The
+// library runs offscreen on one desktop at a time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,10 +14,11 @@
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
+#include "d3d/TextureTransfer.h"
 #include "display/GraphHandles.h"
 #include "display/GraphLoading.h"
 #include "display/Movies.h"
-#include "display/Present.h"
+#include "display/Surface2D.h"
 #include "display/ScreenState.h"
 #include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
@@ -96,7 +97,7 @@ void PlayFrames(benchmark::State& state, Setup setup) {
   }
   EnterApiLock();
   const int graph = LoadImageOrMovieToGraph(windowsName.c_str(), setup.Texture ? 1 : 0, 0, 0);
-  const GraphRecord* record = GetGraphRecord(graph);
+  GraphRecord* record = GetGraphRecord(graph);
   if (record == nullptr || (record->CreateParam.TextureFlag != 0) != setup.Texture) {
     if (graph != -1) DeleteGraphHandle(graph, 0);
     LeaveApiLock();
@@ -104,15 +105,26 @@ void PlayFrames(benchmark::State& state, Setup setup) {
     return;
   }
   PlayGraphMovie(graph);
+  UpdateGraphMovieFrame(graph);  // the first frame into the sample surface
+  MovieRecord* movie = GetMovieRecord(record->MovieHandle);
+  if (movie == nullptr) {
+    DeleteGraphHandle(graph, 0);
+    LeaveApiLock();
+    state.SkipWithError("the graph holds no movie");
+    return;
+  }
   for (auto _ : state) {
-    IncrementFlipCounter();
-    UpdateGraphMovieFrame(graph);
+    const int copied = setup.Texture ? G_D3D_CopyMovieFrameToGraph(movie, record)
+                                     : CopyMovieFrameToGraph2D(movie, record);
+    if (copied != 0) {
+      state.SkipWithError("the frame copy failed");
+      break;
+    }
     benchmark::ClobberMemory();
   }
   DeleteGraphHandle(graph, 0);
   LeaveApiLock();
-  // Two frames a call: the update asks again at once after the first.
-  state.counters["frames/s"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void RegisterMovieBenchmarks() {
