@@ -6,8 +6,11 @@
 #include "core/AppLog.h"
 #include "d3d/D3DDevice.h"
 #include "d3d/D3DFrontEnd.h"
-#include "display/ScreenState.h"
+#include "display/DrawState.h"
+#include "display/DrawSurfaces.h"
+#include "display/GraphHandles.h"
 #include "display/GraphRecord.h"
+#include "display/ScreenState.h"
 #include "render/ColorValues.h"
 
 D3DSystemStateRecord D3DSystemState{};
@@ -31,6 +34,19 @@ int QueryDirect3DObject() {
     return -1;
   }
   return 0;
+}
+
+// Every piece and every slot let go without the Direct3D object, which the
+// ordinary deletions ask for.
+void ForgetStartWithoutObject() {
+  D3DSystemStateRecord& d = D3DSystemState;
+  DeleteEverySurface3DData();
+  for (D3DDeviceSlot& slot : d.DeviceSlots) {
+    if (slot.Device != nullptr) slot.Device->Release();
+    std::memset(&slot, 0, sizeof slot);
+  }
+  d.FrontBufferTarget = 0;
+  d.Direct3DStarted = 0;
 }
 
 // Start-up failure after the device enumeration: what was taken goes again.
@@ -137,7 +153,12 @@ int G_D3D_Init() {
 
 int G_D3D_End() {
   D3DSystemStateRecord& d = D3DSystemState;
-  if (d.Direct3DObject == nullptr) return -1;
+  if (d.Direct3DObject == nullptr) {
+    // A refused re-acquire left pieces and slots behind: they go now, so
+    // the next start finds an empty table and slot 0 free.
+    if (d.Direct3DStarted != 0) ForgetStartWithoutObject();
+    return -1;
+  }
   WriteAppLog("Direct3D 関連の終了処理を行います\n");
   G_D3D_EndScene();
   d.FrontBufferTarget = 0;
@@ -150,10 +171,36 @@ int G_D3D_End() {
   return 0;
 }
 
+namespace {
+
+// Released surfaces must not stay bound: the cache forgets every texture.
+void ForgetSlotTextures(D3DDeviceSlot& slot) {
+  slot.Texture = nullptr;
+  slot.BlendTexture = nullptr;
+  for (TextureStageCache& stage : slot.StageCache) stage.StageTexture = nullptr;
+}
+
+// With the textures back, the draw target and the blend-factor graph are
+// sent again: before, a texture target had no surface to give.
+void ReselectAfterAcquire(D3DDeviceSlot& slot) {
+  const DrawStateRecord& s = DrawState;
+  slot.ReapplyAll = 1;
+  SetDrawTarget2D(s.DrawTarget);
+  G_D3D_SetDrawTarget(s.DrawTarget);
+  G_D3D_ApplyDrawClipArea(&s.DrawArea);
+  const GraphRecord* blend = s.BlendGraphHandle != -1 ? GetGraphRecord(s.BlendGraphHandle)
+                                                      : nullptr;
+  G_D3D_SetBlendFactorGraph(blend, s.BlendGraphBorderParam, s.BlendGraphBorderRange);
+  slot.ReapplyAll = 0;
+}
+
+}  // namespace
+
 int G_D3D_ReleaseObject() {
   D3DSystemStateRecord& d = D3DSystemState;
   if (d.Direct3DStarted == 0) return -1;
   G_D3D_ReleaseDeviceInterface(d.CurrentSlot);
+  for (D3DDeviceSlot& slot : d.DeviceSlots) ForgetSlotTextures(slot);
   WriteAppLog("Ｄｉｒｅｃｔ３Ｄオブジェクトを解放します\n");
   if (d.Direct3DObject == nullptr) {
     WriteAppLog("Ｄｉｒｅｃｔ３Ｄオブジェクトは既に解放されています\n");
@@ -178,7 +225,7 @@ int G_D3D_AcquireObject() {
   D3DDeviceSlot& slot = d.DeviceSlots[d.CurrentSlot];
   slot.CreationSurface = GetScreenPrimarySurface();
   slot.RenderTarget = GetDrawTargetSurface();
-  G_D3D_AcquireDeviceInterface(d.CurrentSlot);
+  if (G_D3D_AcquireDeviceInterface(d.CurrentSlot) == 0) ReselectAfterAcquire(slot);
   return 0;
 }
 

@@ -57,6 +57,10 @@ int DeleteSurface3DData(int handle) {
 
 int DeleteAllSurface3DData() {
   if (D3DSystemState.Direct3DObject == nullptr) return -1;
+  return DeleteEverySurface3DData();
+}
+
+int DeleteEverySurface3DData() {
   auto& table = Pieces().Table;
   for (int slot = table.HighWater - 1; slot >= 0; --slot) {
     const Surface3DDataRecord* piece = table.Records[slot];

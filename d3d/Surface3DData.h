@@ -45,6 +45,7 @@ Surface3DDataRecord* GetSurface3DDataRecord(int handle);
 // (the surface data goes with the last share). 0, -1 for a bad handle.
 int DeleteSurface3DData(int handle);
 int DeleteAllSurface3DData();  // 0; -1 while Direct3D is down
+int DeleteEverySurface3DData();  // the same without asking for Direct3D; 0
 
 // A new piece with its vertices built; the handle, or -1 (logged) while
 // Direct3D is down, for a full table, no memory or no texture. Without a

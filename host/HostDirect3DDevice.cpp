@@ -283,6 +283,7 @@ HRESULT DeviceObject::Draw(const HostRasterBatch& batch) {
              ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF, ts[D3DTSS_ADDRESSU], ts[D3DTSS_ADDRESSV],
              ts[D3DTSS_MAGFILTER], ts[D3DTSS_BORDERCOLOR], nullptr};
     if (const hostdd::SurfaceObject* texture = Textures[s]) {
+      if (texture->Unusable()) return DDERR_SURFACELOST;
       if (texture->Busy()) return DDERR_SURFACEBUSY;
       images[s] = ImageOf(*texture);
       stage.Texture = &images[s];

@@ -313,6 +313,15 @@ TEST_F(Direct3DTextures, TexturesDrawThroughADevice) {
   }
   EXPECT_EQ(PixelAt(target, 2, 2), 0u);
   EXPECT_EQ(PixelAt(target, 7, 2), 0u);
+  // A lost texture under a restored target: the draw is refused, nothing drawn.
+  HostMarkAllSurfacesLost();
+  ASSERT_EQ(target->Restore(), DD_OK);
+  SetPixel(target, 3, 2, 0);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, Fvf1, const_cast<Vertex1*>(quad.data()), 6, 0),
+            DDERR_SURFACELOST);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(PixelAt(target, 3, 2), 0u);
   EXPECT_EQ(device->Release(), 0u);  // lets the texture go
   EXPECT_EQ(target->Release(), 0u);
   EXPECT_EQ(HostGetDirectDrawCounts().Surfaces, 0);
