@@ -25,6 +25,7 @@
 #include "font/FontHandles.h"
 #include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
+#include "support/CountingBmpDecoder.h"
 #include "support/DisplayWindowFixture.h"
 #include "support/KeyedPicture.h"
 
@@ -32,12 +33,7 @@ namespace {
 
 using keyed_picture::PictureBmp;
 
-int Decodes = 0;
-int CountingBmpDecoder(StreamRecord* stream, GraphImage* image) {
-  const int result = DecodeBmpImage(stream, image);
-  if (result == 0) Decodes++;
-  return result;
-}
+using counting_decoder::Decodes;
 
 const Surface3DDataRecord* FirstPiece(int graph) {
   const GraphRecord* record = GetGraphRecord(graph);
@@ -88,9 +84,7 @@ class D3DRestoreTest : public displaytest::DisplayWindowTest {
     ASSERT_EQ(GetDirect3DAvailable(), 1);
     SetTransparentColorUnlocked(255, 0, 255);
     SetFileAccessDirectory(folder_.WindowsPath().c_str());
-    UserImageDecoderTable[0] = CountingBmpDecoder;
-    UserImageDecoderCount = 1;
-    Decodes = 0;
+    counting_decoder::InstallCountingBmpDecoder();
   }
   void TearDown() override {
     UserImageDecoderCount = 0;

@@ -26,6 +26,7 @@
 #include "host/HostDisplay.h"
 #include "host/HostWindow.h"
 #include "render/ColorValues.h"
+#include "support/CountingBmpDecoder.h"
 #include "support/DisplayWindowFixture.h"
 #include "support/ImageWriters.h"
 #include "support/KeyedPicture.h"
@@ -41,12 +42,7 @@ uint32_t Grey(int x, int y) {
   return v << 16 | v << 8 | v;
 }
 
-int Decodes = 0;
-int CountingBmpDecoder(StreamRecord* stream, GraphImage* image) {
-  const int result = DecodeBmpImage(stream, image);
-  if (result == 0) Decodes++;
-  return result;
-}
+using counting_decoder::Decodes;
 
 int CountCalls(const char* name) {
   int count = 0;
@@ -61,9 +57,7 @@ class RestoreTest : public DisplayWindowTest {
     ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetBack), 0);
     SetTransparentColorUnlocked(255, 0, 255);
     SetFileAccessDirectory(folder_.WindowsPath().c_str());
-    UserImageDecoderTable[0] = CountingBmpDecoder;
-    UserImageDecoderCount = 1;
-    Decodes = 0;
+    counting_decoder::InstallCountingBmpDecoder();
   }
   void TearDown() override {
     UserImageDecoderCount = 0;
