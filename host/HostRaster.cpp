@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "host/HostPixels.h"
 #include "host/HostRasterInternal.h"
@@ -15,7 +16,9 @@ namespace {
 using hostraster::MaxCoordSets;
 using hostraster::PixelValues;
 using hostraster::Rgba;
+using hostraster::RoundChannel;
 using hostraster::Shader;
+using hostraster::SpanValues;
 using Int128 = __int128;
 
 constexpr double CoordinateLimit = 16777216.0;  // 2^24 pixels
@@ -105,9 +108,68 @@ int ClampToInt(Wide v, int lo, int hi) {
   return static_cast<int>(v);
 }
 
-uint32_t RoundChannel(double v) {
-  return static_cast<uint32_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+// Stepped values at or beyond this size are weighed instead.
+constexpr double StepLimit = 1073741824.0;  // 2^30
+
+int64_t FloorOf(double p) {  // |p| < 2^62
+  const int64_t t = static_cast<int64_t>(p);
+  return t - (static_cast<double>(t) > p);
 }
+
+// One interpolated value stepped along a row instead of weighed at every
+// centre. At centre i of a span the stepped value is (N + i G) Scale +
+// Offset, N being the vertices' values against the span's first edge values
+// and G their step. Both it and the weighed value (HostRaster.h's rule) lie
+// within a few units in the last place of the exact value, since the weights
+// of a covered centre are all in 0..1; so their floors agree unless the
+// stepped value comes within Margin of a whole number, and there the weighed
+// value decides.
+struct SteppedValue {
+  double A[3];
+  double G, Scale, Offset, Margin;
+  int Size;         // the texture's width or height; 1 for a colour
+  bool Coordinate;  // a texel index floor(u W); else a colour channel, rounded
+
+  void Setup(double a0, double a1, double a2, const int64_t dy[3], double inverseArea, int size,
+             bool coordinate) {
+    A[0] = a0;
+    A[1] = a1;
+    A[2] = a2;
+    G = -static_cast<double>(Sub) *
+        (a0 * static_cast<double>(dy[0]) + a1 * static_cast<double>(dy[1]) +
+         a2 * static_cast<double>(dy[2]));
+    Scale = inverseArea * size;
+    Offset = coordinate ? 0.0 : 0.5;
+    Margin = 0x1p-36 * (std::max({std::fabs(a0), std::fabs(a1), std::fabs(a2)}) * size + 1);
+    Size = size;
+    Coordinate = coordinate;
+  }
+
+  // The results at centres first .. first + count - 1 of a span whose first
+  // centre has edge values e (each falling by step per pixel).
+  template <typename Store>
+  void Fill(const int64_t e[3], const int64_t step[3], int first, int count, double inverseArea,
+            const Store& store) const {
+    const double n = A[0] * static_cast<double>(e[0]) + A[1] * static_cast<double>(e[1]) +
+                     A[2] * static_cast<double>(e[2]);
+    for (int i = first; i < first + count; ++i) {
+      const double p = (n + i * G) * Scale + Offset;
+      if (std::fabs(p) < StepLimit) {
+        const int64_t f = FloorOf(p);
+        const double fraction = p - static_cast<double>(f);
+        if (fraction >= Margin && fraction <= 1 - Margin) {
+          store(i - first, Coordinate ? f : std::clamp<int64_t>(f, 0, 255));
+          continue;
+        }
+      }
+      double w[3];
+      for (int k = 0; k < 3; ++k) w[k] = static_cast<double>(e[k] - i * step[k]) * inverseArea;
+      const double value = hostraster::Mix(w, A[0], A[1], A[2]);
+      store(i - first, Coordinate ? hostraster::PointTexel(value, Size)
+                                  : static_cast<int64_t>(hostraster::RoundChannel(value)));
+    }
+  }
+};
 
 // Draws primitives of one batch: the shared per-draw context.
 class Drawer {
@@ -122,6 +184,7 @@ class Drawer {
     for (int s = 0; s < VertexLayout.CoordSets; ++s) {
       if (Pixels.CoordSetsRead() & (1u << s)) SetsUsed |= 1u << s;
     }
+    SpanOn = Pixels.SpanReady() && Pixels.SpanCoordSet() < VertexLayout.CoordSets;
   }
 
   bool ClipEmpty() const { return Clip.left >= Clip.right || Clip.top >= Clip.bottom; }
@@ -227,6 +290,11 @@ class Drawer {
       values.Diffuse = provoking.Diffuse;
       values.Specular = provoking.Specular;
     }
+    RowSteps steps{};
+    if constexpr (std::is_same_v<Wide, int64_t>) {
+      const int64_t dy[3] = {e[0].Dy, e[1].Dy, e[2].Dy};
+      steps = PrepareRowSteps(v, provoking, dy, inverseArea);
+    }
     for (int y = top; y <= bottom; ++y) {
       const Wide py = Wide(y) * Sub;
       // The covered span: each edge keeps the centres where
@@ -247,11 +315,16 @@ class Drawer {
       for (int k = 0; k < 3; ++k) {
         w[k] = e[k].Dx * (py - e[k].Y0) - e[k].Dy * (Wide(lo) * Sub - e[k].X0);
       }
+      if constexpr (std::is_same_v<Wide, int64_t>) {
+        if (steps.On) {
+          StepRow(steps, y, lo, hi, w, inverseArea);
+          continue;
+        }
+      }
       for (int x = lo; x <= hi; ++x) {
-        const double w0 = static_cast<double>(w[0]) * inverseArea;
-        const double w1 = static_cast<double>(w[1]) * inverseArea;
-        const double w2 = static_cast<double>(w[2]) * inverseArea;
-        auto mix = [&](double a, double b, double c) { return w0 * a + w1 * b + w2 * c; };
+        double weights[3];
+        for (int k = 0; k < 3; ++k) weights[k] = static_cast<double>(w[k]) * inverseArea;
+        auto mix = [&](double a, double b, double c) { return hostraster::Mix(weights, a, b, c); };
         if (!Flat) {
           values.Diffuse = MixColor(mix, v[0]->Diffuse, v[1]->Diffuse, v[2]->Diffuse);
           values.Specular = MixColor(mix, v[0]->Specular, v[1]->Specular, v[2]->Specular);
@@ -265,6 +338,80 @@ class Drawer {
         Pixels.Shade(x, y, values);
         for (int k = 0; k < 3; ++k) w[k] -= e[k].Dy * Sub;
       }
+    }
+  }
+
+  // What a triangle's rows step instead of weighing each centre.
+  struct RowSteps {
+    bool On;
+    bool DiffuseVaries;
+    Rgba Diffuse;  // when it does not vary
+    SteppedValue Channels[4];
+    SteppedValue U, V;
+    int64_t EdgeStep[3];
+  };
+
+  RowSteps PrepareRowSteps(const Vertex* v[3], const Vertex& provoking, const int64_t dy[3],
+                           double inverseArea) const {
+    RowSteps steps{};
+    if (!SpanOn) return steps;
+    for (int k = 0; k < 3; ++k) steps.EdgeStep[k] = dy[k] * Sub;
+    const int set = Pixels.SpanCoordSet();
+    if (set >= 0) {
+      for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(v[k]->U[set]) || !std::isfinite(v[k]->V[set])) return steps;
+      }
+      const HostRasterImage& t = *Pixels.SpanTexture();
+      steps.U.Setup(v[0]->U[set], v[1]->U[set], v[2]->U[set], dy, inverseArea, t.Width, true);
+      steps.V.Setup(v[0]->V[set], v[1]->V[set], v[2]->V[set], dy, inverseArea, t.Height, true);
+    }
+    const Rgba& d0 = v[0]->Diffuse;
+    auto same = [&](const Rgba& d) { return d.R == d0.R && d.G == d0.G && d.B == d0.B && d.A == d0.A; };
+    // Equal vertex values weigh to within far less than half a step of that
+    // value, so they round to it.
+    steps.Diffuse = Flat ? provoking.Diffuse : d0;
+    steps.DiffuseVaries = Pixels.SpanReadsDiffuse() && !Flat && !(same(v[1]->Diffuse) && same(v[2]->Diffuse));
+    if (steps.DiffuseVaries) {
+      for (int c = 0; c < 4; ++c) {
+        uint32_t Rgba::*channel = ChannelOf(c);
+        steps.Channels[c].Setup(v[0]->Diffuse.*channel, v[1]->Diffuse.*channel,
+                                v[2]->Diffuse.*channel, dy, inverseArea, 1, false);
+      }
+    }
+    steps.On = true;
+    return steps;
+  }
+
+  static uint32_t Rgba::*ChannelOf(int c) {
+    static uint32_t Rgba::*const channels[4] = {&Rgba::R, &Rgba::G, &Rgba::B, &Rgba::A};
+    return channels[c];
+  }
+
+  // Pixels lo .. hi of row y, whose edge values at lo are e.
+  void StepRow(const RowSteps& steps, int y, int lo, int hi, const int64_t e[3], double inverseArea) {
+    SpanValues& values = Span;
+    values.DiffuseVaries = steps.DiffuseVaries;
+    if (!steps.DiffuseVaries) values.Diffuse[0] = steps.Diffuse;
+    const bool textured = Pixels.SpanCoordSet() >= 0;
+    for (int first = lo; first <= hi; first += hostraster::SpanChunk) {
+      const int count = std::min(hostraster::SpanChunk, hi - first + 1);
+      const int at = first - lo;
+      values.Count = count;
+      if (textured) {
+        steps.U.Fill(e, steps.EdgeStep, at, count, inverseArea,
+                     [&](int i, int64_t r) { values.TexelX[i] = r; });
+        steps.V.Fill(e, steps.EdgeStep, at, count, inverseArea,
+                     [&](int i, int64_t r) { values.TexelY[i] = r; });
+      }
+      if (steps.DiffuseVaries) {
+        for (int c = 0; c < 4; ++c) {
+          uint32_t Rgba::*channel = ChannelOf(c);
+          steps.Channels[c].Fill(e, steps.EdgeStep, at, count, inverseArea, [&](int i, int64_t r) {
+            values.Diffuse[i].*channel = static_cast<uint32_t>(r);
+          });
+        }
+      }
+      Pixels.ShadeSpan(first, y, values);
     }
   }
 
@@ -295,6 +442,8 @@ class Drawer {
   RECT Clip;
   bool Flat;
   uint32_t SetsUsed = 0;
+  bool SpanOn = false;  // the shader has a span path for this draw
+  hostraster::SpanValues Span;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 // shader prepared once per draw that turns them into a written pixel.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -75,6 +77,34 @@ class Codec {
 
 constexpr int MaxCoordSets = 8;
 
+// A value at a centre from the triangle's weights, summed in this order.
+inline double Mix(const double w[3], double a, double b, double c) {
+  return w[0] * a + w[1] * b + w[2] * c;
+}
+
+// An interpolated colour channel rounded to 0..255.
+inline uint32_t RoundChannel(double v) {
+  return static_cast<uint32_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+}
+
+// The texel index floor(u W) that point sampling reads on one axis, before
+// addressing; a non-finite coordinate reads index 0.
+inline int64_t PointTexel(double coordinate, int size) {
+  if (!std::isfinite(coordinate)) return 0;
+  const double limit = 2147483648.0;
+  return static_cast<int64_t>(std::floor(std::clamp(coordinate * size, -limit, limit)));
+}
+
+// The values along a run of pixels of one row, for the shader's span path.
+constexpr int SpanChunk = 64;
+struct SpanValues {
+  int Count;                         // at most SpanChunk
+  bool DiffuseVaries;                // false: Diffuse[0] holds for every pixel
+  Rgba Diffuse[SpanChunk];
+  int64_t TexelX[SpanChunk];         // point-sampled texel indexes, before addressing
+  int64_t TexelY[SpanChunk];
+};
+
 // The values at one pixel centre that the shader reads.
 struct PixelValues {
   Rgba Diffuse;
@@ -83,6 +113,9 @@ struct PixelValues {
   double U[MaxCoordSets];
   double V[MaxCoordSets];
 };
+
+// Where the span path takes a pixel's colour or alpha from.
+enum class SpanSource : uint8_t { Texture, Diffuse, Product };
 
 class Shader {
  public:
@@ -94,6 +127,17 @@ class Shader {
   // clip, and writes it.
   void Shade(int x, int y, const PixelValues& values) const;
 
+  // The span path: the draws whose stages come down to choosing or
+  // multiplying the texture and the diffuse colour, point sampled, without
+  // depth. It gives the pixels Shade gives for the same values.
+  bool SpanReady() const { return Span.Ready; }
+  bool SpanReadsDiffuse() const { return Span.ReadsDiffuse; }
+  // The coordinate set and texture it samples; -1 and null when it samples none.
+  int SpanCoordSet() const { return Span.Textured ? static_cast<int>(Stages[0].State->TexCoordIndex) : -1; }
+  const HostRasterImage* SpanTexture() const { return Span.Textured ? Stages[0].State->Texture : nullptr; }
+  // Shades the pixels (x, y) .. (x + values.Count - 1, y), all inside the clip.
+  void ShadeSpan(int x, int y, const SpanValues& values) const;
+
  private:
   struct Stage {
     const HostRasterStage* State = nullptr;
@@ -101,6 +145,31 @@ class Shader {
     bool ReadsTexture = false;
   };
   Rgba Sample(const Stage& stage, double u, double v) const;
+  bool PassesAlphaTest(uint32_t alpha) const;
+  // Blends (when on) and writes the stages' result into `pixel`.
+  void Write(uint8_t* pixel, const Rgba& current) const;
+  void PrepareSpan();
+  // A row of texels straight into the target; false when the texels are
+  // not one run of a texture row.
+  bool CopySpan(uint8_t* out, const SpanValues& in) const;
+
+  Rgba Texel(const Stage& stage, int64_t x, int64_t y) const;
+
+  struct SpanPlan {
+    bool Ready = false;
+    bool Textured = false;
+    bool ReadsDiffuse = false;
+    SpanSource Color = SpanSource::Diffuse;
+    SpanSource Alpha = SpanSource::Diffuse;
+    // Texel bits stored as they are: the formats agree on the colour
+    // channels (CopyColor) and on alpha (CopyAlpha); the texel bits kept, and
+    // the target's unused bits, set.
+    bool CopyColor = false;
+    bool CopyAlpha = false;
+    bool TargetAlpha = false;
+    uint32_t CopyKeep = 0;
+    uint32_t CopyFill = 0;
+  };
 
   const HostRasterTarget& Target;
   const HostRasterState& State;
@@ -110,6 +179,7 @@ class Shader {
   uint32_t SetsRead = 0;
   bool DepthOn;
   Rgba TextureFactor;
+  SpanPlan Span;
 };
 
 }  // namespace hostraster

@@ -160,7 +160,7 @@ int64_t Address(DWORD mode, int64_t i, int64_t size) {
 }
 
 // The texel position u W - offset as a whole index and its fraction; a
-// non-finite coordinate is index 0.
+// non-finite coordinate is index 0. (Point sampling: PointTexel.)
 void TexelPosition(double coordinate, int size, double offset, int64_t* index, double* fraction) {
   if (!std::isfinite(coordinate)) {
     *index = 0;
@@ -239,28 +239,30 @@ Shader::Shader(const HostRasterTarget& target, const HostRasterState& state)
       SetsRead |= 1u << st.TexCoordIndex;
     }
   }
+  PrepareSpan();
+}
+
+Rgba Shader::Texel(const Stage& stage, int64_t x, int64_t y) const {
+  const HostRasterStage& st = *stage.State;
+  const HostRasterImage& t = *st.Texture;
+  const int64_t ax = Address(st.AddressU, x, t.Width);
+  const int64_t ay = Address(st.AddressV, y, t.Height);
+  if (ax < 0 || ay < 0) return ColorFromArgb(st.BorderColor);
+  return stage.TextureCodec.Read(t.Pixels + ay * t.Pitch + ax * t.Format.Bytes);
 }
 
 Rgba Shader::Sample(const Stage& stage, double u, double v) const {
   const HostRasterStage& st = *stage.State;
   const HostRasterImage& t = *st.Texture;
-  auto texel = [&](int64_t x, int64_t y) -> Rgba {
-    const int64_t ax = Address(st.AddressU, x, t.Width);
-    const int64_t ay = Address(st.AddressV, y, t.Height);
-    if (ax < 0 || ay < 0) return ColorFromArgb(st.BorderColor);
-    return stage.TextureCodec.Read(t.Pixels + ay * t.Pitch + ax * t.Format.Bytes);
-  };
+  if (st.MagFilter == D3DTFG_POINT) {
+    return Texel(stage, PointTexel(u, t.Width), PointTexel(v, t.Height));
+  }
   int64_t x, y;
   double a, b;
-  if (st.MagFilter == D3DTFG_POINT) {
-    TexelPosition(u, t.Width, 0, &x, &a);
-    TexelPosition(v, t.Height, 0, &y, &b);
-    return texel(x, y);
-  }
   TexelPosition(u, t.Width, 0.5, &x, &a);
   TexelPosition(v, t.Height, 0.5, &y, &b);
-  const Rgba c00 = texel(x, y), c10 = texel(x + 1, y), c01 = texel(x, y + 1),
-             c11 = texel(x + 1, y + 1);
+  const Rgba c00 = Texel(stage, x, y), c10 = Texel(stage, x + 1, y),
+             c01 = Texel(stage, x, y + 1), c11 = Texel(stage, x + 1, y + 1);
   const double w00 = (1 - a) * (1 - b), w10 = a * (1 - b), w01 = (1 - a) * b, w11 = a * b;
   auto mix = [&](uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11) {
     const double sum = w00 * p00 + w10 * p10 + w01 * p01 + w11 * p11;
@@ -310,7 +312,7 @@ void Shader::Shade(int x, int y, const PixelValues& in) const {
     current = next;
   }
 
-  if (State.AlphaTestEnable && !Compare(State.AlphaFunc, current.A, State.AlphaRef & 0xFF)) return;
+  if (!PassesAlphaTest(current.A)) return;
 
   if (DepthOn) {
     uint8_t* depth = Target.Depth + y * Target.DepthPitch + x * 2;
@@ -321,7 +323,14 @@ void Shader::Shade(int x, int y, const PixelValues& in) const {
   }
 
   const HostRasterImage& color = Target.Color;
-  uint8_t* pixel = color.Pixels + y * color.Pitch + x * color.Format.Bytes;
+  Write(color.Pixels + y * color.Pitch + x * color.Format.Bytes, current);
+}
+
+bool Shader::PassesAlphaTest(uint32_t alpha) const {
+  return !State.AlphaTestEnable || Compare(State.AlphaFunc, alpha, State.AlphaRef & 0xFF);
+}
+
+void Shader::Write(uint8_t* pixel, const Rgba& current) const {
   if (!State.AlphaBlendEnable) {
     TargetCodec.Write(pixel, current);
     return;
@@ -343,6 +352,159 @@ void Shader::Shade(int x, int y, const PixelValues& in) const {
   };
   TargetCodec.Write(pixel, {blend(s.R, d.R, false), blend(s.G, d.G, false), blend(s.B, d.B, false),
                             blend(s.A, d.A, true)});
+}
+
+// ---- The span path ----
+
+namespace {
+
+// A stage argument as a span source: TEXTURE, or DIFFUSE (which CURRENT and
+// the selections not built give at stage 0); false for the others.
+bool ArgumentSource(DWORD argument, SpanSource* out) {
+  if (argument & ~DWORD{D3DTA_SELECTMASK}) return false;  // COMPLEMENT, ALPHAREPLICATE
+  if (argument == D3DTA_TFACTOR || argument == D3DTA_SPECULAR) return false;
+  *out = argument == D3DTA_TEXTURE ? SpanSource::Texture : SpanSource::Diffuse;
+  return true;
+}
+
+bool OperationSource(DWORD op, DWORD arg1, DWORD arg2, SpanSource* out) {
+  SpanSource a, b;
+  switch (op) {
+    case D3DTOP_SELECTARG1:
+      return ArgumentSource(arg1, out);
+    case D3DTOP_SELECTARG2:
+      return ArgumentSource(arg2, out);
+    case D3DTOP_MODULATE:
+      if (!ArgumentSource(arg1, &a) || !ArgumentSource(arg2, &b) || a == b) return false;
+      *out = SpanSource::Product;
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint32_t Pick(SpanSource source, uint32_t texture, uint32_t diffuse) {
+  switch (source) {
+    case SpanSource::Texture:
+      return texture;
+    case SpanSource::Diffuse:
+      return diffuse;
+    default:
+      return Scale(texture, diffuse);
+  }
+}
+
+// A channel mask that Codec reads and writes bit for bit: one run of 1 to 8 bits.
+bool PlainChannel(uint32_t mask) {
+  const int shift = ShiftOf(mask);
+  const int width = WidthOf(mask, shift);
+  return mask && width <= 8 && mask == (((uint32_t{1} << width) - 1) << shift);
+}
+
+template <typename Word>
+void CopyTexels(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill) {
+  for (int i = 0; i < count; ++i) {
+    Word v;
+    std::memcpy(&v, in + i * sizeof(Word), sizeof(Word));
+    v = static_cast<Word>((v & keep) | fill);
+    std::memcpy(out + i * sizeof(Word), &v, sizeof(Word));
+  }
+}
+
+}  // namespace
+
+void Shader::PrepareSpan() {
+  SpanPlan plan;
+  if (DepthOn || StageCount > 1) return;
+  if (StageCount == 1) {
+    const Stage& stage = Stages[0];
+    const HostRasterStage& st = *stage.State;
+    if (stage.ReadsTexture && (st.MagFilter != D3DTFG_POINT || st.TexCoordIndex >= MaxCoordSets)) {
+      return;
+    }
+    if (!OperationSource(st.ColorOp, st.ColorArg1, st.ColorArg2, &plan.Color)) return;
+    if (st.AlphaOp != D3DTOP_DISABLE &&
+        !OperationSource(st.AlphaOp, st.AlphaArg1, st.AlphaArg2, &plan.Alpha)) {
+      return;
+    }
+    plan.Textured = stage.ReadsTexture;
+  }
+  plan.Ready = true;
+  plan.ReadsDiffuse = plan.Color != SpanSource::Texture || plan.Alpha != SpanSource::Texture;
+  const HostRasterFormat& out = Target.Color.Format;
+  plan.TargetAlpha = out.AlphaMask != 0;
+  if (plan.Textured) {
+    const HostRasterFormat& in = Stages[0].State->Texture->Format;
+    plan.CopyColor = in.Bytes == out.Bytes && in.RedMask == out.RedMask &&
+                     in.GreenMask == out.GreenMask && in.BlueMask == out.BlueMask &&
+                     PlainChannel(out.RedMask) && PlainChannel(out.GreenMask) &&
+                     PlainChannel(out.BlueMask);
+    plan.CopyAlpha = plan.TargetAlpha && in.AlphaMask == out.AlphaMask && PlainChannel(out.AlphaMask);
+    plan.CopyKeep = out.RedMask | out.GreenMask | out.BlueMask | out.AlphaMask;
+    plan.CopyFill = (out.Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu) & ~plan.CopyKeep;
+  }
+  Span = plan;
+}
+
+bool Shader::CopySpan(uint8_t* out, const SpanValues& in) const {
+  const HostRasterImage& t = *Stages[0].State->Texture;
+  const int64_t x0 = in.TexelX[0], y = in.TexelY[0];
+  const int n = in.Count;
+  if (x0 < 0 || x0 + n > t.Width || y < 0 || y >= t.Height) return false;
+  for (int i = 1; i < n; ++i) {
+    if (in.TexelX[i] != x0 + i || in.TexelY[i] != y) return false;
+  }
+  // In range, every address mode reads the index itself.
+  const int bytes = t.Format.Bytes;
+  const uint8_t* texels = t.Pixels + y * t.Pitch + x0 * bytes;
+  if (State.AlphaTestEnable) {
+    const Codec& codec = Stages[0].TextureCodec;
+    for (int i = 0; i < n; ++i) {
+      if (!PassesAlphaTest(codec.Read(texels + i * bytes).A)) continue;
+      if (bytes == 2) {
+        CopyTexels<uint16_t>(out + i * bytes, texels + i * bytes, 1, Span.CopyKeep, Span.CopyFill);
+      } else {
+        CopyTexels<uint32_t>(out + i * bytes, texels + i * bytes, 1, Span.CopyKeep, Span.CopyFill);
+      }
+    }
+  } else if (bytes == 2) {
+    CopyTexels<uint16_t>(out, texels, n, Span.CopyKeep, Span.CopyFill);
+  } else {
+    CopyTexels<uint32_t>(out, texels, n, Span.CopyKeep, Span.CopyFill);
+  }
+  return true;
+}
+
+void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {
+  const HostRasterImage& color = Target.Color;
+  const int bytes = color.Format.Bytes;
+  uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * bytes;
+  SpanSource colorFrom = Span.Color, alphaFrom = Span.Alpha;
+  if (!in.DiffuseVaries) {
+    // A product with white is the texture itself.
+    const Rgba& d = in.Diffuse[0];
+    if (colorFrom == SpanSource::Product && d.R == 255 && d.G == 255 && d.B == 255) {
+      colorFrom = SpanSource::Texture;
+    }
+    if (alphaFrom == SpanSource::Product && d.A == 255) alphaFrom = SpanSource::Texture;
+  }
+  // A copy takes the texture's alpha along (or drops it, where the target
+  // has none) and tests it; alpha nothing reads may come from anywhere.
+  const bool alphaCopies =
+      (alphaFrom == SpanSource::Texture && (Span.CopyAlpha || !Span.TargetAlpha)) ||
+      (!Span.TargetAlpha && !State.AlphaTestEnable);
+  if (Span.Textured && colorFrom == SpanSource::Texture && Span.CopyColor && alphaCopies &&
+      !State.AlphaBlendEnable && CopySpan(out, in)) {
+    return;
+  }
+  const Rgba white{255, 255, 255, 255};
+  for (int i = 0; i < in.Count; ++i, out += bytes) {
+    const Rgba& d = in.Diffuse[in.DiffuseVaries ? i : 0];
+    const Rgba t = Span.Textured ? Texel(Stages[0], in.TexelX[i], in.TexelY[i]) : white;
+    const Rgba c{Pick(colorFrom, t.R, d.R), Pick(colorFrom, t.G, d.G), Pick(colorFrom, t.B, d.B),
+                 Pick(alphaFrom, t.A, d.A)};
+    if (PassesAlphaTest(c.A)) Write(out, c);
+  }
 }
 
 }  // namespace hostraster
