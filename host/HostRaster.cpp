@@ -111,11 +111,6 @@ int ClampToInt(Wide v, int lo, int hi) {
 // Stepped values at or beyond this size are weighed instead.
 constexpr double StepLimit = 1073741824.0;  // 2^30
 
-int64_t FloorOf(double p) {  // |p| < 2^62
-  const int64_t t = static_cast<int64_t>(p);
-  return t - (static_cast<double>(t) > p);
-}
-
 // One interpolated value stepped along a row instead of weighed at every
 // centre. At centre i of a span the stepped value is (N + i G) Scale +
 // Offset, N being the vertices' values against the span's first edge values
@@ -149,25 +144,43 @@ struct SteppedValue {
   // centre has edge values e (each falling by step per pixel).
   template <typename Store>
   void Fill(const int64_t e[3], const int64_t step[3], int first, int count, double inverseArea,
-            const Store& store) const {
+            Store* out) const {
     const double n = A[0] * static_cast<double>(e[0]) + A[1] * static_cast<double>(e[1]) +
                      A[2] * static_cast<double>(e[2]);
-    for (int i = first; i < first + count; ++i) {
-      const double p = (n + i * G) * Scale + Offset;
-      if (std::fabs(p) < StepLimit) {
-        const int64_t f = FloorOf(p);
-        const double fraction = p - static_cast<double>(f);
-        if (fraction >= Margin && fraction <= 1 - Margin) {
-          store(i - first, Coordinate ? f : std::clamp<int64_t>(f, 0, 255));
-          continue;
-        }
+    bool unsure = false;
+    if (G == 0) {  // constant along the row
+      const int64_t f = Stepped(n * Scale + Offset, &unsure);
+      for (int i = 0; i < count; ++i) out[i] = static_cast<Store>(f);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        out[i] = static_cast<Store>(Stepped((n + (first + i) * G) * Scale + Offset, &unsure));
       }
-      double w[3];
-      for (int k = 0; k < 3; ++k) w[k] = static_cast<double>(e[k] - i * step[k]) * inverseArea;
-      const double value = hostraster::Mix(w, A[0], A[1], A[2]);
-      store(i - first, Coordinate ? hostraster::PointTexel(value, Size)
-                                  : static_cast<int64_t>(hostraster::RoundChannel(value)));
     }
+    if (!unsure) return;
+    for (int i = 0; i < count; ++i) {
+      const int c = first + i;
+      bool near = false;
+      Stepped((n + c * G) * Scale + Offset, &near);
+      if (!near) continue;
+      double w[3];
+      for (int k = 0; k < 3; ++k) w[k] = static_cast<double>(e[k] - c * step[k]) * inverseArea;
+      const double value = hostraster::Mix(w, A[0], A[1], A[2]);
+      out[i] = static_cast<Store>(Coordinate ? hostraster::PointTexel(value, Size)
+                                             : hostraster::RoundChannel(value));
+    }
+  }
+
+ private:
+  // The floor of a stepped value (clamped to a channel's range for a
+  // colour); `unsure` set where the weighed value could floor otherwise.
+  int64_t Stepped(double p, bool* unsure) const {
+    const double held = std::min(std::max(p, -StepLimit), StepLimit);
+    const int32_t t = static_cast<int32_t>(held);
+    const int32_t f = t - (static_cast<double>(t) > held);
+    const double fraction = held - f;
+    // Without branches: the loop stays straight.
+    *unsure |= (std::fabs(p) >= StepLimit) | (fraction < Margin) | (fraction > 1 - Margin);
+    return Coordinate ? f : std::clamp<int32_t>(f, 0, 255);
   }
 };
 
@@ -398,17 +411,16 @@ class Drawer {
       const int at = first - lo;
       values.Count = count;
       if (textured) {
-        steps.U.Fill(e, steps.EdgeStep, at, count, inverseArea,
-                     [&](int i, int64_t r) { values.TexelX[i] = r; });
-        steps.V.Fill(e, steps.EdgeStep, at, count, inverseArea,
-                     [&](int i, int64_t r) { values.TexelY[i] = r; });
+        steps.U.Fill(e, steps.EdgeStep, at, count, inverseArea, values.TexelX);
+        steps.V.Fill(e, steps.EdgeStep, at, count, inverseArea, values.TexelY);
       }
       if (steps.DiffuseVaries) {
+        uint32_t channels[4][hostraster::SpanChunk];
         for (int c = 0; c < 4; ++c) {
-          uint32_t Rgba::*channel = ChannelOf(c);
-          steps.Channels[c].Fill(e, steps.EdgeStep, at, count, inverseArea, [&](int i, int64_t r) {
-            values.Diffuse[i].*channel = static_cast<uint32_t>(r);
-          });
+          steps.Channels[c].Fill(e, steps.EdgeStep, at, count, inverseArea, channels[c]);
+        }
+        for (int i = 0; i < count; ++i) {
+          values.Diffuse[i] = {channels[0][i], channels[1][i], channels[2][i], channels[3][i]};
         }
       }
       Pixels.ShadeSpan(first, y, values);

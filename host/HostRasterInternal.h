@@ -19,7 +19,7 @@ struct Rgba {
 Rgba ColorFromArgb(uint32_t argb);
 
 // Channel values of 1 to 8 bits widened to 8 by repeating their bits:
-// Value[width][value].
+// Value[width][value]; Value[0][0], a channel the format lacks, is 255.
 struct ChannelTable {
   uint8_t Value[9][256];
 };
@@ -56,21 +56,22 @@ class Codec {
     int Width;
     uint32_t Mask;  // of the channel's value, once shifted down
   };
+  // A missing channel (width 0, mask 0) reads table row 0, 255, and
+  // writes nothing, since an 8-bit value shifted down by 8 is 0.
   uint32_t ReadChannel(uint32_t v, int i) const {
     const Channel& c = Channels[i];
-    if (c.Width == 0) return 255;
-    if (c.Width <= 8) return WidenedChannels.Value[c.Width][(v >> c.Shift) & c.Mask];
-    return (v >> (c.Shift + c.Width - 8)) & 0xFF;
+    if (Wide && c.Width > 8) return (v >> (c.Shift + c.Width - 8)) & 0xFF;
+    return WidenedChannels.Value[c.Width][(v >> c.Shift) & c.Mask];
   }
   uint32_t WriteChannel(uint32_t value, int i) const {
     const Channel& c = Channels[i];
-    if (c.Width == 0) return 0;
-    if (c.Width <= 8) return (value >> (8 - c.Width)) << c.Shift;
-    return WideChannel(value, c.Width) << c.Shift;
+    if (Wide && c.Width > 8) return WideChannel(value, c.Width) << c.Shift;
+    return (value >> (8 - c.Width)) << c.Shift;
   }
   static uint32_t WideChannel(uint32_t value, int width);
 
   Channel Channels[4] = {};  // red, green, blue, alpha
+  bool Wide = false;         // a channel of more than 8 bits
   int Bytes = 4;
   uint32_t UnusedBits = 0;  // written as ones
 };
@@ -152,12 +153,18 @@ class Shader {
   // A row of texels straight into the target; false when the texels are
   // not one run of a texture row.
   bool CopySpan(uint8_t* out, const SpanValues& in) const;
+  // The span's pixels one by one, the blend chosen at compile time.
+  enum class SpanBlend { Off, SourceAlpha, AddSourceAlpha, Other };
+  template <SpanBlend B>
+  void ShadeSpanPixels(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
+                       SpanSource alphaFrom) const;
 
   Rgba Texel(const Stage& stage, int64_t x, int64_t y) const;
 
   struct SpanPlan {
     bool Ready = false;
     bool Textured = false;
+    bool Clamped = false;  // both address modes CLAMP
     bool ReadsDiffuse = false;
     SpanSource Color = SpanSource::Diffuse;
     SpanSource Alpha = SpanSource::Diffuse;
@@ -169,6 +176,7 @@ class Shader {
     bool TargetAlpha = false;
     uint32_t CopyKeep = 0;
     uint32_t CopyFill = 0;
+    SpanBlend Blend = SpanBlend::Off;
   };
 
   const HostRasterTarget& Target;

@@ -184,6 +184,7 @@ namespace {
 
 constexpr ChannelTable MakeWidenedChannels() {
   ChannelTable t{};
+  t.Value[0][0] = 255;
   for (int w = 1; w <= 8; ++w) {
     for (uint32_t v = 0; v < (1u << w); ++v) t.Value[w][v] = static_cast<uint8_t>(Widen(v, w));
   }
@@ -202,6 +203,7 @@ Codec::Codec(const HostRasterFormat& format) : Bytes(format.Bytes) {
     ch.Shift = ShiftOf(masks[c]);
     ch.Width = masks[c] ? WidthOf(masks[c], ch.Shift) : 0;
     ch.Mask = ch.Width >= 32 ? 0xFFFFFFFFu : (1u << ch.Width) - 1;
+    Wide = Wide || ch.Width > 8;
     used |= masks[c];
   }
   const uint32_t all = Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
@@ -401,11 +403,14 @@ bool PlainChannel(uint32_t mask) {
   return mask && width <= 8 && mask == (((uint32_t{1} << width) - 1) << shift);
 }
 
+// Words from `in` (stepping `stride` words) to `out`, each masked by `keep`
+// and `fill` set.
 template <typename Word>
-void CopyTexels(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill) {
+void CopyTexels(uint8_t* out, const uint8_t* in, int stride, int count, uint32_t keep,
+                uint32_t fill) {
   for (int i = 0; i < count; ++i) {
     Word v;
-    std::memcpy(&v, in + i * sizeof(Word), sizeof(Word));
+    std::memcpy(&v, in + i * stride * sizeof(Word), sizeof(Word));
     v = static_cast<Word>((v & keep) | fill);
     std::memcpy(out + i * sizeof(Word), &v, sizeof(Word));
   }
@@ -428,6 +433,7 @@ void Shader::PrepareSpan() {
       return;
     }
     plan.Textured = stage.ReadsTexture;
+    plan.Clamped = st.AddressU == D3DTADDRESS_CLAMP && st.AddressV == D3DTADDRESS_CLAMP;
   }
   plan.Ready = true;
   plan.ReadsDiffuse = plan.Color != SpanSource::Texture || plan.Alpha != SpanSource::Texture;
@@ -442,6 +448,15 @@ void Shader::PrepareSpan() {
     plan.CopyAlpha = plan.TargetAlpha && in.AlphaMask == out.AlphaMask && PlainChannel(out.AlphaMask);
     plan.CopyKeep = out.RedMask | out.GreenMask | out.BlueMask | out.AlphaMask;
     plan.CopyFill = (out.Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu) & ~plan.CopyKeep;
+  }
+  if (State.AlphaBlendEnable) {
+    const bool sourceAlpha = (State.SrcBlend == D3DBLEND_SRCALPHA &&
+                              State.DestBlend == D3DBLEND_INVSRCALPHA) ||
+                             State.SrcBlend == D3DBLEND_BOTHSRCALPHA;
+    const bool addSourceAlpha = State.SrcBlend == D3DBLEND_SRCALPHA && State.DestBlend == D3DBLEND_ONE;
+    plan.Blend = sourceAlpha      ? SpanBlend::SourceAlpha
+                 : addSourceAlpha ? SpanBlend::AddSourceAlpha
+                                  : SpanBlend::Other;
   }
   Span = plan;
 }
@@ -462,15 +477,15 @@ bool Shader::CopySpan(uint8_t* out, const SpanValues& in) const {
     for (int i = 0; i < n; ++i) {
       if (!PassesAlphaTest(codec.Read(texels + i * bytes).A)) continue;
       if (bytes == 2) {
-        CopyTexels<uint16_t>(out + i * bytes, texels + i * bytes, 1, Span.CopyKeep, Span.CopyFill);
+        CopyTexels<uint16_t>(out + i * bytes, texels + i * bytes, 1, 1, Span.CopyKeep, Span.CopyFill);
       } else {
-        CopyTexels<uint32_t>(out + i * bytes, texels + i * bytes, 1, Span.CopyKeep, Span.CopyFill);
+        CopyTexels<uint32_t>(out + i * bytes, texels + i * bytes, 1, 1, Span.CopyKeep, Span.CopyFill);
       }
     }
   } else if (bytes == 2) {
-    CopyTexels<uint16_t>(out, texels, n, Span.CopyKeep, Span.CopyFill);
+    CopyTexels<uint16_t>(out, texels, 1, n, Span.CopyKeep, Span.CopyFill);
   } else {
-    CopyTexels<uint32_t>(out, texels, n, Span.CopyKeep, Span.CopyFill);
+    CopyTexels<uint32_t>(out, texels, 1, n, Span.CopyKeep, Span.CopyFill);
   }
   return true;
 }
@@ -497,13 +512,81 @@ void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {
       !State.AlphaBlendEnable && CopySpan(out, in)) {
     return;
   }
+  switch (Span.Blend) {
+    case SpanBlend::Off:
+      ShadeSpanPixels<SpanBlend::Off>(out, in, colorFrom, alphaFrom);
+      break;
+    case SpanBlend::SourceAlpha:
+      ShadeSpanPixels<SpanBlend::SourceAlpha>(out, in, colorFrom, alphaFrom);
+      break;
+    case SpanBlend::AddSourceAlpha:
+      ShadeSpanPixels<SpanBlend::AddSourceAlpha>(out, in, colorFrom, alphaFrom);
+      break;
+    default:
+      ShadeSpanPixels<SpanBlend::Other>(out, in, colorFrom, alphaFrom);
+      break;
+  }
+}
+
+template <Shader::SpanBlend B>
+void Shader::ShadeSpanPixels(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
+                             SpanSource alphaFrom) const {
+  const int bytes = Target.Color.Format.Bytes;
+  const Stage& stage = Stages[0];
   const Rgba white{255, 255, 255, 255};
-  for (int i = 0; i < in.Count; ++i, out += bytes) {
-    const Rgba& d = in.Diffuse[in.DiffuseVaries ? i : 0];
-    const Rgba t = Span.Textured ? Texel(Stages[0], in.TexelX[i], in.TexelY[i]) : white;
-    const Rgba c{Pick(colorFrom, t.R, d.R), Pick(colorFrom, t.G, d.G), Pick(colorFrom, t.B, d.B),
+  if (!Span.Textured && !in.DiffuseVaries && B == SpanBlend::Off) {
+    // One colour for the whole span.
+    const Rgba& d = in.Diffuse[0];
+    const Rgba c{Pick(colorFrom, 255, d.R), Pick(colorFrom, 255, d.G), Pick(colorFrom, 255, d.B),
+                 Pick(alphaFrom, 255, d.A)};
+    if (!PassesAlphaTest(c.A)) return;
+    TargetCodec.Write(out, c);
+    if (bytes == 2) {
+      CopyTexels<uint16_t>(out + 2, out, 0, in.Count - 1, 0xFFFF, 0);
+    } else {
+      CopyTexels<uint32_t>(out + 4, out, 0, in.Count - 1, 0xFFFFFFFFu, 0);
+    }
+    return;
+  }
+  // Locals the compiler need not reload after each pixel stored: byte
+  // stores may alias anything reached through a pointer.
+  const Codec target = TargetCodec, source = stage.TextureCodec;
+  const bool textured = Span.Textured, clamped = Span.Clamped, varies = in.DiffuseVaries;
+  const int count = in.Count;
+  const HostRasterImage* image = stage.State ? stage.State->Texture : nullptr;
+  const uint8_t* texels = image ? image->Pixels : nullptr;
+  const ptrdiff_t pitch = image ? image->Pitch : 0;
+  const int64_t lastX = image ? image->Width - 1 : 0, lastY = image ? image->Height - 1 : 0;
+  const int texelBytes = image ? image->Format.Bytes : 0;
+  const bool tested = State.AlphaTestEnable != 0;
+  const DWORD func = State.AlphaFunc;
+  const uint32_t ref = State.AlphaRef & 0xFF;
+  auto texel = [&](int i) {
+    if (!textured) return white;
+    if (!clamped) return Texel(stage, in.TexelX[i], in.TexelY[i]);
+    const int64_t x = std::clamp<int64_t>(in.TexelX[i], 0, lastX);
+    const int64_t y = std::clamp<int64_t>(in.TexelY[i], 0, lastY);
+    return source.Read(texels + y * pitch + x * texelBytes);
+  };
+  for (int i = 0; i < count; ++i, out += bytes) {
+    const Rgba d = in.Diffuse[varies ? i : 0];
+    const Rgba t = texel(i);
+    const Rgba s{Pick(colorFrom, t.R, d.R), Pick(colorFrom, t.G, d.G), Pick(colorFrom, t.B, d.B),
                  Pick(alphaFrom, t.A, d.A)};
-    if (PassesAlphaTest(c.A)) Write(out, c);
+    if (tested && !Compare(func, s.A, ref)) continue;
+    if constexpr (B == SpanBlend::Off) {
+      target.Write(out, s);
+    } else if constexpr (B == SpanBlend::SourceAlpha || B == SpanBlend::AddSourceAlpha) {
+      // SRCALPHA with INVSRCALPHA or ONE, as Write blends them.
+      const Rgba t0 = target.Read(out);
+      const uint32_t g = B == SpanBlend::SourceAlpha ? 255 - s.A : 255;
+      auto blend = [&](uint32_t sc, uint32_t dc) {
+        return std::min<uint32_t>(255, Scale(sc, s.A) + Scale(dc, g));
+      };
+      target.Write(out, {blend(s.R, t0.R), blend(s.G, t0.G), blend(s.B, t0.B), blend(s.A, t0.A)});
+    } else {
+      Write(out, s);
+    }
   }
 }
 
