@@ -379,11 +379,14 @@ class Drawer {
       steps.V.Setup(v[0]->V[set], v[1]->V[set], v[2]->V[set], dy, inverseArea, t.Height, true);
     }
     const Rgba& d0 = v[0]->Diffuse;
-    auto same = [&](const Rgba& d) { return d.R == d0.R && d.G == d0.G && d.B == d0.B && d.A == d0.A; };
+    auto same = [&](const Rgba& d) {
+      return d.R == d0.R && d.G == d0.G && d.B == d0.B && d.A == d0.A;
+    };
     // Equal vertex values weigh to within far less than half a step of that
     // value, so they round to it.
     steps.Diffuse = Flat ? provoking.Diffuse : d0;
-    steps.DiffuseVaries = Pixels.SpanReadsDiffuse() && !Flat && !(same(v[1]->Diffuse) && same(v[2]->Diffuse));
+    steps.DiffuseVaries = Pixels.SpanReadsDiffuse() && !Flat &&
+                          !(same(v[1]->Diffuse) && same(v[2]->Diffuse));
     if (steps.DiffuseVaries) {
       for (int c = 0; c < 4; ++c) {
         uint32_t Rgba::*channel = ChannelOf(c);
@@ -401,7 +404,8 @@ class Drawer {
   }
 
   // Pixels lo .. hi of row y, whose edge values at lo are e.
-  void StepRow(const RowSteps& steps, int y, int lo, int hi, const int64_t e[3], double inverseArea) {
+  void StepRow(const RowSteps& steps, int y, int lo, int hi, const int64_t e[3],
+               double inverseArea) {
     SpanValues& values = Span;
     values.DiffuseVaries = steps.DiffuseVaries;
     if (!steps.DiffuseVaries) values.Diffuse[0] = steps.Diffuse;

@@ -134,8 +134,12 @@ class Shader {
   bool SpanReady() const { return Span.Ready; }
   bool SpanReadsDiffuse() const { return Span.ReadsDiffuse; }
   // The coordinate set and texture it samples; -1 and null when it samples none.
-  int SpanCoordSet() const { return Span.Textured ? static_cast<int>(Stages[0].State->TexCoordIndex) : -1; }
-  const HostRasterImage* SpanTexture() const { return Span.Textured ? Stages[0].State->Texture : nullptr; }
+  int SpanCoordSet() const {
+    return Span.Textured ? static_cast<int>(Stages[0].State->TexCoordIndex) : -1;
+  }
+  const HostRasterImage* SpanTexture() const {
+    return Span.Textured ? Stages[0].State->Texture : nullptr;
+  }
   // Shades the pixels (x, y) .. (x + values.Count - 1, y), all inside the clip.
   void ShadeSpan(int x, int y, const SpanValues& values) const;
 

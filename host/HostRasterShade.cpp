@@ -416,6 +416,19 @@ void CopyTexels(uint8_t* out, const uint8_t* in, int stride, int count, uint32_t
   }
 }
 
+// CopyTexels for the texels whose alpha passes the alpha test.
+template <typename Word>
+void CopyTestedTexels(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill,
+                      const Codec& codec, DWORD func, uint32_t ref) {
+  const Codec local = codec;  // not reloaded after each byte store
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* texel = in + i * sizeof(Word);
+    if (Compare(func, local.Read(texel).A, ref)) {
+      CopyTexels<Word>(out + i * sizeof(Word), texel, 1, 1, keep, fill);
+    }
+  }
+}
+
 }  // namespace
 
 void Shader::PrepareSpan() {
@@ -445,7 +458,8 @@ void Shader::PrepareSpan() {
                      in.GreenMask == out.GreenMask && in.BlueMask == out.BlueMask &&
                      PlainChannel(out.RedMask) && PlainChannel(out.GreenMask) &&
                      PlainChannel(out.BlueMask);
-    plan.CopyAlpha = plan.TargetAlpha && in.AlphaMask == out.AlphaMask && PlainChannel(out.AlphaMask);
+    plan.CopyAlpha =
+        plan.TargetAlpha && in.AlphaMask == out.AlphaMask && PlainChannel(out.AlphaMask);
     plan.CopyKeep = out.RedMask | out.GreenMask | out.BlueMask | out.AlphaMask;
     plan.CopyFill = (out.Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu) & ~plan.CopyKeep;
   }
@@ -453,7 +467,8 @@ void Shader::PrepareSpan() {
     const bool sourceAlpha = (State.SrcBlend == D3DBLEND_SRCALPHA &&
                               State.DestBlend == D3DBLEND_INVSRCALPHA) ||
                              State.SrcBlend == D3DBLEND_BOTHSRCALPHA;
-    const bool addSourceAlpha = State.SrcBlend == D3DBLEND_SRCALPHA && State.DestBlend == D3DBLEND_ONE;
+    const bool addSourceAlpha =
+        State.SrcBlend == D3DBLEND_SRCALPHA && State.DestBlend == D3DBLEND_ONE;
     plan.Blend = sourceAlpha      ? SpanBlend::SourceAlpha
                  : addSourceAlpha ? SpanBlend::AddSourceAlpha
                                   : SpanBlend::Other;
@@ -473,14 +488,14 @@ bool Shader::CopySpan(uint8_t* out, const SpanValues& in) const {
   const int bytes = t.Format.Bytes;
   const uint8_t* texels = t.Pixels + y * t.Pitch + x0 * bytes;
   if (State.AlphaTestEnable) {
-    const Codec& codec = Stages[0].TextureCodec;
-    for (int i = 0; i < n; ++i) {
-      if (!PassesAlphaTest(codec.Read(texels + i * bytes).A)) continue;
-      if (bytes == 2) {
-        CopyTexels<uint16_t>(out + i * bytes, texels + i * bytes, 1, 1, Span.CopyKeep, Span.CopyFill);
-      } else {
-        CopyTexels<uint32_t>(out + i * bytes, texels + i * bytes, 1, 1, Span.CopyKeep, Span.CopyFill);
-      }
+    const DWORD func = State.AlphaFunc;
+    const uint32_t ref = State.AlphaRef & 0xFF;
+    if (bytes == 2) {
+      CopyTestedTexels<uint16_t>(out, texels, n, Span.CopyKeep, Span.CopyFill,
+                                 Stages[0].TextureCodec, func, ref);
+    } else {
+      CopyTestedTexels<uint32_t>(out, texels, n, Span.CopyKeep, Span.CopyFill,
+                                 Stages[0].TextureCodec, func, ref);
     }
   } else if (bytes == 2) {
     CopyTexels<uint16_t>(out, texels, 1, n, Span.CopyKeep, Span.CopyFill);
