@@ -157,9 +157,13 @@ class Shader {
   // A row of texels straight into the target; false when the texels are
   // not one run of a texture row.
   bool CopySpan(uint8_t* out, const SpanValues& in) const;
-  // The span's pixels one by one, the blend chosen at compile time.
+  // The span's pixels one by one, the blend chosen at compile time, and the
+  // sources too where Fixed (else colorFrom and alphaFrom).
   enum class SpanBlend { Off, SourceAlpha, AddSourceAlpha, Other };
   template <SpanBlend B>
+  void ShadeSpanBlended(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
+                        SpanSource alphaFrom) const;
+  template <SpanBlend B, SpanSource C, SpanSource A, bool Fixed>
   void ShadeSpanPixels(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
                        SpanSource alphaFrom) const;
 

@@ -529,23 +529,45 @@ void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {
   }
   switch (Span.Blend) {
     case SpanBlend::Off:
-      ShadeSpanPixels<SpanBlend::Off>(out, in, colorFrom, alphaFrom);
+      ShadeSpanBlended<SpanBlend::Off>(out, in, colorFrom, alphaFrom);
       break;
     case SpanBlend::SourceAlpha:
-      ShadeSpanPixels<SpanBlend::SourceAlpha>(out, in, colorFrom, alphaFrom);
+      ShadeSpanBlended<SpanBlend::SourceAlpha>(out, in, colorFrom, alphaFrom);
       break;
     case SpanBlend::AddSourceAlpha:
-      ShadeSpanPixels<SpanBlend::AddSourceAlpha>(out, in, colorFrom, alphaFrom);
+      ShadeSpanBlended<SpanBlend::AddSourceAlpha>(out, in, colorFrom, alphaFrom);
       break;
     default:
-      ShadeSpanPixels<SpanBlend::Other>(out, in, colorFrom, alphaFrom);
+      ShadeSpanBlended<SpanBlend::Other>(out, in, colorFrom, alphaFrom);
       break;
   }
 }
 
 template <Shader::SpanBlend B>
+void Shader::ShadeSpanBlended(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
+                              SpanSource alphaFrom) const {
+  using S = SpanSource;
+  // The game's pairs, with the sources known at compile time.
+  if (colorFrom == S::Texture && alphaFrom == S::Texture) {
+    ShadeSpanPixels<B, S::Texture, S::Texture, true>(out, in, colorFrom, alphaFrom);
+  } else if (colorFrom == S::Texture && alphaFrom == S::Diffuse) {
+    ShadeSpanPixels<B, S::Texture, S::Diffuse, true>(out, in, colorFrom, alphaFrom);
+  } else if (colorFrom == S::Product && alphaFrom == S::Texture) {
+    ShadeSpanPixels<B, S::Product, S::Texture, true>(out, in, colorFrom, alphaFrom);
+  } else if (colorFrom == S::Diffuse && alphaFrom == S::Diffuse) {
+    ShadeSpanPixels<B, S::Diffuse, S::Diffuse, true>(out, in, colorFrom, alphaFrom);
+  } else {
+    ShadeSpanPixels<B, S::Texture, S::Texture, false>(out, in, colorFrom, alphaFrom);
+  }
+}
+
+template <Shader::SpanBlend B, SpanSource C, SpanSource A, bool Fixed>
 void Shader::ShadeSpanPixels(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
                              SpanSource alphaFrom) const {
+  if constexpr (Fixed) {
+    colorFrom = C;
+    alphaFrom = A;
+  }
   const int bytes = Target.Color.Format.Bytes;
   const Stage& stage = Stages[0];
   const Rgba white{255, 255, 255, 255};
