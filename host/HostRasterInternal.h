@@ -39,6 +39,16 @@ class Codec {
     }
     return {ReadChannel(v, 0), ReadChannel(v, 1), ReadChannel(v, 2), ReadChannel(v, 3)};
   }
+  // Writing what `pixel` reads would give it back unchanged.
+  bool Keeps(const uint8_t* pixel) const {
+    uint32_t v;
+    if (Bytes == 2) {
+      v = static_cast<uint32_t>(pixel[0] | (pixel[1] << 8));
+    } else {
+      std::memcpy(&v, pixel, 4);
+    }
+    return !Wide && (v & UnusedBits) == UnusedBits;
+  }
   void Write(uint8_t* pixel, const Rgba& color) const {
     const uint32_t v = UnusedBits | WriteChannel(color.R, 0) | WriteChannel(color.G, 1) |
                        WriteChannel(color.B, 2) | WriteChannel(color.A, 3);

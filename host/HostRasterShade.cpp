@@ -614,7 +614,14 @@ void Shader::ShadeSpanPixels(uint8_t* out, const SpanValues& in, SpanSource colo
     if constexpr (B == SpanBlend::Off) {
       target.Write(out, s);
     } else if constexpr (B == SpanBlend::SourceAlpha || B == SpanBlend::AddSourceAlpha) {
-      // SRCALPHA with INVSRCALPHA or ONE, as Write blends them.
+      // SRCALPHA with INVSRCALPHA or ONE, as Write blends them. A clear
+      // source leaves the target as it reads, an opaque one (over) is
+      // itself.
+      if (s.A == 0 && target.Keeps(out)) continue;
+      if (B == SpanBlend::SourceAlpha && s.A == 255) {
+        target.Write(out, s);
+        continue;
+      }
       const Rgba t0 = target.Read(out);
       const uint32_t g = B == SpanBlend::SourceAlpha ? 255 - s.A : 255;
       auto blend = [&](uint32_t sc, uint32_t dc) {
