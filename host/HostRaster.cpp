@@ -147,14 +147,10 @@ struct SteppedValue {
             Store* out) const {
     const double n = A[0] * static_cast<double>(e[0]) + A[1] * static_cast<double>(e[1]) +
                      A[2] * static_cast<double>(e[2]);
+    if (WholeSteps(n, first, count, out)) return;
     bool unsure = false;
-    if (G == 0) {  // constant along the row
-      const int64_t f = Stepped(n * Scale + Offset, &unsure);
-      for (int i = 0; i < count; ++i) out[i] = static_cast<Store>(f);
-    } else {
-      for (int i = 0; i < count; ++i) {
-        out[i] = static_cast<Store>(Stepped((n + (first + i) * G) * Scale + Offset, &unsure));
-      }
+    for (int i = 0; i < count; ++i) {
+      out[i] = static_cast<Store>(Stepped((n + (first + i) * G) * Scale + Offset, &unsure));
     }
     if (!unsure) return;
     for (int i = 0; i < count; ++i) {
@@ -171,6 +167,32 @@ struct SteppedValue {
   }
 
  private:
+  // A chunk whose value moves by a whole k per pixel (a 1:1 or mirrored
+  // texture, a constant or nearly constant colour) and whose first value is
+  // clear of a whole number by more than the drift k leaves over the chunk:
+  // the results are f0 + i k, with no floor taken per pixel.
+  template <typename Store>
+  bool WholeSteps(double n, int first, int count, Store* out) const {
+    const double slope = G * Scale;
+    if (!(std::fabs(slope) < 0x1p20)) return false;
+    const int32_t k = static_cast<int32_t>(slope + (slope < 0 ? -0.5 : 0.5));
+    const double drift = count * (std::fabs(slope - k) + 0x1p-44 * (std::abs(k) + 1));
+    const double p = (n + first * G) * Scale + Offset;
+    if (!(std::fabs(p) + static_cast<double>(count) * std::abs(k) < StepLimit)) return false;
+    bool unsure = false;
+    const int64_t f = Stepped(p, &unsure);
+    const double fraction = p - static_cast<double>(f);
+    if (unsure || fraction < 2 * Margin + drift || fraction > 1 - 2 * Margin - drift) return false;
+    if (Coordinate) {
+      for (int i = 0; i < count; ++i) out[i] = static_cast<Store>(f + int64_t{i} * k);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        out[i] = static_cast<Store>(std::clamp<int64_t>(f + int64_t{i} * k, 0, 255));
+      }
+    }
+    return true;
+  }
+
   // The floor of a stepped value (clamped to a channel's range for a
   // colour); `unsure` set where the weighed value could floor otherwise.
   int64_t Stepped(double p, bool* unsure) const {
@@ -379,11 +401,14 @@ class Drawer {
       steps.V.Setup(v[0]->V[set], v[1]->V[set], v[2]->V[set], dy, inverseArea, t.Height, true);
     }
     const Rgba& d0 = v[0]->Diffuse;
-    auto same = [&](const Rgba& d) { return d.R == d0.R && d.G == d0.G && d.B == d0.B && d.A == d0.A; };
+    auto same = [&](const Rgba& d) {
+      return d.R == d0.R && d.G == d0.G && d.B == d0.B && d.A == d0.A;
+    };
     // Equal vertex values weigh to within far less than half a step of that
     // value, so they round to it.
     steps.Diffuse = Flat ? provoking.Diffuse : d0;
-    steps.DiffuseVaries = Pixels.SpanReadsDiffuse() && !Flat && !(same(v[1]->Diffuse) && same(v[2]->Diffuse));
+    steps.DiffuseVaries = Pixels.SpanReadsDiffuse() && !Flat &&
+                          !(same(v[1]->Diffuse) && same(v[2]->Diffuse));
     if (steps.DiffuseVaries) {
       for (int c = 0; c < 4; ++c) {
         uint32_t Rgba::*channel = ChannelOf(c);
@@ -401,7 +426,8 @@ class Drawer {
   }
 
   // Pixels lo .. hi of row y, whose edge values at lo are e.
-  void StepRow(const RowSteps& steps, int y, int lo, int hi, const int64_t e[3], double inverseArea) {
+  void StepRow(const RowSteps& steps, int y, int lo, int hi, const int64_t e[3],
+               double inverseArea) {
     SpanValues& values = Span;
     values.DiffuseVaries = steps.DiffuseVaries;
     if (!steps.DiffuseVaries) values.Diffuse[0] = steps.Diffuse;

@@ -39,6 +39,16 @@ class Codec {
     }
     return {ReadChannel(v, 0), ReadChannel(v, 1), ReadChannel(v, 2), ReadChannel(v, 3)};
   }
+  // Writing what `pixel` reads would give it back unchanged.
+  bool Keeps(const uint8_t* pixel) const {
+    uint32_t v;
+    if (Bytes == 2) {
+      v = static_cast<uint32_t>(pixel[0] | (pixel[1] << 8));
+    } else {
+      std::memcpy(&v, pixel, 4);
+    }
+    return !Wide && (v & UnusedBits) == UnusedBits;
+  }
   void Write(uint8_t* pixel, const Rgba& color) const {
     const uint32_t v = UnusedBits | WriteChannel(color.R, 0) | WriteChannel(color.G, 1) |
                        WriteChannel(color.B, 2) | WriteChannel(color.A, 3);
@@ -134,8 +144,12 @@ class Shader {
   bool SpanReady() const { return Span.Ready; }
   bool SpanReadsDiffuse() const { return Span.ReadsDiffuse; }
   // The coordinate set and texture it samples; -1 and null when it samples none.
-  int SpanCoordSet() const { return Span.Textured ? static_cast<int>(Stages[0].State->TexCoordIndex) : -1; }
-  const HostRasterImage* SpanTexture() const { return Span.Textured ? Stages[0].State->Texture : nullptr; }
+  int SpanCoordSet() const {
+    return Span.Textured ? static_cast<int>(Stages[0].State->TexCoordIndex) : -1;
+  }
+  const HostRasterImage* SpanTexture() const {
+    return Span.Textured ? Stages[0].State->Texture : nullptr;
+  }
   // Shades the pixels (x, y) .. (x + values.Count - 1, y), all inside the clip.
   void ShadeSpan(int x, int y, const SpanValues& values) const;
 
@@ -153,9 +167,13 @@ class Shader {
   // A row of texels straight into the target; false when the texels are
   // not one run of a texture row.
   bool CopySpan(uint8_t* out, const SpanValues& in) const;
-  // The span's pixels one by one, the blend chosen at compile time.
+  // The span's pixels one by one, the blend chosen at compile time, and the
+  // sources too where Fixed (else colorFrom and alphaFrom).
   enum class SpanBlend { Off, SourceAlpha, AddSourceAlpha, Other };
   template <SpanBlend B>
+  void ShadeSpanBlended(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
+                        SpanSource alphaFrom) const;
+  template <SpanBlend B, SpanSource C, SpanSource A, bool Fixed>
   void ShadeSpanPixels(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
                        SpanSource alphaFrom) const;
 

@@ -416,6 +416,19 @@ void CopyTexels(uint8_t* out, const uint8_t* in, int stride, int count, uint32_t
   }
 }
 
+// CopyTexels for the texels whose alpha passes the alpha test.
+template <typename Word>
+void CopyTestedTexels(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill,
+                      const Codec& codec, DWORD func, uint32_t ref) {
+  const Codec local = codec;  // not reloaded after each byte store
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* texel = in + i * sizeof(Word);
+    if (Compare(func, local.Read(texel).A, ref)) {
+      CopyTexels<Word>(out + i * sizeof(Word), texel, 1, 1, keep, fill);
+    }
+  }
+}
+
 }  // namespace
 
 void Shader::PrepareSpan() {
@@ -445,7 +458,8 @@ void Shader::PrepareSpan() {
                      in.GreenMask == out.GreenMask && in.BlueMask == out.BlueMask &&
                      PlainChannel(out.RedMask) && PlainChannel(out.GreenMask) &&
                      PlainChannel(out.BlueMask);
-    plan.CopyAlpha = plan.TargetAlpha && in.AlphaMask == out.AlphaMask && PlainChannel(out.AlphaMask);
+    plan.CopyAlpha =
+        plan.TargetAlpha && in.AlphaMask == out.AlphaMask && PlainChannel(out.AlphaMask);
     plan.CopyKeep = out.RedMask | out.GreenMask | out.BlueMask | out.AlphaMask;
     plan.CopyFill = (out.Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu) & ~plan.CopyKeep;
   }
@@ -453,7 +467,8 @@ void Shader::PrepareSpan() {
     const bool sourceAlpha = (State.SrcBlend == D3DBLEND_SRCALPHA &&
                               State.DestBlend == D3DBLEND_INVSRCALPHA) ||
                              State.SrcBlend == D3DBLEND_BOTHSRCALPHA;
-    const bool addSourceAlpha = State.SrcBlend == D3DBLEND_SRCALPHA && State.DestBlend == D3DBLEND_ONE;
+    const bool addSourceAlpha =
+        State.SrcBlend == D3DBLEND_SRCALPHA && State.DestBlend == D3DBLEND_ONE;
     plan.Blend = sourceAlpha      ? SpanBlend::SourceAlpha
                  : addSourceAlpha ? SpanBlend::AddSourceAlpha
                                   : SpanBlend::Other;
@@ -473,14 +488,14 @@ bool Shader::CopySpan(uint8_t* out, const SpanValues& in) const {
   const int bytes = t.Format.Bytes;
   const uint8_t* texels = t.Pixels + y * t.Pitch + x0 * bytes;
   if (State.AlphaTestEnable) {
-    const Codec& codec = Stages[0].TextureCodec;
-    for (int i = 0; i < n; ++i) {
-      if (!PassesAlphaTest(codec.Read(texels + i * bytes).A)) continue;
-      if (bytes == 2) {
-        CopyTexels<uint16_t>(out + i * bytes, texels + i * bytes, 1, 1, Span.CopyKeep, Span.CopyFill);
-      } else {
-        CopyTexels<uint32_t>(out + i * bytes, texels + i * bytes, 1, 1, Span.CopyKeep, Span.CopyFill);
-      }
+    const DWORD func = State.AlphaFunc;
+    const uint32_t ref = State.AlphaRef & 0xFF;
+    if (bytes == 2) {
+      CopyTestedTexels<uint16_t>(out, texels, n, Span.CopyKeep, Span.CopyFill,
+                                 Stages[0].TextureCodec, func, ref);
+    } else {
+      CopyTestedTexels<uint32_t>(out, texels, n, Span.CopyKeep, Span.CopyFill,
+                                 Stages[0].TextureCodec, func, ref);
     }
   } else if (bytes == 2) {
     CopyTexels<uint16_t>(out, texels, 1, n, Span.CopyKeep, Span.CopyFill);
@@ -514,23 +529,45 @@ void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {
   }
   switch (Span.Blend) {
     case SpanBlend::Off:
-      ShadeSpanPixels<SpanBlend::Off>(out, in, colorFrom, alphaFrom);
+      ShadeSpanBlended<SpanBlend::Off>(out, in, colorFrom, alphaFrom);
       break;
     case SpanBlend::SourceAlpha:
-      ShadeSpanPixels<SpanBlend::SourceAlpha>(out, in, colorFrom, alphaFrom);
+      ShadeSpanBlended<SpanBlend::SourceAlpha>(out, in, colorFrom, alphaFrom);
       break;
     case SpanBlend::AddSourceAlpha:
-      ShadeSpanPixels<SpanBlend::AddSourceAlpha>(out, in, colorFrom, alphaFrom);
+      ShadeSpanBlended<SpanBlend::AddSourceAlpha>(out, in, colorFrom, alphaFrom);
       break;
     default:
-      ShadeSpanPixels<SpanBlend::Other>(out, in, colorFrom, alphaFrom);
+      ShadeSpanBlended<SpanBlend::Other>(out, in, colorFrom, alphaFrom);
       break;
   }
 }
 
 template <Shader::SpanBlend B>
+void Shader::ShadeSpanBlended(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
+                              SpanSource alphaFrom) const {
+  using S = SpanSource;
+  // The game's pairs, with the sources known at compile time.
+  if (colorFrom == S::Texture && alphaFrom == S::Texture) {
+    ShadeSpanPixels<B, S::Texture, S::Texture, true>(out, in, colorFrom, alphaFrom);
+  } else if (colorFrom == S::Texture && alphaFrom == S::Diffuse) {
+    ShadeSpanPixels<B, S::Texture, S::Diffuse, true>(out, in, colorFrom, alphaFrom);
+  } else if (colorFrom == S::Product && alphaFrom == S::Texture) {
+    ShadeSpanPixels<B, S::Product, S::Texture, true>(out, in, colorFrom, alphaFrom);
+  } else if (colorFrom == S::Diffuse && alphaFrom == S::Diffuse) {
+    ShadeSpanPixels<B, S::Diffuse, S::Diffuse, true>(out, in, colorFrom, alphaFrom);
+  } else {
+    ShadeSpanPixels<B, S::Texture, S::Texture, false>(out, in, colorFrom, alphaFrom);
+  }
+}
+
+template <Shader::SpanBlend B, SpanSource C, SpanSource A, bool Fixed>
 void Shader::ShadeSpanPixels(uint8_t* out, const SpanValues& in, SpanSource colorFrom,
                              SpanSource alphaFrom) const {
+  if constexpr (Fixed) {
+    colorFrom = C;
+    alphaFrom = A;
+  }
   const int bytes = Target.Color.Format.Bytes;
   const Stage& stage = Stages[0];
   const Rgba white{255, 255, 255, 255};
@@ -577,7 +614,14 @@ void Shader::ShadeSpanPixels(uint8_t* out, const SpanValues& in, SpanSource colo
     if constexpr (B == SpanBlend::Off) {
       target.Write(out, s);
     } else if constexpr (B == SpanBlend::SourceAlpha || B == SpanBlend::AddSourceAlpha) {
-      // SRCALPHA with INVSRCALPHA or ONE, as Write blends them.
+      // SRCALPHA with INVSRCALPHA or ONE, as Write blends them. A clear
+      // source leaves the target as it reads, an opaque one (over) is
+      // itself.
+      if (s.A == 0 && target.Keeps(out)) continue;
+      if (B == SpanBlend::SourceAlpha && s.A == 255) {
+        target.Write(out, s);
+        continue;
+      }
       const Rgba t0 = target.Read(out);
       const uint32_t g = B == SpanBlend::SourceAlpha ? 255 - s.A : 255;
       auto blend = [&](uint32_t sc, uint32_t dc) {
