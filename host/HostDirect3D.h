@@ -7,9 +7,10 @@
 // HostDirect3DFake.h.
 //
 // Rules the callers rely on:
-// - Direct3D is handed out only while it is switched on (HostDirect3DFake.h,
-//   or ZK_DIRECT3D=1 in the environment); off, QueryInterface gives
-//   E_NOINTERFACE and DirectDraw reports no 3D surface capabilities.
+// - Direct3D is handed out while it is switched on, the default; it is
+//   switched off by ZK_DIRECT3D=0 in the environment or HostDirect3DFake.h.
+//   Off, QueryInterface gives E_NOINTERFACE and DirectDraw reports no 3D
+//   surface capabilities.
 // - Devices, Z-buffer formats and texture formats come from a configurable
 //   list: by default one HAL device rendering 16 and 32 bits, textures 1 to
 //   1024 texels, powers of two, not square-only; texture formats R5G6B5,

@@ -1,5 +1,6 @@
 // What the Direct3D stand-in offers by default (devices, formats, limits)
 // and the defaults of a new device's states.
+#include <cstdlib>
 #include <cstring>
 
 #include "host/HostDirect3DInternal.h"
@@ -16,6 +17,19 @@ DDPIXELFORMAT Rgb(DWORD bits, DWORD red, DWORD green, DWORD blue, DWORD alpha) {
   f.dwBBitMask = blue;
   f.dwRGBAlphaBitMask = alpha;
   return f;
+}
+
+// ZK_D3D_MAX_TEXTURE: the default device's largest texture side, a power of
+// two from 16 to 4096, so a test run can cut graphs into more pieces; any
+// other value leaves 1024.
+DWORD DefaultMaxTextureSide() {
+  constexpr DWORD fallback = 1024;
+  const char* value = std::getenv("ZK_D3D_MAX_TEXTURE");
+  if (!value || !*value) return fallback;
+  char* end = nullptr;
+  const unsigned long side = std::strtoul(value, &end, 10);
+  if (*end != 0 || side < 16 || side > 4096 || (side & (side - 1)) != 0) return fallback;
+  return static_cast<DWORD>(side);
 }
 
 }  // namespace
@@ -55,7 +69,7 @@ HostD3DDevice HostD3DHalDevice() {
   d.dwDeviceRenderBitDepth = DDBD_16 | DDBD_32;
   d.dwDeviceZBufferBitDepth = DDBD_16;
   d.dwMinTextureWidth = d.dwMinTextureHeight = 1;
-  d.dwMaxTextureWidth = d.dwMaxTextureHeight = 1024;
+  d.dwMaxTextureWidth = d.dwMaxTextureHeight = DefaultMaxTextureSide();
   d.wMaxTextureBlendStages = d.wMaxSimultaneousTextures = HostD3DStageCount;
   d.deviceGUID = IID_IDirect3DHALDevice;
   return device;

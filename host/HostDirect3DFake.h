@@ -11,9 +11,10 @@
 #include "host/HostDirect3D.h"
 
 // ---- The switch ----
-// Off by default: IDirectDraw7::QueryInterface(IID_IDirect3D7) fails and
-// GetCaps reports no DDSCAPS_3DDEVICE or DDSCAPS_TEXTURE. ZK_DIRECT3D=1 in
-// the environment turns it on; a test call overrides the environment.
+// On by default. ZK_DIRECT3D=0 in the environment turns it off (any other
+// value leaves it on): IDirectDraw7::QueryInterface(IID_IDirect3D7) fails
+// and GetCaps reports no DDSCAPS_3DDEVICE or DDSCAPS_TEXTURE. A test call
+// overrides the environment until HostD3DReset.
 void HostEnableDirect3D(bool on);
 bool HostDirect3DEnabled();
 
@@ -33,6 +34,9 @@ struct HostD3DConfig {
 // The default: one HAL device rendering 16 and 32 bits, textures 1 to 1024
 // texels a side, D3DPTEXTURECAPS_POW2 set and SQUAREONLY clear; one 16-bit
 // Z format (flags exactly DDPF_ZBUFFER); the six texture formats below.
+// ZK_D3D_MAX_TEXTURE in the environment, read each time a default is made,
+// sets the largest side instead: a power of two from 16 to 4096 (another
+// value is ignored).
 HostD3DConfig HostD3DDefaultConfig();
 // The default's HAL device, for tests that vary one field.
 HostD3DDevice HostD3DHalDevice();

@@ -122,6 +122,8 @@ TEST_F(D3DStartupTest, TheConfiguredListsDecideDeviceZFormatTextureFormatsAndLim
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.Name);
     HostD3DConfig config = HostD3DDefaultConfig();
+    D3DDEVICEDESC7& desc = config.Devices[0].Desc;
+    desc.dwMaxTextureWidth = desc.dwMaxTextureHeight = 1024;  // the limit the cases expect
     c.Configure(config);
     HostD3DSetConfig(config);
     UseScreenFormat(c.Screen);
@@ -184,7 +186,8 @@ TEST_F(D3DStartupTest, StartEndReleaseAndAcquireLogTheirStepsInOrder) {
       "Ｄｉｒｅｃｔ３Ｄオブジェクトを取得します",
       "Ｄｉｒｅｃｔ３Ｄオブジェクトを取得しました",
       "３Ｄデバイスを作成します... ３Ｄデバイスの作成に成功しました",
-      "テクスチャ最大幅:1024 最小幅:1 ",
+      "テクスチャ最大幅:" + std::to_string(HostD3DGetConfig().Devices[0].Desc.dwMaxTextureWidth) +
+          " 最小幅:1 ",
       "描画制限: D_D3DPTEXTURECAPS_POW2 = 1  D_D3DPTEXTURECAPS_SQUAREONLY = 0 ",
       "\t\t BIT:16  RED:5  GREEN:6  BLUE:5 ",
       "\t\t ALPHA:0000f000 RED:00000f00 GREEN:000000f0 BLUE:0000000f ",

@@ -49,27 +49,90 @@ DDCAPS CapsOf(IDirectDraw7* dd) {
   return caps;
 }
 
-TEST_F(Direct3D, SwitchedOffByDefaultOnByTestCallOrEnvironment) {
+// An environment variable set (or unset, for null) until the end of the
+// scope, then put back as it was.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    Set(value);
+  }
+  ~ScopedEnvironment() { Set(had_ ? old_.c_str() : nullptr); }
+  void Set(const char* value) {
+    if (value) {
+      setenv(name_, value, 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(Direct3D, SwitchedOnByDefaultOffByEnvironmentOrTestCall) {
   const DWORD caps3d = DDSCAPS_3DDEVICE | DDSCAPS_TEXTURE;
-  EXPECT_EQ(CapsOf(dd_).ddsCaps.dwCaps & caps3d, caps3d);
-  HostD3DReset();  // back to the environment, which has no switch
-  unsetenv("ZK_DIRECT3D");
-  void* out = reinterpret_cast<void*>(1);
-  EXPECT_EQ(dd_->QueryInterface(IID_IDirect3D7, &out), E_NOINTERFACE);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(CapsOf(dd_).ddsCaps.dwCaps & caps3d, 0u);
-  setenv("ZK_DIRECT3D", "1", 1);
-  EXPECT_TRUE(HostDirect3DEnabled());
-  HostEnableDirect3D(false);  // the test call wins
-  EXPECT_FALSE(HostDirect3DEnabled());
-  unsetenv("ZK_DIRECT3D");
+  ScopedEnvironment env("ZK_DIRECT3D", nullptr);
+  struct Case {
+    const char* Value;  // null: unset
+    bool On;
+  };
+  // Only "0" turns it off; any other value leaves the default.
+  const Case cases[] = {{nullptr, true}, {"0", false}, {"1", true},
+                        {"", true},      {"00", true}, {"off", true}};
+  for (const Case& c : cases) {
+    const std::string name = c.Value ? std::string("\"") + c.Value + "\"" : "unset";
+    HostD3DReset();  // back to the environment
+    env.Set(c.Value);
+    EXPECT_EQ(HostDirect3DEnabled(), c.On) << name;
+    EXPECT_EQ(CapsOf(dd_).ddsCaps.dwCaps & caps3d, c.On ? caps3d : 0u) << name;
+    IDirect3D7* second = reinterpret_cast<IDirect3D7*>(1);
+    EXPECT_EQ(dd_->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&second)),
+              c.On ? S_OK : E_NOINTERFACE)
+        << name;
+    if (c.On) {
+      ASSERT_NE(second, nullptr);
+      EXPECT_EQ(second->Release(), 0u);
+    } else {
+      EXPECT_EQ(second, nullptr);
+    }
+    // The test call wins over the environment, either way.
+    HostEnableDirect3D(!c.On);
+    EXPECT_EQ(HostDirect3DEnabled(), !c.On) << name;
+  }
   HostEnableDirect3D(true);
-  IDirect3D7* second = nullptr;
-  ASSERT_EQ(dd_->QueryInterface(IID_IDirect3D7, reinterpret_cast<void**>(&second)), S_OK);
-  EXPECT_EQ(second->Release(), 0u);
+}
+
+TEST_F(Direct3D, LargestTextureOfTheDefaultDeviceFromTheEnvironment) {
+  ScopedEnvironment env("ZK_D3D_MAX_TEXTURE", nullptr);
+  struct Case {
+    const char* Value;  // null: unset
+    DWORD Side;
+  };
+  const Case cases[] = {{nullptr, 1024}, {"256", 256},  {"16", 16},     {"4096", 4096},
+                        {"", 1024},      {"8", 1024},   {"8192", 1024}, {"300", 1024},
+                        {"256x", 1024},  {"-256", 1024}, {"x", 1024}};
+  for (const Case& c : cases) {
+    env.Set(c.Value);
+    HostD3DSetConfig(HostD3DDefaultConfig());
+    Seen devices;
+    ASSERT_EQ(d3d_->EnumDevices(SeeDevice, &devices), D3D_OK);
+    ASSERT_EQ(devices.Devices.size(), 1u);
+    const std::string name = c.Value ? c.Value : "unset";
+    EXPECT_EQ(devices.Devices[0].dwMaxTextureWidth, c.Side) << name;
+    EXPECT_EQ(devices.Devices[0].dwMaxTextureHeight, c.Side) << name;
+    EXPECT_EQ(HostD3DHalDevice().Desc.dwMaxTextureWidth, c.Side) << name;
+  }
 }
 
 TEST_F(Direct3D, DefaultListsAndLimits) {
+  ScopedEnvironment noLimit("ZK_D3D_MAX_TEXTURE", nullptr);
+  HostD3DSetConfig(HostD3DDefaultConfig());
   Seen devices;
   ASSERT_EQ(d3d_->EnumDevices(SeeDevice, &devices), D3D_OK);
   ASSERT_EQ(devices.Devices.size(), 1u);

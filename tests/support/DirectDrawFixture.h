@@ -1,5 +1,7 @@
 // A DirectDraw object of the host stand-in on a known virtual desktop
 // (1024 x 768, X8R8G8B8), with helpers to make, fill and read surfaces.
+// Direct3D is switched off for each test, so surfaces follow DirectDraw's
+// own rules; Direct3DFixture switches it on again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/HostDirect3DFake.h"
 #include "host/HostDirectDraw.h"
 #include "host/HostDisplay.h"
 
@@ -96,6 +99,8 @@ inline void ExpectNothingLive() {
 
 class DirectDrawFixture : public ::testing::Test {
  protected:
+  DirectDrawFixture() { HostEnableDirect3D(false); }
+
   void SetUp() override {
     ASSERT_TRUE(HostSetVirtualDesktop(1024, 768, HostPixelLayout::Xrgb8888));
     CoInitialize(nullptr);

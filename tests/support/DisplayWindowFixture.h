@@ -1,7 +1,9 @@
 // The library started on a virtual desktop with its log on, for the display
 // layer's window tests: the screen settings are forgotten before each start
 // (they survive a library end), and after the end nothing of DirectDraw may
-// be left alive.
+// be left alive. These tests draw on the DirectDraw path: Direct3D is
+// switched off for each test, and a test of the Direct3D path switches it
+// on before its start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "ZkLib.h"
 #include "core/ApiLock.h"
 #include "display/ScreenState.h"
+#include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
 #include "support/DirectDrawFixture.h"
 #include "support/LogFolder.h"
@@ -32,6 +35,8 @@ inline void ForgetScreenSettings() {
 
 class DisplayWindowTest : public ::testing::Test {
  protected:
+  DisplayWindowTest() { HostEnableDirect3D(false); }
+
   void TearDown() override {
     if (locked_) LeaveApiLock();
     locked_ = false;

@@ -18,11 +18,12 @@ namespace d3dtest {
 class GraphTextureFixture : public D3DLayerFixture {
  protected:
   // Direct3D up on the default device with textures up to `maxTexture` a
-  // side and the extra texture capabilities.
-  void Start(DWORD maxTexture = 1024, DWORD extraTextureCaps = 0) {
+  // side (0: the default device's own, which the environment may set) and
+  // the extra texture capabilities.
+  void Start(DWORD maxTexture = 0, DWORD extraTextureCaps = 0) {
     HostD3DConfig config = HostD3DDefaultConfig();
     D3DDEVICEDESC7& desc = config.Devices[0].Desc;
-    desc.dwMaxTextureWidth = desc.dwMaxTextureHeight = maxTexture;
+    if (maxTexture != 0) desc.dwMaxTextureWidth = desc.dwMaxTextureHeight = maxTexture;
     desc.dpcTriCaps.dwTextureCaps |= extraTextureCaps;
     HostD3DSetConfig(config);
     ASSERT_EQ(G_D3D_Init(), 0);
