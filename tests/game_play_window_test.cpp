@@ -226,6 +226,19 @@ class GamePlay : public ::testing::Test {
     return false;
   }
 
+  // The hint button acts on every pass that sees it held, so a busy game
+  // may take a repeated press, or a late release, as a second toggle after
+  // the state looked right: pressed until `shown` holds, and again while it
+  // no longer holds once the game has gone on a while.
+  bool ToggleHintsUntil(const std::function<bool()>& shown) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!ClickUntil(510, 268, LeftButton, shown)) return false;
+      std::this_thread::sleep_for(2s);
+      if (shown()) return true;
+    }
+    return false;
+  }
+
   bool TmpEmpty() const { return fs::is_empty(folder_ / "tmp"); }
 
   // Once the game shows its title its device, if any, is made.
@@ -321,13 +334,13 @@ class GamePlay : public ::testing::Test {
         // With the hint display on, a hinted cell gets the hint highlight: the
         // centre when the player begins, a corner after the computer took it.
         const int column = seen.Board[1][1] == 0 ? 1 : 0, row = column;
-        ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
+        ASSERT_TRUE(ToggleHintsUntil([&] {
           x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
           return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::HintHighlightFrame); },
                             &frame, 500ms);
         })) << "no hint highlight";
         Save(frame, "hint-highlight");
-        ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
+        ASSERT_TRUE(ToggleHintsUntil([&] {
           x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
           return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::CellHighlightFrame); },
                             &frame, 500ms);
