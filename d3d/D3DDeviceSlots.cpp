@@ -134,6 +134,11 @@ int G_D3D_AcquireDeviceInterface(int slot) {
   }
   s->Device->SetRenderState(D3DRENDERSTATE_DITHERENABLE, 0);
   WriteAppLog("３Ｄデバイスの作成に成功しました\n");
+  // The new device blends ONE, ZERO. The reapply below leaves the blend
+  // factors as the device has them while no blending is set, so the cache
+  // forgets the old device's (0 is no factor): the next blending draw sends
+  // its own.
+  s->StateCache[CacheSrcBlend] = s->StateCache[CacheDestBlend] = 0;
 
   s->ReapplyAll = 1;
   if (s->RenderTarget != s->CreationSurface) G_D3D_SetDeviceRenderTarget(s->RenderTarget, slot);

@@ -2,9 +2,11 @@
 // and viewport, and draws handed to the rasteriser over the surfaces'
 // memory.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "host/HostDirect3DInternal.h"
+#include "host/HostKernel.h"
 #include "host/HostRaster.h"
 
 namespace hostd3d {
@@ -58,6 +60,11 @@ DeviceObject::DeviceObject(Direct3DObject* parent, const D3DDEVICEDESC7& desc,
     }
   }
   ++St().Counts.Devices;
+  // A program's debugger output shows which path it draws on.
+  char line[64];
+  std::snprintf(line, sizeof line, "Direct3D device made on a %dx%d surface\n", target->Width,
+                target->Height);
+  OutputDebugStringA(line);
 }
 
 HRESULT DeviceObject::QueryInterface(REFIID iid, void** out) {

@@ -87,6 +87,8 @@ struct HostD3DDeviceView {
 bool HostD3DInspect(IDirect3DDevice7* device, HostD3DDeviceView* view);
 
 // ---- Counts ----
+// Each device made also writes "Direct3D device made on a WxH surface" to
+// the debugger output (standard error with ZK_DEBUG_STDERR=1).
 struct HostD3DCounts {
   int Direct3DObjects;  // live IDirect3D7 objects
   int Devices;          // live devices

@@ -9,23 +9,20 @@
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
-#include "core/FileAccess.h"
-#include "core/MessagePump.h"
 #include "d3d/D3DDevice.h"
 #include "d3d/D3DSeams.h"
 #include "d3d/D3DState.h"
 #include "display/DrawState.h"
 #include "display/GraphHandles.h"
 #include "display/GraphLoading.h"
-#include "display/ImageDecoders.h"
 #include "display/ImageDecoding.h"
 #include "display/MaskScreen.h"
 #include "display/ScreenMode.h"
 #include "display/SurfaceData.h"
 #include "font/FontHandles.h"
 #include "host/HostDirect3DFake.h"
-#include "host/HostDisplay.h"
 #include "support/CountingBmpDecoder.h"
+#include "support/D3DRebuildFixture.h"
 #include "support/DisplayWindowFixture.h"
 #include "support/KeyedPicture.h"
 
@@ -75,35 +72,7 @@ int LiveTextures() {
   return live;
 }
 
-class D3DRestoreTest : public displaytest::DisplayWindowTest {
- protected:
-  void StartWithDirect3D() {
-    HostD3DReset();
-    HostEnableDirect3D(true);
-    StartLocked(0);
-    ASSERT_EQ(GetDirect3DAvailable(), 1);
-    SetTransparentColorUnlocked(255, 0, 255);
-    SetFileAccessDirectory(folder_.WindowsPath().c_str());
-    counting_decoder::InstallCountingBmpDecoder();
-  }
-  void TearDown() override {
-    UserImageDecoderCount = 0;
-    DisplayWindowTest::TearDown();
-    HostD3DReset();
-    MaskScreenState = MaskScreenStateRecord{};
-  }
-  // The loss as the desktop makes it, and the pump pass that rebuilds.
-  static void LoseAndRebuild() {
-    HostChangeDesktopSize(1280, 1024);
-    EXPECT_EQ(ProcessMessageUnlocked(), 0);
-  }
-  static D3DDeviceSlot& Slot(int slot = 0) { return D3DSystemState.DeviceSlots[slot]; }
-  static HostD3DDeviceView DeviceView() {
-    HostD3DDeviceView view{};
-    EXPECT_TRUE(HostD3DInspect(Slot().Device, &view));
-    return view;
-  }
-};
+using D3DRestoreTest = d3dtest::D3DRebuildTest;
 
 TEST_F(D3DRestoreTest, ARebuildKeepsEveryHandleReloadsTexturesAndSendsTargetAndBlendAgain) {
   StartWithDirect3D();

@@ -50,6 +50,22 @@ bool Near(RgbPixel p, Rgb c, int tolerance) {
 // In a 5:6:5 screen colours lose their low bits.
 int tolerance = 2;
 
+// The two drawing paths: Direct3D, the default, and DirectDraw with the
+// switch off.
+enum class DrawPath { Direct3D, DirectDraw };
+const char* PathName(DrawPath path) { return path == DrawPath::Direct3D ? "direct3d" : "directdraw"; }
+
+// The stand-in notes each Direct3D device it makes in the debugger output.
+constexpr const char* DeviceMadeLine = "Direct3D device made on a";
+
+// The solid centres of a finished board: the background, the grid and a
+// mark of each kind, past the curtain.
+struct BoardPixels {
+  RgbPixel Background{}, Grid{}, MarkOne{}, MarkTwo{};
+};
+
+bool Same(RgbPixel a, RgbPixel b) { return a.R == b.R && a.G == b.G && a.B == b.B; }
+
 int CellPictureX(int column) { return BoardLeft + CellSize * column + 2; }
 int CellPictureY(int row) { return BoardTop + CellSize * row + 2; }
 
@@ -157,7 +173,11 @@ class GamePlay : public ::testing::Test {
     fs::copy(ZK_GAME_DATA_DIR, folder_ / "pirudata");
   }
 
-  void StartGame(std::vector<std::string> environment = {}) {
+  // The game on `path`: the default path is taken with ZK_DIRECT3D out of
+  // its environment, so that a value of the caller's cannot leak in.
+  void StartGame(std::vector<std::string> environment = {}, DrawPath path = DrawPath::Direct3D) {
+    path_ = path;
+    environment.push_back(path == DrawPath::Direct3D ? "ZK_DIRECT3D" : "ZK_DIRECT3D=0");
     environment.push_back("SDL_VIDEODRIVER=x11");
     environment.push_back("SDL_AUDIODRIVER=dummy");
     // In a sanitized build the display's client libraries (X11 and the GL
@@ -206,7 +226,26 @@ class GamePlay : public ::testing::Test {
     return false;
   }
 
+  // The hint button acts on every pass that sees it held, so a busy game
+  // may take a repeated press, or a late release, as a second toggle after
+  // the state looked right: pressed until `shown` holds, and again while it
+  // no longer holds once the game has gone on a while.
+  bool ToggleHintsUntil(const std::function<bool()>& shown) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!ClickUntil(510, 268, LeftButton, shown)) return false;
+      std::this_thread::sleep_for(2s);
+      if (shown()) return true;
+    }
+    return false;
+  }
+
   bool TmpEmpty() const { return fs::is_empty(folder_ / "tmp"); }
+
+  // Once the game shows its title its device, if any, is made.
+  void ExpectPathTaken() {
+    EXPECT_EQ(ErrorOutput().find(DeviceMadeLine) != std::string::npos, path_ == DrawPath::Direct3D)
+        << "the game did not take the " << PathName(path_) << " path";
+  }
 
   std::string RecordFile() const {
     std::ifstream in(folder_ / "wincount.kvb", std::ios::binary);
@@ -221,6 +260,7 @@ class GamePlay : public ::testing::Test {
     ASSERT_TRUE(x_.WaitFor([](const ClientImage& i) { return Near(i.At(5, 5), gamedata::TitleSkyTop, tolerance); },
                            &title, LongWait))
         << "no title picture";
+    ExpectPathTaken();
     ASSERT_TRUE(x_.FindWindow(u8"ピルカゲームズ", LongWait));
     for (int label = 0; label < 3; ++label) {
       EXPECT_TRUE(Near(title.At(40 + 10 + 200 * label, 320 + 10), gamedata::ItemFace, tolerance)) << label;
@@ -240,8 +280,9 @@ class GamePlay : public ::testing::Test {
   // A whole game at strength 2, to the record and the exit. With
   // `desktopChange`, the desktop changes early in the game loop
   // (ZK_DESKTOP_CHANGE): at the first player's turn the test waits for it,
-  // then for the same board and marks to come back.
-  void PlayAWholeGame(bool desktopChange) {
+  // then for the same board and marks to come back. The finished board's
+  // solid centres go to `board`.
+  void PlayAWholeGame(bool desktopChange, BoardPixels* board = nullptr) {
     ChooseStrongest();
     EXPECT_FALSE(TmpEmpty()) << "no temporary MIDI file while the game plays";
 
@@ -293,13 +334,13 @@ class GamePlay : public ::testing::Test {
         // With the hint display on, a hinted cell gets the hint highlight: the
         // centre when the player begins, a corner after the computer took it.
         const int column = seen.Board[1][1] == 0 ? 1 : 0, row = column;
-        ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
+        ASSERT_TRUE(ToggleHintsUntil([&] {
           x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
           return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::HintHighlightFrame); },
                             &frame, 500ms);
         })) << "no hint highlight";
         Save(frame, "hint-highlight");
-        ASSERT_TRUE(ClickUntil(510, 268, LeftButton, [&] {
+        ASSERT_TRUE(ToggleHintsUntil([&] {
           x_.MovePointer(CellPictureX(column) + 30, CellPictureY(row) + 30);
           return x_.WaitFor([&](const ClientImage& i) { return HighlightAt(i, column, row, gamedata::CellHighlightFrame); },
                             &frame, 500ms);
@@ -328,6 +369,16 @@ class GamePlay : public ::testing::Test {
     }
     const int outcome = seen.Outcome();
     ASSERT_NE(outcome, 0) << "no result after six turns";
+    if (board != nullptr) {
+      board->Background = Unveiled(frame, 5, 5);
+      board->Grid = Unveiled(frame, BoardLeft + 65, BoardTop + 10);
+      for (int cell = 0; cell < 9; ++cell) {
+        const int mark = seen.Board[cell / 3][cell % 3];
+        const RgbPixel centre = Unveiled(frame, CellPictureX(cell / 3) + 33, CellPictureY(cell % 3) + 33);
+        if (mark == 1) board->MarkOne = centre;
+        if (mark == 2) board->MarkTwo = centre;
+      }
+    }
 
     // The curtain darkens every other pixel from the top down.
     ASSERT_TRUE(x_.WaitFor(
@@ -368,12 +419,27 @@ class GamePlay : public ::testing::Test {
   ScratchFolder scratch_;
   fs::path folder_;
   std::string prefix_;
+  DrawPath path_ = DrawPath::Direct3D;
 };
 
-TEST_F(GamePlay, AWholeGameAtTheStrongestEndsWithTheRecordSaved) {
-  prefix_ = "game-";
-  StartGame();
-  PlayAWholeGame(false);
+// A game on each path, each to its record and exit: the boards' solid
+// centres show the same pixels.
+TEST_F(GamePlay, AWholeGameAtTheStrongestEndsWithTheRecordSavedOnEitherPath) {
+  BoardPixels boards[2];
+  for (DrawPath path : {DrawPath::Direct3D, DrawPath::DirectDraw}) {
+    SCOPED_TRACE(PathName(path));
+    prefix_ = std::string("game-") + PathName(path) + "-";
+    fs::remove(folder_ / "wincount.kvb");  // each game starts without a record
+    StartGame({}, path);
+    PlayAWholeGame(false, &boards[static_cast<int>(path)]);
+    if (HasFatalFailure()) return;
+  }
+  const BoardPixels& a = boards[0];
+  const BoardPixels& b = boards[1];
+  EXPECT_TRUE(Same(a.Background, b.Background));
+  EXPECT_TRUE(Same(a.Grid, b.Grid));
+  EXPECT_TRUE(Same(a.MarkOne, b.MarkOne));
+  EXPECT_TRUE(Same(a.MarkTwo, b.MarkTwo));
 }
 
 // The desktop takes another size in the middle of the game: every surface
@@ -400,6 +466,7 @@ const WayOut WaysOut[] = {
        ClientImage title;
        ASSERT_TRUE(game->x_.WaitFor(
            [](const ClientImage& i) { return Near(i.At(5, 5), gamedata::TitleSkyTop, tolerance); }, &title, LongWait));
+       game->ExpectPathTaken();
        game->x_.RequestClose();
      }},
     // Escape is seen between the turns, not while the player's input waits:
@@ -441,23 +508,35 @@ TEST_P(GameWayOut, EndsWith255AndLeavesNoTemporaryFileNorRecord) {
 INSTANTIATE_TEST_SUITE_P(Table, GameWayOut, ::testing::ValuesIn(WaysOut),
                          [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.Name); });
 
+// Red and blue keep 5 bits on both paths; green keeps the screen's 6 on
+// DirectDraw and 5 on Direct3D, whose graphs are A1R5G5B5 textures.
 TEST_F(GamePlay, OnA565DesktopTheFirstFrameKeepsItsColours) {
-  prefix_ = "rgb565-";
-  tolerance = 8;
-  StartGame({"ZK_VIRTUAL_DESKTOP=rgb565"});
-  ChooseStrongest();
-  ClientImage frame;
-  ASSERT_TRUE(x_.WaitFor(
-      [](const ClientImage& i) {
-        return Near(i.At(5, 5), Background, tolerance) && Near(i.At(BoardLeft + 65, BoardTop + 10), gamedata::GridLine, tolerance) &&
-               Near(i.At(BoardLeft + 10, BoardTop + 130), gamedata::GridLine, tolerance) &&
-               Near(i.At(BoardLeft + 30, BoardTop + 30), Background, tolerance);
-      },
-      &frame, LongWait));
-  Save(frame, "first-frame");
-  x_.RequestClose();
-  EXPECT_EQ(x_.WaitForExit(LongWait), 255);
-  tolerance = 2;
+  struct Row {
+    DrawPath Path;
+    int GreenTolerance;
+  };
+  for (const Row& row : {Row{DrawPath::Direct3D, 8}, Row{DrawPath::DirectDraw, 4}}) {
+    SCOPED_TRACE(PathName(row.Path));
+    prefix_ = std::string("rgb565-") + PathName(row.Path) + "-";
+    tolerance = 8;
+    StartGame({"ZK_VIRTUAL_DESKTOP=rgb565"}, row.Path);
+    ChooseStrongest();
+    const auto keeps = [&](RgbPixel p, Rgb c) {
+      return Near(p, c, tolerance) && std::abs(p.G - c.G) <= row.GreenTolerance;
+    };
+    ClientImage frame;
+    ASSERT_TRUE(x_.WaitFor(
+        [&](const ClientImage& i) {
+          return keeps(i.At(5, 5), Background) && keeps(i.At(BoardLeft + 65, BoardTop + 10), gamedata::GridLine) &&
+                 keeps(i.At(BoardLeft + 10, BoardTop + 130), gamedata::GridLine) &&
+                 keeps(i.At(BoardLeft + 30, BoardTop + 30), Background);
+        },
+        &frame, LongWait));
+    Save(frame, "first-frame");
+    x_.RequestClose();
+    EXPECT_EQ(x_.WaitForExit(LongWait), 255);
+    tolerance = 2;
+  }
 }
 
 }  // namespace

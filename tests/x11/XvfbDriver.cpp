@@ -132,15 +132,19 @@ XvfbDriver::~XvfbDriver() {
 bool XvfbDriver::StartProgram(const std::string& program, const std::string& folder,
                               std::vector<std::string> environment, const std::string& errorFile) {
   environment.push_back("DISPLAY=" + name_);
-  std::vector<std::string> names;
-  for (const std::string& entry : environment) names.push_back(entry.substr(0, entry.find('=') + 1));
-  std::vector<std::string> all;
+  std::vector<std::string> names, all;
+  for (const std::string& entry : environment) {
+    const size_t equals = entry.find('=');
+    names.push_back(equals == std::string::npos ? entry + "=" : entry.substr(0, equals + 1));
+  }
   for (char** e = environ; *e; ++e) {
     bool replaced = false;
     for (const std::string& name : names) replaced = replaced || std::strncmp(*e, name.c_str(), name.size()) == 0;
     if (!replaced) all.push_back(*e);
   }
-  all.insert(all.end(), environment.begin(), environment.end());
+  for (const std::string& entry : environment) {
+    if (entry.find('=') != std::string::npos) all.push_back(entry);
+  }
   std::vector<char*> envp;
   for (std::string& entry : all) envp.push_back(entry.data());
   envp.push_back(nullptr);

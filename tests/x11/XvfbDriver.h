@@ -37,7 +37,8 @@ class XvfbDriver {
   bool Ok() const { return display_ != nullptr; }
   const std::string& DisplayName() const { return name_; }
 
-  // Starts `program` in `folder` with the environment `environment` plus
+  // Starts `program` in `folder` with the test's environment, changed by
+  // `environment` (NAME=value sets, a bare NAME takes the variable out) and
   // DISPLAY, its standard error into `errorFile` when one is named. False
   // when it cannot be started.
   bool StartProgram(const std::string& program, const std::string& folder,
