@@ -31,23 +31,12 @@ class Codec {
   Codec() = default;
   explicit Codec(const HostRasterFormat& format);
   Rgba Read(const uint8_t* pixel) const {
-    uint32_t v;
-    if (Bytes == 2) {
-      v = static_cast<uint32_t>(pixel[0] | (pixel[1] << 8));
-    } else {
-      std::memcpy(&v, pixel, 4);
-    }
+    const uint32_t v = Load(pixel);
     return {ReadChannel(v, 0), ReadChannel(v, 1), ReadChannel(v, 2), ReadChannel(v, 3)};
   }
   // Writing what `pixel` reads would give it back unchanged.
   bool Keeps(const uint8_t* pixel) const {
-    uint32_t v;
-    if (Bytes == 2) {
-      v = static_cast<uint32_t>(pixel[0] | (pixel[1] << 8));
-    } else {
-      std::memcpy(&v, pixel, 4);
-    }
-    return !Wide && (v & UnusedBits) == UnusedBits;
+    return !Wide && (Load(pixel) & UnusedBits) == UnusedBits;
   }
   void Write(uint8_t* pixel, const Rgba& color) const {
     const uint32_t v = UnusedBits | WriteChannel(color.R, 0) | WriteChannel(color.G, 1) |
@@ -61,6 +50,12 @@ class Codec {
   }
 
  private:
+  uint32_t Load(const uint8_t* pixel) const {
+    if (Bytes == 2) return static_cast<uint32_t>(pixel[0] | (pixel[1] << 8));
+    uint32_t v;
+    std::memcpy(&v, pixel, 4);
+    return v;
+  }
   struct Channel {
     int Shift;
     int Width;
