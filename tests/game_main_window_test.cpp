@@ -1,6 +1,6 @@
 // The game's entry: it opens its titled window and shows the title screen
-// (without its data files here), and a close on the title ends the library
-// and reports the close with -1.
+// (without its data files here) on the Direct3D path, the default, and a
+// close on the title ends the library and reports the close with -1.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include "GameMain.h"
 #include "core/ApiLock.h"
 #include "core/SystemState.h"
+#include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
 #include "host/HostInject.h"
 #include "host/HostWindow.h"
@@ -53,6 +54,7 @@ TEST(GameMain, ClosingTheWindowOnTheTitleEndsTheLibrary) {
   int clientWidth = 0;
   int clientHeight = 0;
   HostFrameInfo frame{};
+  HostD3DCounts direct3D{};
   const uint64_t framesBefore = HostGetLastFrame(nullptr).Count;
   // Closes the window by its close box once the title is presented (or
   // after a bound: a close during start-up must end as cleanly).
@@ -65,6 +67,7 @@ TEST(GameMain, ClosingTheWindowOnTheTitleEndsTheLibrary) {
                (frame = HostGetLastFrame(nullptr)).Count <= framesBefore) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        direct3D = HostD3DGetCounts();
         GetWindowTextA(window, title, sizeof title);
         RECT client = {};
         GetClientRect(window, &client);
@@ -88,6 +91,11 @@ TEST(GameMain, ClosingTheWindowOnTheTitleEndsTheLibrary) {
   EXPECT_GT(frame.Count, framesBefore);
   EXPECT_EQ(frame.Width, 640);
   EXPECT_EQ(frame.Height, 480);
+  // Presented with Direct3D up, which the end released.
+  EXPECT_EQ(direct3D.Direct3DObjects, 1);
+  EXPECT_EQ(direct3D.Devices, 1);
+  EXPECT_EQ(HostD3DGetCounts().Devices, 0);
+  EXPECT_EQ(HostD3DGetCounts().Direct3DObjects, 0);
   EXPECT_EQ(SystemState.WindowIconId, 333);
   EXPECT_EQ(SystemState.AppLog.LogOff, 1);
   EXPECT_EQ(SystemState.MainWindow, nullptr);
