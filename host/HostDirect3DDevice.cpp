@@ -298,6 +298,8 @@ HRESULT DeviceObject::Draw(const HostRasterBatch& batch) {
   }
   HostRasterDraw(batch, target, state);
   ++St().Counts.Draws;
+  // Drawn into the front buffer, the picture shows at once, as after a Blt.
+  if (Target->IsPrimary()) hostdd::PresentNow();
   return D3D_OK;
 }
 

@@ -225,7 +225,7 @@ bool TakeFailure(HostDirectDrawKind kind);
 HRESULT TakeSurfaceFault(const SurfaceObject& surface, HostSurfaceCall call);
 
 // ---- Presenter (HostPresenter.cpp), under the hold ----
-// The primary changed through Flip, Blt or BltFast: a frame now.
+// The primary changed through Flip, Blt, BltFast or a Direct3D draw: a frame now.
 void PresentNow();
 // The primary changed through Unlock or ReleaseDC: a frame at the window
 // thread's next message poll.

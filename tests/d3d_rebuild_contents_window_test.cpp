@@ -1,8 +1,9 @@
 // What the screen shows across the rebuild after a display loss with
 // Direct3D up: strings of texture-cache fonts and a frame of graphs, boxes
 // and a string present the same pixels before and after; the mask screen
-// keeps closed pixels under Direct3D draws on both sides of it; a movie held
-// as texture pieces plays on after it.
+// keeps closed pixels under Direct3D draws on both sides of it; draws on the
+// front screen show at once on both sides; a movie held as texture pieces
+// plays on after it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -120,6 +121,27 @@ TEST_F(D3DRebuildContentsTest, AFrameOfGraphsBoxesAndAStringIsTheSameAfterTheReb
     SetBlendModeUnlocked(BlendNone, 255);
     EXPECT_EQ(DrawStringWithFontUnlocked(20, 300, "Frame 画面", 0xFFFFFF, font, 0, 0), 0);
   });
+}
+
+// Drawn on the front screen, a fill and a graph show in the window at once,
+// without a present, before the rebuild and after it.
+TEST_F(D3DRebuildContentsTest, DrawsOnTheFrontScreenShowAtOnceAcrossTheRebuild) {
+  StartWithDirect3D();
+  folder_.WriteFile("pic.bmp", keyed_picture::PictureBmp(64, 32));
+  const int graph = LoadFileToGraphUnlocked("pic.bmp");
+  ASSERT_NE(graph, -1);
+  ASSERT_EQ(GetGraphRecord(graph)->CreateParam.TextureFlag, 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "before the rebuild" : "after the rebuild");
+    if (pass == 1) LoseAndRebuild();
+    ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetFront), 0);
+    const uint32_t fill = pass == 0 ? Old : New;
+    const int x = 20 + pass * 100;
+    EXPECT_EQ(DrawRectangleUnlocked(300, 100, 350, 150, ScreenColor(fill), 1), 0);
+    EXPECT_EQ(DrawGraphAtUnlocked(x, 30, graph, 0), 0);
+    EXPECT_EQ(FramePixel(320, 120), fill);
+    EXPECT_EQ(FramePixel(x + 5, 35), keyed_picture::Pixel(5, 5));
+  }
 }
 
 // Columns 40 to 59 closed; a fill, a graph and a stretched graph drawn over
