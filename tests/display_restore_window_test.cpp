@@ -23,6 +23,7 @@
 #include "display/RestoreAfterLoss.h"
 #include "display/SurfaceData.h"
 #include "font/FontHandles.h"
+#include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
 #include "host/HostWindow.h"
 #include "render/ColorValues.h"
@@ -164,41 +165,49 @@ TEST_F(RestoreTest, LostGraphsComeBackWithTheirPixelsAndKeys) {
 }
 
 TEST_F(RestoreTest, ReloadSkipsWhatCannotBeLoadedAndPutsTheDirectoryBack) {
-  StartIn(0);
-  folder_.WriteFile("a.bmp", PictureBmp(64, 32));
-  folder_.WriteFile("gone.bmp", PictureBmp(16, 16));
-  folder_.WriteFile("small.bmp", PictureBmp(64, 32));
-  const int a = LoadFileToGraphUnlocked("a.bmp");
-  const int mirrored = LoadFileToGraphUnlocked("a.bmp");
-  const int gone = LoadFileToGraphUnlocked("gone.bmp");
-  const int small = LoadFileToGraphUnlocked("small.bmp");
-  const int farAway = LoadFileToGraphUnlocked("a.bmp");
-  for (int graph : {a, mirrored, gone, small, farAway}) ASSERT_NE(graph, -1);
-  GetGraphRecord(mirrored)->ReverseFlag = 1;
-  const std::string deep = "C:\\" + std::string(130, 'd');
-  std::strcpy(GetGraphRecord(farAway)->DirectoryName, deep.c_str());
-  ASSERT_EQ(std::remove((folder_.PosixPath() + "/gone.bmp").c_str()), 0);
-  folder_.WriteFile("small.bmp", PictureBmp(32, 32));
-  const std::vector<uint32_t> before = Scene({a});
-  SetFileAccessDirectory((folder_.WindowsPath() + "\\").c_str());
-  char directory[1024] = {};
-  GetFileAccessDirectory(directory);
-  Decodes = 0;
+  // On both paths: texture graphs reload through the same check.
+  for (bool direct3D : {false, true}) {
+    SCOPED_TRACE(direct3D ? "Direct3D" : "DirectDraw");
+    HostEnableDirect3D(direct3D);
+    StartIn(0);
+    folder_.WriteFile("a.bmp", PictureBmp(64, 32));
+    folder_.WriteFile("gone.bmp", PictureBmp(16, 16));
+    folder_.WriteFile("small.bmp", PictureBmp(64, 32));
+    const int a = LoadFileToGraphUnlocked("a.bmp");
+    const int mirrored = LoadFileToGraphUnlocked("a.bmp");
+    const int gone = LoadFileToGraphUnlocked("gone.bmp");
+    const int small = LoadFileToGraphUnlocked("small.bmp");
+    const int farAway = LoadFileToGraphUnlocked("a.bmp");
+    for (int graph : {a, mirrored, gone, small, farAway}) ASSERT_NE(graph, -1);
+    ASSERT_EQ(GetGraphRecord(a)->CreateParam.TextureFlag, direct3D ? 1 : 0);
+    GetGraphRecord(mirrored)->ReverseFlag = 1;
+    const std::string deep = "C:\\" + std::string(130, 'd');
+    std::strcpy(GetGraphRecord(farAway)->DirectoryName, deep.c_str());
+    ASSERT_EQ(std::remove((folder_.PosixPath() + "/gone.bmp").c_str()), 0);
+    folder_.WriteFile("small.bmp", PictureBmp(32, 32));
+    const std::vector<uint32_t> before = Scene({a});
+    SetFileAccessDirectory((folder_.WindowsPath() + "\\").c_str());
+    char directory[1024] = {};
+    GetFileAccessDirectory(directory);
+    Decodes = 0;
+    const size_t logged = LogLines().size();
 
-  HostMarkAllSurfacesLost();
-  EXPECT_EQ(RebuildGraphicsAfterLoss(), 0);
-  EXPECT_EQ(Decodes, 3);  // a, a mirrored, the smaller picture
-  char after[1024] = {};
-  GetFileAccessDirectory(after);
-  EXPECT_STREQ(after, directory);
-  EXPECT_TRUE(Scene({a}) == before);
-  const std::string dir = folder_.WindowsPath();
-  ExpectLinesInOrder({"グラフィックを復帰します", "パス:" + dir + " ファイル:a.bmp をロードします",
-                      "パス:" + dir + " ファイル:gone.bmp がロードできませんでした",
-                      "パス:" + dir + " ファイル:small.bmp がロードできませんでした",
-                      "パス:" + deep + " ファイル:a.bmp がロードできませんでした"});
-  for (int graph : {a, mirrored, gone, small, farAway}) {
-    EXPECT_EQ(GetGraphRecord(graph)->ReloadFlag, 0);
+    HostMarkAllSurfacesLost();
+    EXPECT_EQ(RebuildGraphicsAfterLoss(), 0);
+    EXPECT_EQ(Decodes, 3);  // a, a mirrored, the smaller picture
+    char after[1024] = {};
+    GetFileAccessDirectory(after);
+    EXPECT_STREQ(after, directory);
+    EXPECT_TRUE(Scene({a}) == before);
+    const std::string dir = folder_.WindowsPath();
+    ExpectLinesInOrder({"グラフィックを復帰します", "パス:" + dir + " ファイル:a.bmp をロードします",
+                        "パス:" + dir + " ファイル:gone.bmp がロードできませんでした",
+                        "パス:" + dir + " ファイル:small.bmp がロードできませんでした",
+                        "パス:" + deep + " ファイル:a.bmp がロードできませんでした"},
+                       logged);
+    for (int graph : {a, mirrored, gone, small, farAway}) {
+      EXPECT_EQ(GetGraphRecord(graph)->ReloadFlag, 0);
+    }
   }
 }
 
