@@ -246,6 +246,10 @@ void HostPresenterForgetWindow(SDL_Window* window);
 // True for a window event of the full-screen switch (focus) or of full
 // screen itself (size, position), which the window layer drops.
 bool HostPresenterSwallowsEvent(const SDL_Event& event);
+// The SDL window flags the presenter's renderer needs, so a top-level
+// window is made once with them: SDL would otherwise make the window again
+// (a new native window) when the renderer is first created on it.
+unsigned HostPresenterWindowFlags();
 
 namespace hostdd {
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "host/HostDirectDrawInternal.h"
@@ -117,6 +118,21 @@ void DropRenderer() {
   p.Sdl = nullptr;
 }
 
+bool Headless() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "offscreen") == 0;
+}
+
+// The render driver SDL_CreateRenderer(window, -1, 0) tries first: the one
+// the render-driver hint names, else the first SDL lists.
+std::string FirstRenderDriver() {
+  const char* hint = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (hint && *hint) return hint;
+  SDL_RendererInfo info;
+  if (SDL_GetNumRenderDrivers() > 0 && SDL_GetRenderDriverInfo(0, &info) == 0 && info.name) return info.name;
+  return "";
+}
+
 // The renderer of the SDL window, made on first use; no vsync: the
 // vertical-blank model paces presents. Headless, SDL's software renderer
 // (a GL one there would be emulated, slowly).
@@ -124,8 +140,7 @@ bool EnsureRenderer(SDL_Window* sdl) {
   PresenterState& p = P();
   if (p.Sdl == sdl && p.Renderer) return true;
   DropRenderer();
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const bool headless = driver && std::strcmp(driver, "offscreen") == 0;
+  const bool headless = Headless();
   if (headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own memory
   if (!headless) p.Renderer = SDL_CreateRenderer(sdl, -1, 0);
   if (!p.Renderer) p.Renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
@@ -294,6 +309,13 @@ void HostPresenterPoll() {
     if (p.UploadPending) Upload();
   }
   NotePollWork();
+}
+
+unsigned HostPresenterWindowFlags() {
+  if (Headless()) return 0;
+  const std::string driver = FirstRenderDriver();
+  const bool gl = driver.compare(0, 6, "opengl") == 0;  // opengl, opengles, opengles2
+  return gl ? SDL_WINDOW_OPENGL : 0;
 }
 
 void HostPresenterForgetWindow(SDL_Window* window) {

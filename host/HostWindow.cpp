@@ -295,9 +295,12 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     RECT r;
     GetWindowRect(handle, &r);
     std::string utf8 = ToUtf8(title);
-    SDL_Window* sdl =
-        SDL_CreateWindow(utf8.c_str(), r.left, r.top, std::max(1, static_cast<int>(r.right - r.left)),
-                         std::max(1, static_cast<int>(r.bottom - r.top)), SDL_WINDOW_HIDDEN);
+    const int sdlWidth = std::max(1, static_cast<int>(r.right - r.left));
+    const int sdlHeight = std::max(1, static_cast<int>(r.bottom - r.top));
+    const Uint32 rendererFlags = HostPresenterWindowFlags();
+    SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), r.left, r.top, sdlWidth, sdlHeight, SDL_WINDOW_HIDDEN | rendererFlags);
+    // Without a working GL the presenter falls back to SDL's software renderer.
+    if (!sdl && rendererFlags != 0) sdl = SDL_CreateWindow(utf8.c_str(), r.left, r.top, sdlWidth, sdlHeight, SDL_WINDOW_HIDDEN);
     if (!sdl) {
       std::lock_guard<std::mutex> hold(State().Mutex);
       State().Windows.erase(HandleId(handle));

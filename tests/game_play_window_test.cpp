@@ -189,6 +189,7 @@ class GamePlay : public ::testing::Test {
     environment.push_back("ZK_DEBUG_STDERR=1");
     ASSERT_TRUE(x_.StartProgram(ZK_GAME_PROGRAM, folder_.string(), environment, ErrorFile().string()));
     ASSERT_TRUE(x_.FindWindow(u8"ピルカゲームズ", LongWait)) << "no game window";
+    firstWindow_ = x_.WindowId();
   }
 
   void TearDown() override {
@@ -262,6 +263,8 @@ class GamePlay : public ::testing::Test {
         << "no title picture";
     ExpectPathTaken();
     ASSERT_TRUE(x_.FindWindow(u8"ピルカゲームズ", LongWait));
+    // The window is made once: the one a user saw first holds the title.
+    EXPECT_EQ(x_.WindowId(), firstWindow_) << "the window found first at start was replaced by another";
     for (int label = 0; label < 3; ++label) {
       EXPECT_TRUE(Near(title.At(40 + 10 + 200 * label, 320 + 10), gamedata::ItemFace, tolerance)) << label;
     }
@@ -420,6 +423,7 @@ class GamePlay : public ::testing::Test {
   fs::path folder_;
   std::string prefix_;
   DrawPath path_ = DrawPath::Direct3D;
+  unsigned long firstWindow_ = 0;  // the game window StartGame found
 };
 
 // A game on each path, each to its record and exit: the boards' solid

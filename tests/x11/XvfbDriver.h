@@ -53,6 +53,8 @@ class XvfbDriver {
   // program may make its window anew while it starts: find it again once it
   // shows what is expected.
   bool FindWindow(const std::string& utf8Title, std::chrono::milliseconds timeout);
+  // The X window the last FindWindow found.
+  unsigned long WindowId() const { return window_; }
 
   // Pointer and buttons (1 left, 3 right), in client coordinates.
   void MovePointer(int x, int y);
