@@ -6,7 +6,6 @@
 
 #include "core/AppLog.h"
 #include "core/MainWindow.h"
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "core/SystemInfo.h"
 #include "d3d/D3DStartup.h"
@@ -191,12 +190,12 @@ const OverlayFormatRow OverlayFormatTable[OverlayFormatCount] = {
 int StartGraphicsOnWindow(HWND window) {
   GraphicsWindow = window;
   InitDirectDraw();
-  return SeamCall("StartGraphicsOnWindow", 0);
+  return 0;
 }
 
 int EndGraphicsOnWindow() {
   EndDirectDraw();
-  return SeamCall("EndGraphicsOnWindow", 0);
+  return 0;
 }
 
 int InitDirectDraw() {

@@ -7,7 +7,6 @@
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
 #include "core/ScreenLog.h"
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "core/TimeClocks.h"
 #include "core/WindowMenu.h"
@@ -157,7 +156,7 @@ int PresentScreenUnlocked() {
 }
 
 // The core's tests see the call from the inactive-window picture.
-int PresentByCopy() { return SeamCall("PresentByCopy", PresentByCopyUnreported()); }
+int PresentByCopy() { return PresentByCopyUnreported(); }
 
 void WaitPacedVerticalBlank() {
   IDirectDraw7* directDraw = DirectDrawScreenState.DirectDraw;

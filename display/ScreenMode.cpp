@@ -6,7 +6,6 @@
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
 #include "core/ScreenLog.h"
-#include "core/SeamCalls.h"
 #include "core/TimeClocks.h"
 #include "d3d/D3DStartup.h"
 #include "display/DirectDrawRebuild.h"
@@ -360,8 +359,7 @@ int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh
 
 // The core's tests see the call in the order of the window's mode changes.
 int ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate) {
-  return SeamCall("ChangeScreenMode",
-                  ChangeScreenModeWith(width, height, colorBits, force, refreshRate));
+  return ChangeScreenModeWith(width, height, colorBits, force, refreshRate);
 }
 
 int ApplyDisplayMode(IDirectDraw7* directDraw, int desktopWidth, int desktopHeight, int width,
@@ -450,7 +448,7 @@ int UpdateScreenPixelFormat() {
     }
   }
   // The core's tests see the call from the window procedure.
-  return SeamCall("UpdateScreenPixelFormat", 0);
+  return 0;
 }
 
 int RevertDisplayModeAtEnd() {

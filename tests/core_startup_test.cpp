@@ -15,7 +15,7 @@
 #include "core/ApiLock.h"
 #include "core/ComLibrary.h"
 #include "core/LibraryStartup.h"
-#include "core/SeamCalls.h"
+#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowProc.h"
@@ -28,7 +28,7 @@
 #include "net/HTTPDownload.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
-#include "support/SeamCallOrder.h"
+#include "support/CallOrder.h"
 
 namespace {
 
@@ -82,12 +82,12 @@ void ForgetSettings() {
 class StartupPureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearSeamCalls();
-    SetSeamRecording(1);
+    ClearRecordedCalls();
+    SetCallRecording(1);
   }
   void TearDown() override {
-    SetSeamRecording(0);
-    ClearSeamCalls();
+    SetCallRecording(0);
+    ClearRecordedCalls();
     ForgetSettings();
   }
 };
@@ -278,11 +278,11 @@ std::string LogText(const ScratchFolder& folder) {
 TEST_F(StartupPureTest, A24BitScreenIsRefusedWithoutTheEndSequence) {
   ScratchFolder folder;
   SetAppLogEnabled(1);
-  ForceSeamResult("GetScreenColorBits", 24);
+  ForceCallResult("GetScreenColorBits", 24);
   EXPECT_EQ(InitLibrary(), -1);
   EXPECT_EQ(LogText(folder), "#:ＺＫライブラリは２４ビットカラーモードに対応していません\r\n");
-  EXPECT_EQ(FindSeamCall("SetRestoreFunction"), -1);
-  EXPECT_EQ(FindSeamCall("ReleasePendingPlayHandle"), -1);
+  EXPECT_EQ(FindRecordedCall("SetRestoreFunction"), -1);
+  EXPECT_EQ(FindRecordedCall("ReleasePendingPlayHandle"), -1);
   EXPECT_EQ(SystemState.EndState, 0);
 }
 
@@ -341,13 +341,13 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
   SystemState.DesktopHeight = GetSystemMetrics(SM_CYSCREEN);
   for (const ServicesCase& c : cases) {
     SCOPED_TRACE(c.FailingStep ? c.FailingStep : (c.NoGraphics ? "no graphics" : "none"));
-    ClearSeamCalls();
+    ClearRecordedCalls();
     HostResetDirectInputCalls();
     const bool inputFails = c.FailingStep && std::strcmp(c.FailingStep, "InitDirectInput") == 0;
     if (inputFails) {
       HostFailDirectInputCall("DirectInput.Create", 0, 1, E_FAIL);
     } else if (c.FailingStep) {
-      ForceSeamResult(c.FailingStep, c.FailingResult);
+      ForceCallResult(c.FailingStep, c.FailingResult);
     }
     SystemState.NoGraphics = c.NoGraphics;
     CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
@@ -357,7 +357,7 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
     EXPECT_EQ(InputState.DirectInputObject != nullptr, c.InputStarted);
     EXPECT_EQ(CharCodeBuffer.ActiveKeyInput != KeyInputMarker, c.CharacterBufferStarted);
     ExpectCallsInOrder(c.Called);
-    for (const char* name : c.NotCalled) EXPECT_EQ(FindSeamCall(name), -1) << name;
+    for (const char* name : c.NotCalled) EXPECT_EQ(FindRecordedCall(name), -1) << name;
     EndGraphicsOnWindow();
     EndDirectInput();
   }
@@ -368,7 +368,7 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
 TEST_F(StartupPureTest, TheFinishLeavesTheFrontBufferAsTargetAfterTheWarmUpGraph) {
   for (int noGraphics = 0; noGraphics <= 1; noGraphics++) {
     SCOPED_TRACE(noGraphics);
-    ClearSeamCalls();
+    ClearRecordedCalls();
     SystemState.WindowModeFlag = 1;
     SystemState.NoGraphics = noGraphics;
     SystemState.LibraryInitialised = 0;
@@ -380,7 +380,7 @@ TEST_F(StartupPureTest, TheFinishLeavesTheFrontBufferAsTargetAfterTheWarmUpGraph
                           "SetNewGraphDrawValid", "CreateBlankGraph", "SetNewGraphDrawValid",
                           "SetDrawTargetUnlocked", "SetDrawTargetUnlocked", "DeleteGraphHandle"});
     } else {
-      EXPECT_EQ(FindSeamCall("CreateBlankGraph"), -1);
+      EXPECT_EQ(FindRecordedCall("CreateBlankGraph"), -1);
     }
   }
 }

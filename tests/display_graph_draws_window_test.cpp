@@ -15,7 +15,7 @@
 #include "core/ApiLock.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
+#include "support/CallRecorder.h"
 #include "display/DisplaySeams.h"
 #include "display/StretchQuad2D.h"
 #include "display/SurfaceData.h"
@@ -68,7 +68,7 @@ class GraphDrawsTest : public DisplayWindowTest {
     ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetBack), 0);
   }
   void TearDown() override {
-    ClearSeamCalls();
+    ClearRecordedCalls();
     DisplayWindowTest::TearDown();
   }
   int MakePatternGraph(int width = GraphW, int height = GraphH) {
