@@ -186,7 +186,6 @@ const OverlayFormatRow OverlayFormatTable[OverlayFormatCount] = {
     {" 16-bit RGB 5:6:5 ", Rgb16Format(0xF800, 0x07E0, 0x001F)},
 };
 
-// The core's tests see these two in the order of start-up and end.
 int StartGraphicsOnWindow(HWND window) {
   GraphicsWindow = window;
   InitDirectDraw();

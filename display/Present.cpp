@@ -94,7 +94,7 @@ void PresentDirectDrawScreens(const RECT& source, const RECT& dest) {
   }
 }
 
-int PresentByCopyUnreported() {
+int CopyBackToPrimary() {
   DirectDrawScreenStateRecord& s = DirectDrawScreenState;
   if (s.DirectDraw == nullptr) return -1;
   DrawScreenLogOverPicture();
@@ -155,8 +155,7 @@ int PresentScreenUnlocked() {
   return 0;
 }
 
-// The core's tests see the call from the inactive-window picture.
-int PresentByCopy() { return PresentByCopyUnreported(); }
+int PresentByCopy() { return CopyBackToPrimary(); }
 
 void WaitPacedVerticalBlank() {
   IDirectDraw7* directDraw = DirectDrawScreenState.DirectDraw;

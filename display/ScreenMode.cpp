@@ -357,7 +357,6 @@ int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh
 
 }  // namespace
 
-// The core's tests see the call in the order of the window's mode changes.
 int ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate) {
   return ChangeScreenModeWith(width, height, colorBits, force, refreshRate);
 }
@@ -447,7 +446,6 @@ int UpdateScreenPixelFormat() {
       s.ScreenFormatKind = 3;
     }
   }
-  // The core's tests see the call from the window procedure.
   return 0;
 }
 

@@ -35,7 +35,6 @@ int SetEnd3DSceneBefore2D(int flag) {
   return 0;
 }
 
-// The core's tests see these two in the order of start-up.
 int SetVSyncWait(int flag) {
   VSyncWait = flag;
   return 0;

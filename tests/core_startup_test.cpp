@@ -21,14 +21,18 @@
 #include "core/WindowProc.h"
 #include "core/WindowSystem.h"
 #include "display/DisplaySeams.h"
+#include "display/ScreenState.h"
 #include "input/Input.h"
 #include "host/HostDirectInputFake.h"
+#include "host/HostDirectSoundFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 #include "net/HTTPDownload.h"
+#include "sound/SoundSeams.h"
+#include "sound/SoundSystem.h"
+#include "support/CallOrder.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
-#include "support/CallOrder.h"
 
 namespace {
 
@@ -278,8 +282,9 @@ std::string LogText(const ScratchFolder& folder) {
 TEST_F(StartupPureTest, A24BitScreenIsRefusedWithoutTheEndSequence) {
   ScratchFolder folder;
   SetAppLogEnabled(1);
-  ForceCallResult("GetScreenColorBits", 24);
+  DirectDrawScreenState.ScreenImageBits = 24;  // what the screen reads as
   EXPECT_EQ(InitLibrary(), -1);
+  DirectDrawScreenState.ScreenImageBits = 0;
   EXPECT_EQ(LogText(folder), "#:ＺＫライブラリは２４ビットカラーモードに対応していません\r\n");
   EXPECT_EQ(FindRecordedCall("SetRestoreFunction"), -1);
   EXPECT_EQ(FindRecordedCall("ReleasePendingPlayHandle"), -1);
@@ -310,7 +315,9 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
 }
 
 struct ServicesCase {
-  const char* FailingStep;  // null: none; "InitDirectInput": DirectInput cannot be made
+  // Null: none; "InitDirectInput" or "InitDirectSound": the platform cannot
+  // make the object; else the step's result is forced.
+  const char* FailingStep;
   int FailingResult;
   int NoGraphics;
   int Expected;
@@ -344,8 +351,11 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
     ClearRecordedCalls();
     HostResetDirectInputCalls();
     const bool inputFails = c.FailingStep && std::strcmp(c.FailingStep, "InitDirectInput") == 0;
+    const bool soundFails = c.FailingStep && std::strcmp(c.FailingStep, "InitDirectSound") == 0;
     if (inputFails) {
       HostFailDirectInputCall("DirectInput.Create", 0, 1, E_FAIL);
+    } else if (soundFails) {
+      HostFailDirectSoundCreations(1);
     } else if (c.FailingStep) {
       ForceCallResult(c.FailingStep, c.FailingResult);
     }
@@ -353,6 +363,9 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
     CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
     HTTPDownloadState.UsedCount = 1;
     EXPECT_EQ(StartLibraryServices(), c.Expected);
+    if (soundFails) {
+      EXPECT_EQ(SoundSystem.DirectSound, nullptr);
+    }
     EXPECT_EQ(HTTPDownloadState.UsedCount, 0);
     EXPECT_EQ(InputState.DirectInputObject != nullptr, c.InputStarted);
     EXPECT_EQ(CharCodeBuffer.ActiveKeyInput != KeyInputMarker, c.CharacterBufferStarted);
@@ -360,6 +373,7 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
     for (const char* name : c.NotCalled) EXPECT_EQ(FindRecordedCall(name), -1) << name;
     EndGraphicsOnWindow();
     EndDirectInput();
+    EndDirectSound();
   }
   HostResetDirectInputCalls();
   CoUninitialize();
