@@ -210,6 +210,8 @@ TEST_F(GraphHandlesTest, SettersClampStoreAndPassChangesOnOnce) {
   SetBlendModeUnlocked(BlendMultiply, 100);
   SetDrawFilterMode(1);
   SetDrawFilterMode(1);
+  EXPECT_GE(FindRecordedCall("G_D3D_SetBlendMode"), 0);
+  EXPECT_GE(FindRecordedCall("G_D3D_SetDrawFilterMode"), 0);
   EXPECT_EQ(FindRecordedCall("G_D3D_SetBlendMode", FindRecordedCall("G_D3D_SetBlendMode") + 1), -1);
   EXPECT_EQ(FindRecordedCall("G_D3D_SetDrawFilterMode", FindRecordedCall("G_D3D_SetDrawFilterMode") + 1), -1);
   EXPECT_EQ(GetDrawFilterMode(), 1);
