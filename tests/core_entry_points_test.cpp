@@ -15,9 +15,9 @@
 #include "ZkLib.h"
 #include "core/ApiLock.h"
 #include "core/RandomNumbers.h"
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "host/HostKernel.h"
+#include "support/CallRecorder.h"
 #include "support/WaitFor.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "core/ApiLock.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "core/Waits.h"
 #include "core/WindowMenu.h"
@@ -22,6 +21,7 @@
 #include "host/HostMenu.h"
 #include "host/HostWindow.h"
 #include "input/Input.h"
+#include "support/CallRecorder.h"
 
 namespace {
 

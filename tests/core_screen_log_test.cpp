@@ -5,10 +5,10 @@
 #include <string>
 
 #include "core/ScreenLog.h"
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
 #include "host/HostFontFake.h"
+#include "support/CallRecorder.h"
 
 namespace {
 

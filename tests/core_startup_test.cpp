@@ -15,7 +15,6 @@
 #include "core/ApiLock.h"
 #include "core/ComLibrary.h"
 #include "core/LibraryStartup.h"
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowProc.h"
@@ -31,6 +30,7 @@
 #include "sound/SoundSeams.h"
 #include "sound/SoundSystem.h"
 #include "support/CallOrder.h"
+#include "support/CallRecorder.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
 

@@ -15,7 +15,6 @@
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
@@ -23,6 +22,7 @@
 #include "input/CharInput.h"
 #include "input/KeyInputMaker.h"
 #include "net/HTTPDownload.h"
+#include "support/CallRecorder.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
 #include "support/CallOrder.h"

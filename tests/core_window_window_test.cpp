@@ -10,7 +10,6 @@
 
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowMenu.h"
@@ -21,6 +20,7 @@
 #include "host/HostMenu.h"
 #include "host/HostWindow.h"
 #include "input/InputDevices.h"
+#include "support/CallRecorder.h"
 
 namespace {
 

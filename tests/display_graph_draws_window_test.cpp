@@ -15,7 +15,6 @@
 #include "core/ApiLock.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "support/CallRecorder.h"
 #include "display/DisplaySeams.h"
 #include "display/StretchQuad2D.h"
 #include "display/SurfaceData.h"
@@ -27,6 +26,7 @@
 #include "render/MemImg.h"
 #include "render/StretchBlit.h"
 #include "render/TriangleSetup.h"
+#include "support/CallRecorder.h"
 #include "support/DisplayWindowFixture.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "ZkLib.h"
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "d3d/D3DState.h"
 #include "display/DisplaySeams.h"
 #include "display/TransformMatrix.h"
 #include "host/HostDirect3DFake.h"
+#include "support/CallRecorder.h"
 #include "support/LogFolder.h"
 #include "support/CallOrder.h"
 

@@ -10,7 +10,6 @@
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
 #include "display/DrawState.h"
@@ -22,6 +21,7 @@
 #include "host/HostDirect3DFake.h"
 #include "host/HostFontFake.h"
 #include "host/HostKernel.h"
+#include "support/CallRecorder.h"
 #include "support/DirectDrawFixture.h"
 #include "support/LogFolder.h"
 #include "support/TextureFormats.h"

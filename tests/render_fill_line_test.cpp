@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "support/CallRecorder.h"
 #include "display/DisplaySeams.h"
 #include "render/BlendTables.h"
 #include "render/FillBoxLine.h"
 #include "render/MemImg.h"
 #include "support/BlitTestImages.h"
+#include "support/CallRecorder.h"
 #include "support/KernelReference.h"
 
 namespace {

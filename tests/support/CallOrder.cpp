@@ -1,8 +1,8 @@
 #include "support/CallOrder.h"
+#include "support/CallRecorder.h"
 
 #include <gtest/gtest.h>
 
-#include "support/CallRecorder.h"
 
 // The downloads' and the network's ends come first; they are real and are
 // checked by the network's own tests.

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/CallRecorder.h"
 #include "core/SystemState.h"
 #include "display/DrawState.h"
 #include "display/GraphHandles.h"
@@ -19,6 +18,7 @@
 #include "font/GlyphCache.h"
 #include "host/HostDirect3DFake.h"
 #include "host/HostFontFake.h"
+#include "support/CallRecorder.h"
 #include "support/DirectDrawFixture.h"
 #include "support/TextureFormats.h"
 
