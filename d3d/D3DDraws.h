@@ -8,7 +8,6 @@
 // a stretch of zero width or height). While the target is one Direct3D
 // cannot render into (DrawFallback2D), graphs draw nothing and return 0,
 // boxes go to the 2D box operations and texture-cache strings return -1.
-// Every draw reports to SeamCalls under its name.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 
 #include "ZkLib.h"
 #include "core/AppLog.h"
-#include "core/SeamCalls.h"
 #include "d3d/D3DDevice.h"
 #include "display/DisplaySeams.h"
 #include "display/DrawState.h"
@@ -72,12 +71,10 @@ int SetTransform(int (*setter)(const float*, int), const float* matrix) {
 }  // namespace
 
 int G_D3D_FlushVertexBatch() {
-  SeamCall("G_D3D_FlushVertexBatch", 0);
   return G_D3D_FlushDeviceVertexBatch(Current());
 }
 
 int G_D3D_EndScene() {
-  SeamCall("G_D3D_EndScene", 0);
   return G_D3D_EndDeviceScene(Current());
 }
 
@@ -160,14 +157,12 @@ int G_D3D_SetMaskScreenTarget(int flag) {
 }
 
 int G_D3D_SetDrawFilterMode(int mode) {
-  SeamCall("G_D3D_SetDrawFilterMode", 0);
   if (!Up()) return -1;
   G_D3D_SetDeviceFilterMode(mode, Current());
   return 0;
 }
 
 int G_D3D_SetBlendMode(int, int) {
-  SeamCall("G_D3D_SetBlendMode", 0);
   const DrawStateRecord& s = DrawState;
   const uint32_t alpha = s.DrawBlendMode != 0 ? static_cast<uint32_t>(s.DrawBlendParam) : 255u;
   D3D().DiffuseColor = (alpha << 24) | (s.DrawBright & 0xFFFFFFu);

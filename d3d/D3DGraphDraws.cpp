@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "d3d/D3DDrawSupport.h"
 #include "d3d/D3DDraws.h"
@@ -206,11 +205,10 @@ int DrawGraphStretchedNow(float x1, float y1, float x2, float y2, const GraphRec
 
 int G_D3D_DrawGraphAt(float x, float y, const GraphRecord* graph, int transparentFlag,
                       int intCoords) {
-  return SeamCall("G_D3D_DrawGraphAt", DrawGraphAtNow(x, y, graph, transparentFlag, intCoords));
+  return DrawGraphAtNow(x, y, graph, transparentFlag, intCoords);
 }
 
 int G_D3D_DrawGraphStretched(float x1, float y1, float x2, float y2, const GraphRecord* graph,
                              int transparentFlag, int intCoords) {
-  return SeamCall("G_D3D_DrawGraphStretched",
-                  DrawGraphStretchedNow(x1, y1, x2, y2, graph, transparentFlag, intCoords));
+  return DrawGraphStretchedNow(x1, y1, x2, y2, graph, transparentFlag, intCoords);
 }

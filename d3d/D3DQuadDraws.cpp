@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "d3d/D3DDrawSupport.h"
 #include "d3d/D3DDraws.h"
@@ -268,7 +267,7 @@ int G_D3D_DrawGraphOnQuadInt(int x1, int y1, int x2, int y2, int x3, int y3, int
 int G_D3D_DrawGraphOnQuadFloat(float x1, float y1, float x2, float y2, float x3, float y3,
                                float x4, float y4, const GraphRecord* graph, int transparentFlag) {
   const Point corners[4] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
-  return SeamCall("G_D3D_DrawGraphOnQuadFloat", DrawQuadFloatNow(corners, graph, transparentFlag));
+  return DrawQuadFloatNow(corners, graph, transparentFlag);
 }
 
 void G_D3D_DrawPieceOnQuadFloat(float x1, float y1, float x2, float y2, float x3, float y3,

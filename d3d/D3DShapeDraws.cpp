@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/SeamCalls.h"
 #include "d3d/D3DDrawSupport.h"
 #include "d3d/D3DDraws.h"
 #include "display/ClipRect.h"
@@ -129,15 +128,14 @@ int StringNow(int x, int y, const char* text, uint32_t color, int font, uint32_t
 }  // namespace
 
 int G_D3D_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
-  return SeamCall("G_D3D_DrawFilledRectangle", FillNow(x1, y1, x2, y2, color));
+  return FillNow(x1, y1, x2, y2, color);
 }
 
 int G_D3D_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
-  return SeamCall("G_D3D_DrawRectangleOutline", OutlineNow(x1, y1, x2, y2, color));
+  return OutlineNow(x1, y1, x2, y2, color);
 }
 
 int G_D3D_DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font,
                              uint32_t edgeColor, int verticalFlag) {
-  return SeamCall("G_D3D_DrawStringWithFont",
-                  StringNow(x, y, text, color, font, edgeColor, verticalFlag));
+  return StringNow(x, y, text, color, font, edgeColor, verticalFlag);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/AppLog.h"
-#include "core/SeamCalls.h"
 #include "d3d/D3DDevice.h"
 #include "d3d/D3DState.h"
 #include "display/GraphRecord.h"
@@ -273,24 +272,23 @@ int PaintPieces(GraphRecord* graph, int red, int green, int blue, int alpha) {
 
 }  // namespace
 
-// The graph layer's entry points report to SeamCalls for its order tests.
 int G_D3D_CreateGraphTexture(GraphRecord* graph) {
-  return SeamCall("G_D3D_CreateGraphTexture", CutIntoPieces(graph));
+  return CutIntoPieces(graph);
 }
 
 int G_D3D_DeriveGraphTexture(GraphRecord* graph, int x, int y, int width, int height,
                              const GraphRecord* parent) {
-  return SeamCall("G_D3D_DeriveGraphTexture", DerivePieces(graph, x, y, width, height, parent));
+  return DerivePieces(graph, x, y, width, height, parent);
 }
 
 int G_D3D_DeleteGraphTexture(GraphRecord* graph) {
-  return SeamCall("G_D3D_DeleteGraphTexture", DeletePieces(graph));
+  return DeletePieces(graph);
 }
 
 int G_D3D_RestoreGraphTexture(GraphRecord* graph) {
-  return SeamCall("G_D3D_RestoreGraphTexture", RestorePieces(graph));
+  return RestorePieces(graph);
 }
 
 int G_D3D_PaintWholeGraph(GraphRecord* graph, int red, int green, int blue, int alpha) {
-  return SeamCall("G_D3D_PaintWholeGraph", PaintPieces(graph, red, green, blue, alpha));
+  return PaintPieces(graph, red, green, blue, alpha);
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "core/AppLog.h"
-#include "core/SeamCalls.h"
 #include "d3d/D3DDevice.h"
 #include "d3d/D3DFrontEnd.h"
 #include "d3d/D3DState.h"
@@ -235,24 +234,21 @@ int CopyMovieFrame(MovieRecord* movie, GraphRecord* graph) {
 
 }  // namespace
 
-// The graph layer's entry points report to SeamCalls for its order tests.
 int G_D3D_TransferImageToGraph(const ColorFormat* bitmapFormat, void* colorBitmap,
                                void* alphaBitmap, int sourceX, int sourceY, GraphRecord* graph,
                                int form, const GraphImage* image, const GraphImage* alphaImage) {
-  return SeamCall("G_D3D_TransferImageToGraph",
-                  WriteWholeImage(bitmapFormat, colorBitmap, alphaBitmap, sourceX, sourceY, graph,
-                                  form, image, alphaImage));
+  return WriteWholeImage(bitmapFormat, colorBitmap, alphaBitmap, sourceX, sourceY, graph,
+                                  form, image, alphaImage);
 }
 
 int G_D3D_TransferImageRectToGraph(const ColorFormat* bitmapFormat, void* colorBitmap,
                                    void* alphaBitmap, const RECT* sourceRect, int destX,
                                    int destY, GraphRecord* graph, int form,
                                    const GraphImage* image, const GraphImage* alphaImage) {
-  return SeamCall("G_D3D_TransferImageRectToGraph",
-                  WriteImageRect(bitmapFormat, colorBitmap, alphaBitmap, sourceRect, destX, destY,
-                                 graph, form, image, alphaImage));
+  return WriteImageRect(bitmapFormat, colorBitmap, alphaBitmap, sourceRect, destX, destY,
+                                 graph, form, image, alphaImage);
 }
 
 int G_D3D_CopyMovieFrameToGraph(MovieRecord* movie, GraphRecord* graph) {
-  return SeamCall("G_D3D_CopyMovieFrameToGraph", CopyMovieFrame(movie, graph));
+  return CopyMovieFrame(movie, graph);
 }

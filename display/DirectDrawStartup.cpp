@@ -6,7 +6,6 @@
 
 #include "core/AppLog.h"
 #include "core/MainWindow.h"
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "core/SystemInfo.h"
 #include "d3d/D3DStartup.h"
@@ -187,16 +186,15 @@ const OverlayFormatRow OverlayFormatTable[OverlayFormatCount] = {
     {" 16-bit RGB 5:6:5 ", Rgb16Format(0xF800, 0x07E0, 0x001F)},
 };
 
-// The core's tests see these two in the order of start-up and end.
 int StartGraphicsOnWindow(HWND window) {
   GraphicsWindow = window;
   InitDirectDraw();
-  return SeamCall("StartGraphicsOnWindow", 0);
+  return 0;
 }
 
 int EndGraphicsOnWindow() {
   EndDirectDraw();
-  return SeamCall("EndGraphicsOnWindow", 0);
+  return 0;
 }
 
 int InitDirectDraw() {

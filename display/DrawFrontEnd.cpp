@@ -9,7 +9,6 @@
 #include "ZkLib.h"
 #include "core/AppLog.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "d3d/D3DSeams.h"
 #include "display/ClipRect.h"
@@ -199,12 +198,11 @@ int DrawStringGuarded(int x, int y, const char* text, uint32_t color, int font,
 }  // namespace
 
 int DrawGraphAtUnlocked(int x, int y, int graph, int transparentFlag) {
-  return SeamCall("DrawGraphAtUnlocked", DrawGraphAtGuarded(x, y, graph, transparentFlag));
+  return DrawGraphAtGuarded(x, y, graph, transparentFlag);
 }
 
 int DrawGraphStretchedUnlocked(int x1, int y1, int x2, int y2, int graph, int transparentFlag) {
-  return SeamCall("DrawGraphStretchedUnlocked",
-                  DrawGraphStretchedGuarded(x1, y1, x2, y2, graph, transparentFlag));
+  return DrawGraphStretchedGuarded(x1, y1, x2, y2, graph, transparentFlag);
 }
 
 int DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
@@ -286,20 +284,16 @@ int DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
 }
 
 int DrawRectangleUnlocked(int x1, int y1, int x2, int y2, uint32_t color, int fillFlag) {
-  return SeamCall("DrawRectangleUnlocked", fillFlag == 1
-                                               ? DrawFilledRectangle(x1, y1, x2, y2, color)
-                                               : DrawRectangleOutline(x1, y1, x2, y2, color));
+  return fillFlag == 1 ? DrawFilledRectangle(x1, y1, x2, y2, color)
+                       : DrawRectangleOutline(x1, y1, x2, y2, color);
 }
 
 int DrawStringAtUnlocked(int x, int y, const char* text, uint32_t color, uint32_t edgeColor) {
-  RecordSeamText(text);
   RebuildDefaultFont();
-  return SeamCall("DrawStringAtUnlocked",
-                  DrawStringGuarded(x, y, text, color, GetDefaultFont(), edgeColor, 0));
+  return DrawStringGuarded(x, y, text, color, GetDefaultFont(), edgeColor, 0);
 }
 
 int DrawStringWithFontUnlocked(int x, int y, const char* text, uint32_t color, int font,
                                uint32_t edgeColor, int verticalFlag) {
-  return SeamCall("DrawStringWithFontUnlocked",
-                  DrawStringGuarded(x, y, text, color, font, edgeColor, verticalFlag));
+  return DrawStringGuarded(x, y, text, color, font, edgeColor, verticalFlag);
 }

@@ -8,7 +8,6 @@
 #include "core/AppLog.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "d3d/D3DSeams.h"
 #include "display/DisplaySeams.h"
@@ -108,10 +107,10 @@ int SelectDrawTarget(int target, int attempt) {
 
 }  // namespace
 
-int GetDrawTarget() { return SeamCall("GetDrawTarget", DrawState.DrawTarget); }
+int GetDrawTarget() { return DrawState.DrawTarget; }
 
 int SetDrawTargetUnlocked(int target) {
-  return SeamCall("SetDrawTargetUnlocked", SelectDrawTarget(target, 0));
+  return SelectDrawTarget(target, 0);
 }
 
 int SetDrawClipArea(int x1, int y1, int x2, int y2) {
@@ -177,13 +176,13 @@ int SetFrontBufferClientRect(const RECT* rect) {
 int SetBlendModeUnlocked(int blendMode, int parameter) {
   if (DrawState.GraphSystemHalted != 0 ||
       (blendMode == DrawState.DrawBlendMode && parameter == DrawState.DrawBlendParam)) {
-    return SeamCall("SetBlendModeUnlocked", 0);
+    return 0;
   }
   WaitWhileInactive();
   DrawState.DrawBlendMode = blendMode;
   DrawState.DrawBlendParam = ClampByte(parameter);
   G_D3D_SetBlendMode(blendMode, parameter);
-  return SeamCall("SetBlendModeUnlocked", 0);
+  return 0;
 }
 
 int SetBlendFactorGraph(int graph, int borderParam, int borderRange) {
@@ -257,7 +256,7 @@ int SetTransparentColorUnlocked(int red, int green, int blue) {
                                            (static_cast<uint32_t>(green & 0xFF) << 8) |
                                            static_cast<uint32_t>(blue & 0xFF);
   }
-  return SeamCall("SetTransparentColorUnlocked", 0);
+  return 0;
 }
 
 int SetWorldMatrix(const float* matrix) {

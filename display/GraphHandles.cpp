@@ -9,7 +9,6 @@
 #include "core/AppLog.h"
 #include "core/FileAccess.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "core/TrackedMemory.h"
 #include "d3d/D3DSeams.h"
 #include "display/DisplaySeams.h"
@@ -60,7 +59,7 @@ void RecordSourceFile(GraphRecord* graph, const char* fileName) {
 
 int StartGraphSystem() {
   GraphSystemStateRecord& g = GraphSystemState;
-  if (g.Started != 0) return SeamCall("StartGraphSystem", 0);
+  if (g.Started != 0) return 0;
   WriteAppLog("グラフィック管理系の初期化を行います\n");
   IndentAppLog();
   const int halted = DrawState.GraphSystemHalted;
@@ -98,18 +97,18 @@ int StartGraphSystem() {
 
   OutdentAppLog();
   WriteAppLog("グラフィック管理系の初期化は正常に終了しました\n");
-  return SeamCall("StartGraphSystem", 0);
+  return 0;
 }
 
 int EndGraphSystem() {
-  if (GraphSystemState.Started == 0) return SeamCall("EndGraphSystem", 0);
+  if (GraphSystemState.Started == 0) return 0;
   DestroyMaskScreen();
   DeleteAllMaskHandles();
   DeleteAllGraphsUnlocked(0);
   EndFontSystem();
   GraphSystemState.Started = 0;
   WriteAppLog("グラフィック管理系の終了処理は正常に終了しました\n");
-  return SeamCall("EndGraphSystem", 0);
+  return 0;
 }
 
 // ---- Making and deleting ----
@@ -190,8 +189,7 @@ void ReleaseUnmadeGraph(GraphRecord* graph) {
 }
 
 int CreateBlankGraph(int width, int height) {
-  return SeamCall("CreateBlankGraph",
-                  CreateBlankGraphWithFlags(width, height, 1, Options().AlphaChFlag, 0));
+  return CreateBlankGraphWithFlags(width, height, 1, Options().AlphaChFlag, 0);
 }
 
 namespace {
@@ -217,7 +215,7 @@ int DeleteGraph(int handle, int logFlag) {
 }  // namespace
 
 int DeleteGraphHandle(int graph, int logFlag) {
-  return SeamCall("DeleteGraphHandle", DeleteGraph(graph, logFlag));
+  return DeleteGraph(graph, logFlag);
 }
 
 int DeleteAllGraphsUnlocked(int logFlag) {
@@ -230,7 +228,7 @@ int DeleteAllGraphsUnlocked(int logFlag) {
       }
     }
   }
-  return SeamCall("DeleteAllGraphsUnlocked", 0);
+  return 0;
 }
 
 int SetGraphLostFlagPtr(int handle, int* lostFlag) {
@@ -311,7 +309,7 @@ int RecoverLostGraphSurfaces() {
       }
     }
   }
-  return SeamCall("RecoverLostGraphSurfaces", 0);
+  return 0;
 }
 
 int ClearDrawTargetUnlocked() {
@@ -324,7 +322,7 @@ int ClearDrawTargetUnlocked() {
     const RECT whole = {0, 0, width, height};
     FlushPrimaryImageRect(&whole);
   }
-  return SeamCall("ClearDrawTargetUnlocked", 0);
+  return 0;
 }
 
 int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int handle, int option) {
@@ -336,7 +334,7 @@ int CopyDrawTargetToGraph(int x1, int y1, int x2, int y2, int handle, int option
     result = IsTextureGraph(graph) ? G_D3D_GetDrawScreenGraph(x1, y1, x2, y2, graph, option)
                                    : CopyDrawTargetToGraph2D(x1, y1, x2, y2, graph, option);
   }
-  return SeamCall("CopyDrawTargetToGraph", result);
+  return result;
 }
 
 // ---- Lookups ----
@@ -382,7 +380,7 @@ int SetNewGraphColorBitDepth(int bits) {
 int GetNewGraphColorBitDepth() { return Options().ColorBitDepth; }
 int SetNewGraphDrawValid(int flag) {
   Options().DrawValid = flag;
-  return SeamCall("SetNewGraphDrawValid", 0);
+  return 0;
 }
 int SetNewGraphAlphaChFlag(int flag) {
   Options().AlphaChFlag = flag;

@@ -7,7 +7,6 @@
 #include "core/AppLog.h"
 #include "core/FileAccess.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "d3d/D3DSeams.h"
 #include "display/DisplaySeams.h"
 #include "display/DrawState.h"
@@ -87,7 +86,7 @@ int LoadImageOrMovieToGraph(const char* fileName, int wantTexture, int mirror, i
 }
 
 int LoadFileToGraphUnlocked(const char* fileName) {
-  return SeamCall("LoadFileToGraphUnlocked", LoadImageOrMovieToGraph(fileName, 1, 0, 0));
+  return LoadImageOrMovieToGraph(fileName, 1, 0, 0);
 }
 
 int LoadImageToDivGraph(const char* fileName, int count, int xNum, int yNum, int xSize, int ySize,
@@ -117,6 +116,5 @@ int LoadImageToDivGraph(const char* fileName, int count, int xNum, int yNum, int
 
 int LoadFileToDivGraphUnlocked(const char* fileName, int count, int xNum, int yNum, int xSize,
                                int ySize, int* handles) {
-  return SeamCall("LoadFileToDivGraphUnlocked",
-                  LoadImageToDivGraph(fileName, count, xNum, yNum, xSize, ySize, handles, 1, 0));
+  return LoadImageToDivGraph(fileName, count, xNum, yNum, xSize, ySize, handles, 1, 0);
 }

@@ -7,7 +7,6 @@
 
 #include "core/AppLog.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "core/TrackedMemory.h"
 #include "d3d/D3DSeams.h"
 #include "display/DrawState.h"
@@ -64,8 +63,7 @@ int MakeGraph(GraphImage* image, GraphImage* alphaImage, int textureRequest, int
 
 int MakeGraphFromGraphImage(GraphImage* image, GraphImage* alphaImage, int textureRequest,
                             int mirrorFlag, int mirrorAroundLoad) {
-  return SeamCall("MakeGraphFromGraphImage",
-                  MakeGraph(image, alphaImage, textureRequest, mirrorFlag, mirrorAroundLoad));
+  return MakeGraph(image, alphaImage, textureRequest, mirrorFlag, mirrorAroundLoad);
 }
 
 int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alphaImage, int count, int xNum,

@@ -4,7 +4,6 @@
 #include "display/Movies.h"
 
 #include "core/AppLog.h"
-#include "core/SeamCalls.h"
 #include "core/TrackedMemory.h"
 #include "display/GraphHandles.h"
 #include "display/ScreenState.h"
@@ -122,19 +121,16 @@ int PauseGraphMovie(int graph) {
 }
 
 int PlayAllGraphMovies() {
-  SeamCall("PlayAllGraphMovies", 0);
   ForEachGraphMovie(PlayGraphMovie);
   return 0;
 }
 
 int PauseAllGraphMovies() {
-  SeamCall("PauseAllGraphMovies", 0);
   ForEachGraphMovie(PauseGraphMovie);
   return 0;
 }
 
 int ReleaseAllMovieSurfaces() {
-  SeamCall("ReleaseAllMovieSurfaces", 0);
   for (MovieRecord* movie : MovieTable.Records) {
     if (movie == nullptr || !HoldsSurfaces(movie)) continue;
     STREAM_TIME time = 0;

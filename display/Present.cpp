@@ -7,7 +7,6 @@
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
 #include "core/ScreenLog.h"
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "core/TimeClocks.h"
 #include "core/WindowMenu.h"
@@ -95,7 +94,7 @@ void PresentDirectDrawScreens(const RECT& source, const RECT& dest) {
   }
 }
 
-int PresentByCopyUnreported() {
+int CopyBackToPrimary() {
   DirectDrawScreenStateRecord& s = DirectDrawScreenState;
   if (s.DirectDraw == nullptr) return -1;
   DrawScreenLogOverPicture();
@@ -156,8 +155,7 @@ int PresentScreenUnlocked() {
   return 0;
 }
 
-// The core's tests see the call from the inactive-window picture.
-int PresentByCopy() { return SeamCall("PresentByCopy", PresentByCopyUnreported()); }
+int PresentByCopy() { return CopyBackToPrimary(); }
 
 void WaitPacedVerticalBlank() {
   IDirectDraw7* directDraw = DirectDrawScreenState.DirectDraw;

@@ -7,7 +7,6 @@
 #include "core/AppLog.h"
 #include "core/FileAccess.h"
 #include "core/MainWindow.h"
-#include "core/SeamCalls.h"
 #include "d3d/D3DSeams.h"
 #include "d3d/D3DStartup.h"
 #include "display/DirectDrawRebuild.h"
@@ -86,8 +85,8 @@ bool DecodeFor(const GraphRecord* graph, ImagesInHand* images) {
 
 int ReleaseAndRecreateDirectDrawObject() {
   if (GetCopyFlipModeFlag() != 0) return 0;
-  SeamCall("ReleaseDirectDrawObject", ReleaseDirectDrawObject());
-  return SeamCall("RecreateDirectDrawObject", RecreateDirectDrawObject());
+  ReleaseDirectDrawObject();
+  return RecreateDirectDrawObject();
 }
 
 void PostDeferredDisplayChange() {
@@ -102,30 +101,29 @@ void PostDeferredDisplayChange() {
 }  // namespace
 
 int RebuildGraphicsAfterLoss() {
-  SeamCall("RebuildGraphicsAfterLoss", 0);
   if (GetDirectDrawInterface() == nullptr) return 0;
   RebuildRunning = 1;
-  SeamCall("G_D3D_ReleaseObject", G_D3D_ReleaseObject());
-  SeamCall("ReleaseMaskScreen", ReleaseMaskScreen());
-  SeamCall("ReleaseScreenSurfaces", ReleaseScreenSurfaces());
-  SeamCall("EndDirectInput", EndDirectInput());
-  SeamCall("ReleaseAllSurface2DSurfaces", ReleaseAllSurface2DSurfaces());
-  SeamCall("ReleaseScreenClipper", ReleaseScreenClipper());
+  G_D3D_ReleaseObject();
+  ReleaseMaskScreen();
+  ReleaseScreenSurfaces();
+  EndDirectInput();
+  ReleaseAllSurface2DSurfaces();
+  ReleaseScreenClipper();
   ReleaseAndRecreateDirectDrawObject();
   // A new object brought these with it, so they find their work done; they
   // matter when copy-flip mode kept the object.
-  SeamCall("ReapplyDisplayMode", ReapplyDisplayMode());
-  SeamCall("RecreateAllSurface2DSurfaces", RecreateAllSurface2DSurfaces());
-  SeamCall("RecreateScreenClipper", RecreateScreenClipper());
-  SeamCall("CreateScreenSurfaces", CreateScreenSurfaces());
-  SeamCall("RecreateScreenPalette", RecreateScreenPalette());
-  SeamCall("SetDrawTarget2D", SetDrawTarget2D(DrawState.DrawTarget));
-  SeamCall("G_D3D_AcquireObject", G_D3D_AcquireObject());
+  ReapplyDisplayMode();
+  RecreateAllSurface2DSurfaces();
+  RecreateScreenClipper();
+  CreateScreenSurfaces();
+  RecreateScreenPalette();
+  SetDrawTarget2D(DrawState.DrawTarget);
+  G_D3D_AcquireObject();
   ClearDrawTargetUnlocked();
-  SeamCall("PresentScreenUnlocked", PresentScreenUnlocked());
-  SeamCall("RestoreFontsAndGraphs", RestoreFontsAndGraphs());
-  SeamCall("ReopenAllMovieStreams", ReopenAllMovieStreams());
-  SeamCall("RebuildMaskScreen", RebuildMaskScreen());
+  PresentScreenUnlocked();
+  RestoreFontsAndGraphs();
+  ReopenAllMovieStreams();
+  RebuildMaskScreen();
   RebuildRunning = 0;
   PostDeferredDisplayChange();
   return 0;
@@ -147,11 +145,11 @@ int RestoreFontsAndGraphs() {
 
 int SetRestoreFunction(RestoreFunctionFn function) {
   RestoreFunction = function != nullptr ? function : ReloadMarkedGraphs;
-  return SeamCall("SetRestoreFunction", 0);
+  return 0;
 }
 
 int HasRestoreFunction() {
-  return SeamCall("HasRestoreFunction", RestoreFunction != nullptr ? 1 : 0);
+  return RestoreFunction != nullptr ? 1 : 0;
 }
 
 int ReloadMarkedGraphs() {

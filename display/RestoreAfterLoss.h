@@ -7,8 +7,7 @@
 // Puts the graphs' pixels back after a rebuild; its result is not used.
 using RestoreFunctionFn = int (*)();
 
-// The whole rebuild, in its fixed order; every step reports to SeamCalls
-// under its own name. Nothing before DirectDraw is up. 0.
+// The whole rebuild, in its fixed order. Nothing before DirectDraw is up. 0.
 int RebuildGraphicsAfterLoss();
 // Fonts made again, every live graph marked for reload, then the restore
 // function. 0.

@@ -6,7 +6,6 @@
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
 #include "core/ScreenLog.h"
-#include "core/SeamCalls.h"
 #include "core/TimeClocks.h"
 #include "d3d/D3DStartup.h"
 #include "display/DirectDrawRebuild.h"
@@ -358,10 +357,8 @@ int ChangeScreenModeWith(int width, int height, int bits, int force, int refresh
 
 }  // namespace
 
-// The core's tests see the call in the order of the window's mode changes.
 int ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate) {
-  return SeamCall("ChangeScreenMode",
-                  ChangeScreenModeWith(width, height, colorBits, force, refreshRate));
+  return ChangeScreenModeWith(width, height, colorBits, force, refreshRate);
 }
 
 int ApplyDisplayMode(IDirectDraw7* directDraw, int desktopWidth, int desktopHeight, int width,
@@ -449,8 +446,7 @@ int UpdateScreenPixelFormat() {
       s.ScreenFormatKind = 3;
     }
   }
-  // The core's tests see the call from the window procedure.
-  return SeamCall("UpdateScreenPixelFormat", 0);
+  return 0;
 }
 
 int RevertDisplayModeAtEnd() {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/MainWindow.h"
-#include "core/SeamCalls.h"
 #include "display/DirectDrawStartup.h"
 #include "display/DisplaySeams.h"
 #include "display/ScreenMode.h"
@@ -36,10 +35,9 @@ int SetEnd3DSceneBefore2D(int flag) {
   return 0;
 }
 
-// The core's tests see these two in the order of start-up.
 int SetVSyncWait(int flag) {
   VSyncWait = flag;
-  return SeamCall("SetVSyncWait", 0);
+  return 0;
 }
 
 int GetVSyncWait() { return VSyncWait; }
@@ -50,7 +48,7 @@ int SetSoftwareRenderRequest(int flag) {
 }
 
 int GetSoftwareRenderRequest() {
-  return SeamCall("GetSoftwareRenderRequest", SoftwareRenderRequest);
+  return SoftwareRenderRequest;
 }
 
 int ChangeRenderMode(int useDirectDraw) {
@@ -62,7 +60,7 @@ int ChangeRenderMode(int useDirectDraw) {
     ChangeScreenMode(-1, -1, -1, 1, -1);
     if (target == DrawTargetFront || target == DrawTargetBack) SetDrawTargetUnlocked(target);
   }
-  return SeamCall("ChangeRenderMode", 0);
+  return 0;
 }
 
 int GetScreenSizeUnlocked(int* width, int* height) {
@@ -77,7 +75,7 @@ int GetScreenSizeUnlocked(int* width, int* height) {
 
 int GetScreenColorBits() {
   const int bits = DirectDrawScreenState.ScreenImageBits;
-  return SeamCall("GetScreenColorBits", bits != 0 ? bits : 16);
+  return bits != 0 ? bits : 16;
 }
 
 int GetScreenColorDepth() {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/HostAudioMixer.h"
+#include "host/HostDirectSoundFake.h"
 #include "host/HostCodePage.h"
 #include "host/HostKernel.h"
 #include "host/HostModules.h"
@@ -385,7 +386,16 @@ class DirectSoundObject : public RefCounted<IDirectSound> {
   bool initialized_ = false;
 };
 
+std::atomic<int> CreationFailures{0};
+
 HRESULT MakeDirectSound(REFIID iid, void** out) {
+  int failures = CreationFailures.load();
+  while (failures > 0 && !CreationFailures.compare_exchange_weak(failures, failures - 1)) {
+  }
+  if (failures > 0) {
+    *out = nullptr;
+    return E_FAIL;
+  }
   auto* object = new DirectSoundObject;
   HRESULT result = object->QueryInterface(iid, out);
   object->Release();
@@ -416,3 +426,5 @@ HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* context) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return DS_OK;
 }
+
+void HostFailDirectSoundCreations(int count) { CreationFailures.store(count > 0 ? count : 0); }

@@ -7,7 +7,6 @@
 #include "core/FileAccess.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "core/TempFile.h"
 #include "core/TrackedMemory.h"
@@ -222,14 +221,13 @@ int DeleteTemporaryMidiFile() {
   return 0;
 }
 
-// The core's tests see these calls through SeamCalls.
-int LoadMusicMemUnlocked(const char* path) { return SeamCall("LoadMusicMemUnlocked", LoadMusicFile(path)); }
+int LoadMusicMemUnlocked(const char* path) { return LoadMusicFile(path); }
 int PlayMusicHandleUnlocked(int handle, int playType) {
-  return SeamCall("PlayMusicHandleUnlocked", PlayMusic(handle, playType));
+  return PlayMusic(handle, playType);
 }
-int ProcessMCINotify() { return SeamCall("ProcessMCINotify", HandleMCINotify()); }
+int ProcessMCINotify() { return HandleMCINotify(); }
 int UpdateMusicPlayState() {
   // Only the DirectMusic mode, which nothing selects, keeps state here.
-  return SeamCall("UpdateMusicPlayState", SoundSystem.DirectSound == nullptr ? -1 : 0);
+  return SoundSystem.DirectSound == nullptr ? -1 : 0;
 }
-int ReleasePendingPlayHandle() { return SeamCall("ReleasePendingPlayHandle", ReleasePending()); }
+int ReleasePendingPlayHandle() { return ReleasePending(); }

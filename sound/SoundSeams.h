@@ -1,9 +1,6 @@
 // What the core uses of the sound layer: its start and end, the operations
 // behind the public music entry points, and the hooks of the window
 // procedure and the message pump.
-//
-// Each of these also reports its call to SeamCalls, so the core's tests
-// see the order of start-up, end and the pump's periodic work.
 #pragma once
 
 int InitDirectSound();  // start-up does not use the result

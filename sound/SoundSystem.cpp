@@ -5,7 +5,6 @@
 
 #include "core/AppLog.h"
 #include "core/MainWindow.h"
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "host/HostKernel.h"
 #include "sound/MusicHandles.h"
@@ -228,6 +227,5 @@ int CreateBeepBuffer(int frequency) {
   return 0;
 }
 
-// The core's tests see these calls through SeamCalls.
-int InitDirectSound() { return SeamCall("InitDirectSound", StartDirectSound()); }
-int EndDirectSound() { return SeamCall("EndDirectSound", StopDirectSound()); }
+int InitDirectSound() { return StartDirectSound(); }
+int EndDirectSound() { return StopDirectSound(); }

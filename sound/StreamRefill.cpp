@@ -1,7 +1,6 @@
 // The refill of stream-style sounds: each pump pass tops the 6-second ring
 // up from the current entry's converter, an eighth of a second at a time,
 // and moves on through the entries as they run dry.
-#include "core/SeamCalls.h"
 #include "core/StringRoutines.h"
 #include "sound/SoundSeams.h"
 #include "sound/SoundSystem.h"
@@ -246,5 +245,4 @@ int RefillEveryStreamSound() {
 
 }  // namespace
 
-// The core's tests see the pump's call through SeamCalls.
-int RefillAllStreamSounds() { return SeamCall("RefillAllStreamSounds", RefillEveryStreamSound()); }
+int RefillAllStreamSounds() { return RefillEveryStreamSound(); }

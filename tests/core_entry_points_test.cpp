@@ -15,9 +15,9 @@
 #include "ZkLib.h"
 #include "core/ApiLock.h"
 #include "core/RandomNumbers.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "host/HostKernel.h"
+#include "support/CallRecorder.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -56,8 +56,8 @@ class LockHolder {
 
 class EntryPointsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearSeamCalls(); }
-  void TearDown() override { ClearSeamCalls(); }
+  void SetUp() override { ClearRecordedCalls(); }
+  void TearDown() override { ClearRecordedCalls(); }
 };
 
 TEST_F(EntryPointsTest, LockFreeEntryPointsReturnWhileAnotherThreadHoldsTheLock) {
@@ -122,12 +122,12 @@ TEST_F(EntryPointsTest, LockedEntryPointsReturnTheInternalResultUnchanged) {
   int value = 70000;
   for (const PassThroughCase& c : cases) {
     value += 7;
-    ForceSeamResult(c.Internal, value);
-    SetSeamRecording(1);
-    const int before = GetSeamCallCount();
+    ForceCallResult(c.Internal, value);
+    SetCallRecording(1);
+    const int before = GetRecordedCallCount();
     EXPECT_EQ(c.Call(), value) << c.Internal;
-    EXPECT_GE(FindSeamCall(c.Internal, before), before) << c.Internal << " was not called";
-    SetSeamRecording(0);
+    EXPECT_GE(FindRecordedCall(c.Internal, before), before) << c.Internal << " was not called";
+    SetCallRecording(0);
     EXPECT_TRUE(LockIsFree()) << c.Internal;
   }
 }
@@ -158,19 +158,19 @@ TEST_F(EntryPointsTest, RandomValuesAreThoseOfTheInternalFunction) {
 }
 
 TEST_F(EntryPointsTest, DrawStringPrintfFormatsTheWholeTextUpToItsBuffer) {
-  ForceSeamResult("DrawStringAtUnlocked", 0);  // no font exists to draw with
+  ForceCallResult("DrawStringAtUnlocked", 0);  // no font exists to draw with
   EXPECT_EQ(DrawStringPrintf(0, 0, 0u, "score %d/%s %04X", 7, "x", 0xBEEF), 0);
-  EXPECT_STREQ(GetLastSeamText(), "score 7/x BEEF");
+  EXPECT_STREQ(GetLastDrawnText(), "score 7/x BEEF");
 
   const std::string fits(1023, 'a');
   EXPECT_EQ(DrawStringPrintf(0, 0, 0u, "%s", fits.c_str()), 0);
-  EXPECT_EQ(std::string(GetLastSeamText()), fits);
+  EXPECT_EQ(std::string(GetLastDrawnText()), fits);
 
   const std::string tooLong = std::string(1022, 'b') + "cdef";
   DrawStringPrintf(0, 0, 0u, "%s", tooLong.c_str());
-  EXPECT_EQ(std::string(GetLastSeamText()), tooLong.substr(0, 1023));
+  EXPECT_EQ(std::string(GetLastDrawnText()), tooLong.substr(0, 1023));
 
-  ForceSeamResult("DrawStringAtUnlocked", -1);
+  ForceCallResult("DrawStringAtUnlocked", -1);
   EXPECT_EQ(DrawStringPrintf(0, 0, 0u, "%d", 1), -1);
   EXPECT_TRUE(LockIsFree());
 }

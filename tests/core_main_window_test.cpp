@@ -13,7 +13,6 @@
 #include "core/ApiLock.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "core/Waits.h"
 #include "core/WindowMenu.h"
@@ -22,6 +21,7 @@
 #include "host/HostMenu.h"
 #include "host/HostWindow.h"
 #include "input/Input.h"
+#include "support/CallRecorder.h"
 
 namespace {
 
@@ -60,12 +60,12 @@ class CoreWindowTest : public ::testing::Test {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
-    ClearSeamCalls();
-    SetSeamRecording(1);
+    ClearRecordedCalls();
+    SetCallRecording(1);
   }
   void TearDown() override {
-    SetSeamRecording(0);
-    ClearSeamCalls();
+    SetCallRecording(0);
+    ClearRecordedCalls();
   }
   std::string Ring() {
     std::string out;
@@ -77,7 +77,7 @@ class CoreWindowTest : public ::testing::Test {
   }
   int Count(const char* name) {
     int n = 0;
-    for (int i = FindSeamCall(name); i >= 0; i = FindSeamCall(name, i + 1)) ++n;
+    for (int i = FindRecordedCall(name); i >= 0; i = FindRecordedCall(name, i + 1)) ++n;
     return n;
   }
 };
@@ -149,8 +149,8 @@ TEST_F(CoreWindowTest, DisplayChangeRebuildsOrClosesAsTheNewModeAllows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Bits << " " << c.Width << "x" << c.Height);
-    ClearSeamCalls();
-    ForceSeamResult("HasRestoreFunction", c.Restore);
+    ClearRecordedCalls();
+    ForceCallResult("HasRestoreFunction", c.Restore);
     SystemState.WindowModeFlag = c.WindowMode;
     SystemState.ChangingWindowMode = c.Changing;
     SystemState.DisplayChangeSeen = 0;
@@ -158,11 +158,11 @@ TEST_F(CoreWindowTest, DisplayChangeRebuildsOrClosesAsTheNewModeAllows) {
     MainWindowProc(nullptr, WM_DISPLAYCHANGE, static_cast<WPARAM>(c.Bits),
                    MAKELPARAM(c.Width, c.Height));
     EXPECT_EQ(SystemState.DisplayChangeSeen == 1, c.Seen);
-    EXPECT_EQ(FindSeamCall("RebuildGraphicsAfterLoss") >= 0, c.Rebuilt);
+    EXPECT_EQ(FindRecordedCall("RebuildGraphicsAfterLoss") >= 0, c.Rebuilt);
     EXPECT_EQ(SystemState.WindowClosing == 1, c.Closed);
     if (c.Rebuilt) {
-      EXPECT_LT(FindSeamCall("ReleaseAllMovieSurfaces"), FindSeamCall("UpdateScreenPixelFormat"));
-      EXPECT_LT(FindSeamCall("RebuildGraphicsAfterLoss"), FindSeamCall("PlayAllGraphMovies"));
+      EXPECT_LT(FindRecordedCall("ReleaseAllMovieSurfaces"), FindRecordedCall("UpdateScreenPixelFormat"));
+      EXPECT_LT(FindRecordedCall("RebuildGraphicsAfterLoss"), FindRecordedCall("PlayAllGraphMovies"));
     }
   }
 }
@@ -216,11 +216,11 @@ TEST_F(CoreWindowTest, ReentryGuardMakesThePumpDoNothing) {
   SystemState.MainWindow = FakeWindow;
   PumpReentryGuard = 1;
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
-  EXPECT_EQ(GetSeamCallCount(), 0);
+  EXPECT_EQ(GetRecordedCallCount(), 0);
   PumpReentryGuard = 0;
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   EXPECT_EQ(PumpReentryGuard, 0);
-  EXPECT_GT(GetSeamCallCount(), 0);
+  EXPECT_GT(GetRecordedCallCount(), 0);
 }
 
 TEST_F(CoreWindowTest, UserWindowModeTakesNoMessagesButDrivesThePeriodicWorkInOrder) {
@@ -234,11 +234,11 @@ TEST_F(CoreWindowTest, UserWindowModeTakesNoMessagesButDrivesThePeriodicWorkInOr
   const char* order[] = {"RefillAllStreamSounds", "UpdateMusicPlayState"};
   int at = -1;
   for (const char* name : order) {
-    int next = FindSeamCall(name, at + 1);
+    int next = FindRecordedCall(name, at + 1);
     EXPECT_GT(next, at) << name;
     at = next;
   }
-  EXPECT_EQ(GetSeamCallCount(), 2);
+  EXPECT_EQ(GetRecordedCallCount(), 2);
 }
 
 TEST_F(CoreWindowTest, QuitEndsThePumpAndLaterMessagesAreDropped) {
@@ -261,7 +261,7 @@ TEST_F(CoreWindowTest, PendingSwitchWaitsForTheStartingThread) {
   std::thread messageThread([] { ProcessMessageUnlocked(); });
   messageThread.join();
   EXPECT_EQ(SystemState.ModeChangePending, 1);
-  EXPECT_EQ(FindSeamCall("ChangeScreenMode"), -1);
+  EXPECT_EQ(FindRecordedCall("ChangeScreenMode"), -1);
 
   // On the starting thread it switches. No window hears the display change,
   // so the wait for it gives up after its bound.
@@ -270,7 +270,7 @@ TEST_F(CoreWindowTest, PendingSwitchWaitsForTheStartingThread) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(SystemState.ModeChangePending, 0);
   EXPECT_EQ(SystemState.WindowModeFlag, 0);
-  EXPECT_GE(FindSeamCall("ChangeScreenMode"), 0);
+  EXPECT_GE(FindRecordedCall("ChangeScreenMode"), 0);
   EXPECT_EQ(SystemState.ChangingWindowMode, 0);
   EXPECT_GE(seconds, 2.9);
   EXPECT_LT(seconds, 20.0);
@@ -283,7 +283,7 @@ TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   SystemState.UserWindowMode = 1;  // each pump leaves one UpdateMusicPlayState
   EXPECT_EQ(WaitMillisecondsUnlocked(0), 0);
   EXPECT_EQ(Count("UpdateMusicPlayState"), 1);
-  ClearSeamCalls();
+  ClearRecordedCalls();
   EXPECT_EQ(WaitMillisecondsUnlocked(-5), 0);
   EXPECT_EQ(Count("UpdateMusicPlayState"), 1);
 
@@ -293,7 +293,7 @@ TEST_F(CoreWindowTest, WaitMillisecondsPumpsUntilTheTimeOrTheWindowIsGone) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
 
   SystemState.WindowDestroyed = 1;
-  ClearSeamCalls();
+  ClearRecordedCalls();
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitMillisecondsUnlocked(5000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -399,24 +399,24 @@ TEST_F(CoreWindowTest, InactivePictureKeepsTheBackBufferWhenItCan) {
   SystemState.InactivePicture.Pixels = pixels;
   for (int saveGraph : {9, -1}) {  // -1: no graph to save the back buffer in
     SCOPED_TRACE(saveGraph);
-    ClearSeamCalls();
-    ForceSeamResult("MakeGraphFromGraphImage", 5);
-    ForceSeamResult("CreateBlankGraph", saveGraph);
+    ClearRecordedCalls();
+    ForceCallResult("MakeGraphFromGraphImage", 5);
+    ForceCallResult("CreateBlankGraph", saveGraph);
     EXPECT_EQ(DrawInactiveWindowPicture(nullptr), 0);
-    int present = FindSeamCall("PresentByCopy");
+    int present = FindRecordedCall("PresentByCopy");
     EXPECT_GE(present, 0);
-    EXPECT_EQ(FindSeamCall("CopyDrawTargetToGraph") >= 0, saveGraph != -1);
-    EXPECT_EQ(FindSeamCall("DeleteGraphHandle", present) > present, saveGraph != -1);
+    EXPECT_EQ(FindRecordedCall("CopyDrawTargetToGraph") >= 0, saveGraph != -1);
+    EXPECT_EQ(FindRecordedCall("DeleteGraphHandle", present) > present, saveGraph != -1);
     EXPECT_EQ(SystemState.RunWhileInactive, 0);  // put back
   }
-  ClearSeamCalls();
-  ForceSeamResult("MakeGraphFromGraphImage", -1);
+  ClearRecordedCalls();
+  ForceCallResult("MakeGraphFromGraphImage", -1);
   EXPECT_EQ(DrawInactiveWindowPicture(nullptr), -1);
-  EXPECT_EQ(FindSeamCall("PresentByCopy"), -1);
+  EXPECT_EQ(FindRecordedCall("PresentByCopy"), -1);
   SystemState.EndState = 1;  // library end: nothing is drawn
-  ClearSeamCalls();
+  ClearRecordedCalls();
   EXPECT_EQ(DrawInactiveWindowPicture(nullptr), 0);
-  EXPECT_EQ(GetSeamCallCount(), 0);
+  EXPECT_EQ(GetRecordedCallCount(), 0);
   SystemState.InactivePicture.Pixels = nullptr;
   EXPECT_EQ(DrawInactiveWindowPicture(nullptr), 0);
   SystemState.EndState = 0;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "core/ScreenLog.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
 #include "host/HostFontFake.h"
+#include "support/CallRecorder.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ class ScreenLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SystemState.ScreenLogState = ScreenLog{};
-    ClearSeamCalls();
+    ClearRecordedCalls();
     DirectDrawScreenState.DirectDraw = reinterpret_cast<IDirectDraw7*>(&stand_in_);
     SystemState.MainWindow = reinterpret_cast<HWND>(&stand_in_);
     // The log's font is a real one, so its draws wait for an active window.
@@ -32,8 +32,8 @@ class ScreenLogTest : public ::testing::Test {
     HostClearTestGlyphs();
     HostUseTestGlyphSource(false);
     DirectDrawScreenState.ScreenWidth = 0;
-    SetSeamRecording(0);
-    ClearSeamCalls();
+    SetCallRecording(0);
+    ClearRecordedCalls();
   }
   static std::string Line(int i) { return SystemState.ScreenLogState.LineText[i]; }
   int stand_in_ = 0;
@@ -90,10 +90,10 @@ TEST_F(ScreenLogTest, ThirtyLinesFitA480HighScreenThenTheTextScrolls) {
   EXPECT_EQ("L30", Line(29));
   EXPECT_EQ("", Line(30));
 
-  SetSeamRecording(1);
+  SetCallRecording(1);
   DrawScreenLog();
   int draws = 0;
-  for (int at = 0; (at = FindSeamCall("DrawStringWithFontUnlocked", at)) >= 0; at++) draws++;
+  for (int at = 0; (at = FindRecordedCall("DrawStringWithFontUnlocked", at)) >= 0; at++) draws++;
   EXPECT_EQ(30, draws);
 
   ClearScreenLogUnlocked();

@@ -15,20 +15,24 @@
 #include "core/ApiLock.h"
 #include "core/ComLibrary.h"
 #include "core/LibraryStartup.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowProc.h"
 #include "core/WindowSystem.h"
 #include "display/DisplaySeams.h"
+#include "display/ScreenState.h"
 #include "input/Input.h"
 #include "host/HostDirectInputFake.h"
+#include "host/HostDirectSoundFake.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
 #include "net/HTTPDownload.h"
+#include "sound/SoundSeams.h"
+#include "sound/SoundSystem.h"
+#include "support/CallOrder.h"
+#include "support/CallRecorder.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
-#include "support/SeamCallOrder.h"
 
 namespace {
 
@@ -82,12 +86,12 @@ void ForgetSettings() {
 class StartupPureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearSeamCalls();
-    SetSeamRecording(1);
+    ClearRecordedCalls();
+    SetCallRecording(1);
   }
   void TearDown() override {
-    SetSeamRecording(0);
-    ClearSeamCalls();
+    SetCallRecording(0);
+    ClearRecordedCalls();
     ForgetSettings();
   }
 };
@@ -278,11 +282,12 @@ std::string LogText(const ScratchFolder& folder) {
 TEST_F(StartupPureTest, A24BitScreenIsRefusedWithoutTheEndSequence) {
   ScratchFolder folder;
   SetAppLogEnabled(1);
-  ForceSeamResult("GetScreenColorBits", 24);
+  DirectDrawScreenState.ScreenImageBits = 24;  // what the screen reads as
   EXPECT_EQ(InitLibrary(), -1);
+  DirectDrawScreenState.ScreenImageBits = 0;
   EXPECT_EQ(LogText(folder), "#:ＺＫライブラリは２４ビットカラーモードに対応していません\r\n");
-  EXPECT_EQ(FindSeamCall("SetRestoreFunction"), -1);
-  EXPECT_EQ(FindSeamCall("ReleasePendingPlayHandle"), -1);
+  EXPECT_EQ(FindRecordedCall("SetRestoreFunction"), -1);
+  EXPECT_EQ(FindRecordedCall("ReleasePendingPlayHandle"), -1);
   EXPECT_EQ(SystemState.EndState, 0);
 }
 
@@ -310,7 +315,9 @@ TEST_F(StartupPureTest, AFailureAfterTheRefusalsRunsTheEndSequence) {
 }
 
 struct ServicesCase {
-  const char* FailingStep;  // null: none; "InitDirectInput": DirectInput cannot be made
+  // Null: none; "InitDirectInput" or "InitDirectSound": the platform cannot
+  // make the object; else the step's result is forced.
+  const char* FailingStep;
   int FailingResult;
   int NoGraphics;
   int Expected;
@@ -341,25 +348,32 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
   SystemState.DesktopHeight = GetSystemMetrics(SM_CYSCREEN);
   for (const ServicesCase& c : cases) {
     SCOPED_TRACE(c.FailingStep ? c.FailingStep : (c.NoGraphics ? "no graphics" : "none"));
-    ClearSeamCalls();
+    ClearRecordedCalls();
     HostResetDirectInputCalls();
     const bool inputFails = c.FailingStep && std::strcmp(c.FailingStep, "InitDirectInput") == 0;
+    const bool soundFails = c.FailingStep && std::strcmp(c.FailingStep, "InitDirectSound") == 0;
     if (inputFails) {
       HostFailDirectInputCall("DirectInput.Create", 0, 1, E_FAIL);
+    } else if (soundFails) {
+      HostFailDirectSoundCreations(1);
     } else if (c.FailingStep) {
-      ForceSeamResult(c.FailingStep, c.FailingResult);
+      ForceCallResult(c.FailingStep, c.FailingResult);
     }
     SystemState.NoGraphics = c.NoGraphics;
     CharCodeBuffer.ActiveKeyInput = KeyInputMarker;
     HTTPDownloadState.UsedCount = 1;
     EXPECT_EQ(StartLibraryServices(), c.Expected);
+    if (soundFails) {
+      EXPECT_EQ(SoundSystem.DirectSound, nullptr);
+    }
     EXPECT_EQ(HTTPDownloadState.UsedCount, 0);
     EXPECT_EQ(InputState.DirectInputObject != nullptr, c.InputStarted);
     EXPECT_EQ(CharCodeBuffer.ActiveKeyInput != KeyInputMarker, c.CharacterBufferStarted);
     ExpectCallsInOrder(c.Called);
-    for (const char* name : c.NotCalled) EXPECT_EQ(FindSeamCall(name), -1) << name;
+    for (const char* name : c.NotCalled) EXPECT_EQ(FindRecordedCall(name), -1) << name;
     EndGraphicsOnWindow();
     EndDirectInput();
+    EndDirectSound();
   }
   HostResetDirectInputCalls();
   CoUninitialize();
@@ -368,7 +382,7 @@ TEST_F(StartupPureTest, ServicesStartInOrderAndStopAtTheFirstFailure) {
 TEST_F(StartupPureTest, TheFinishLeavesTheFrontBufferAsTargetAfterTheWarmUpGraph) {
   for (int noGraphics = 0; noGraphics <= 1; noGraphics++) {
     SCOPED_TRACE(noGraphics);
-    ClearSeamCalls();
+    ClearRecordedCalls();
     SystemState.WindowModeFlag = 1;
     SystemState.NoGraphics = noGraphics;
     SystemState.LibraryInitialised = 0;
@@ -380,7 +394,7 @@ TEST_F(StartupPureTest, TheFinishLeavesTheFrontBufferAsTargetAfterTheWarmUpGraph
                           "SetNewGraphDrawValid", "CreateBlankGraph", "SetNewGraphDrawValid",
                           "SetDrawTargetUnlocked", "SetDrawTargetUnlocked", "DeleteGraphHandle"});
     } else {
-      EXPECT_EQ(FindSeamCall("CreateBlankGraph"), -1);
+      EXPECT_EQ(FindRecordedCall("CreateBlankGraph"), -1);
     }
   }
 }

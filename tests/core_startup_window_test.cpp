@@ -15,7 +15,6 @@
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "host/HostDirectInputFake.h"
 #include "host/HostKernel.h"
@@ -23,9 +22,10 @@
 #include "input/CharInput.h"
 #include "input/KeyInputMaker.h"
 #include "net/HTTPDownload.h"
+#include "support/CallRecorder.h"
 #include "support/LogFolder.h"
 #include "support/ScratchFolder.h"
-#include "support/SeamCallOrder.h"
+#include "support/CallOrder.h"
 #include "support/TestProcess.h"
 
 namespace {
@@ -81,12 +81,12 @@ int RunSecondProcess(const std::string& folder) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearSeamCalls();
-    SetSeamRecording(1);
+    ClearRecordedCalls();
+    SetCallRecording(1);
   }
   void TearDown() override {
-    SetSeamRecording(0);
-    ClearSeamCalls();
+    SetCallRecording(0);
+    ClearRecordedCalls();
   }
   ScratchFolder folder_;  // the start directory: the log lands here
 };
@@ -141,7 +141,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   GlobalMemoryStatus(&memory);
   EXPECT_EQ(SystemState.SystemInfo.TotalPhysicalMemory, static_cast<uint32_t>(memory.dwTotalPhys));
   const uint32_t freeMemoryRead = SystemState.SystemInfo.FreePhysicalMemory;
-  EXPECT_EQ(FindSeamCall("ChangeRenderMode"), -1);  // no software-render request
+  EXPECT_EQ(FindRecordedCall("ChangeRenderMode"), -1);  // no software-render request
 
   // Another process is refused while this one runs.
   const std::string second = folder_.PosixPath() + "/second";
@@ -159,7 +159,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
   const int keyInput = MakeKeyInputForTest("abc", 0, {8, 0, 0, 0});
   LeaveApiLock();
   ASSERT_NE(keyInput, -1);
-  ClearSeamCalls();
+  ClearRecordedCalls();
   EXPECT_EQ(EndLibrary(), 0);
   EXPECT_FALSE(IsWindow(window));
   ExpectWindowSystemEnded();
@@ -253,7 +253,7 @@ TEST_F(StartupTest, StartsAndEndsWithSettingsKeptTheLogInOrderAndASecondStartRef
 // Started by the test above while its library runs.
 TEST(StartupSecondProcess, IsRefusedWhileTheFirstRuns) {
   if (std::getenv(SecondProcessVariable) == nullptr) GTEST_SKIP() << "run by the start-up test";
-  SetSeamRecording(1);
+  SetCallRecording(1);
   SetAppLogEnabled(1);
   const int marker = 0x50000007;
   CharCodeBuffer.ActiveKeyInput = marker;
@@ -287,7 +287,7 @@ TEST_F(StartupTest, FailingStartOfALayerEndsEverythingAgainAndLeavesItStartable)
   EXPECT_LT(comEnd, lines.size());
 
   // The failed start left nothing behind that stops the next one.
-  ClearSeamCalls();
+  ClearRecordedCalls();
   SetWindowTitle("二度目");
   ASSERT_EQ(InitLibrary(), 0);
   EXPECT_TRUE(IsWindow(SystemState.MainWindow));

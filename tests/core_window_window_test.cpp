@@ -10,7 +10,6 @@
 
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowMenu.h"
@@ -21,6 +20,7 @@
 #include "host/HostMenu.h"
 #include "host/HostWindow.h"
 #include "input/InputDevices.h"
+#include "support/CallRecorder.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class MainWindowTest : public ::testing::Test {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
-    ClearSeamCalls();
+    ClearRecordedCalls();
   }
   // As start-up does it: create, settle, fit.
   void Start() {
@@ -65,8 +65,8 @@ class MainWindowTest : public ::testing::Test {
     for (int i = 0; i < 10; ++i) ProcessMessageUnlocked();
   }
   void TearDown() override {
-    SetSeamRecording(0);
-    ClearSeamCalls();
+    SetCallRecording(0);
+    ClearRecordedCalls();
     HWND w = SystemState.MainWindow;
     if (w && IsWindow(w)) {
       SystemState.EndState = 1;
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   ASSERT_EQ(InitDirectInput(), 0);
   const int keyboardAcquires = HostDirectInputCallCount("Keyboard.Acquire");
-  SetSeamRecording(1);
+  SetCallRecording(1);
   HostInjectFocus(w, 0);
   // Each clock starts before the desktop thread can act, so a slow machine
   // can only make the measured wait longer.
@@ -213,13 +213,13 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   desktop.join();
   EXPECT_GE(waited, std::chrono::milliseconds(140));
   EXPECT_EQ(SystemState.WindowActive, 1);
-  EXPECT_GE(FindSeamCall("PauseAllGraphMovies"), 0);
+  EXPECT_GE(FindRecordedCall("PauseAllGraphMovies"), 0);
   EXPECT_GT(HostDirectInputCallCount("Keyboard.Acquire"), keyboardAcquires);
   EndDirectInput();
   CoUninitialize();
   // While inactive the periodic work kept going.
   int sounds = 0;
-  for (int i = FindSeamCall("RefillAllStreamSounds"); i >= 0; i = FindSeamCall("RefillAllStreamSounds", i + 1)) {
+  for (int i = FindRecordedCall("RefillAllStreamSounds"); i >= 0; i = FindRecordedCall("RefillAllStreamSounds", i + 1)) {
     ++sounds;
   }
   EXPECT_GT(sounds, 5);
@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, PumpWaitsWhileInactiveUntilTheWindowIsActivated) {
   waited = std::chrono::steady_clock::now() - start;
   again.join();
   EXPECT_GE(waited, std::chrono::milliseconds(90));
-  EXPECT_GE(FindSeamCall("RecoverLostGraphSurfaces"), 0);
+  EXPECT_GE(FindRecordedCall("RecoverLostGraphSurfaces"), 0);
   SystemState.WindowModeFlag = 1;  // window mode with running while inactive: at once
   SystemState.WindowActive = 0;
   start = std::chrono::steady_clock::now();

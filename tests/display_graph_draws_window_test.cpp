@@ -15,7 +15,6 @@
 #include "core/ApiLock.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "display/DisplaySeams.h"
 #include "display/StretchQuad2D.h"
 #include "display/SurfaceData.h"
@@ -27,6 +26,7 @@
 #include "render/MemImg.h"
 #include "render/StretchBlit.h"
 #include "render/TriangleSetup.h"
+#include "support/CallRecorder.h"
 #include "support/DisplayWindowFixture.h"
 
 namespace {
@@ -68,7 +68,7 @@ class GraphDrawsTest : public DisplayWindowTest {
     ASSERT_EQ(SetDrawTargetUnlocked(DrawTargetBack), 0);
   }
   void TearDown() override {
-    ClearSeamCalls();
+    ClearRecordedCalls();
     DisplayWindowTest::TearDown();
   }
   int MakePatternGraph(int width = GraphW, int height = GraphH) {

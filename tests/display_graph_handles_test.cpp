@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "ZkLib.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "d3d/D3DState.h"
 #include "display/DisplaySeams.h"
 #include "display/TransformMatrix.h"
 #include "host/HostDirect3DFake.h"
+#include "support/CallRecorder.h"
 #include "support/LogFolder.h"
-#include "support/SeamCallOrder.h"
+#include "support/CallOrder.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class GraphHandlesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SystemState.WindowActive = 1;  // no waiting for activation
-    ClearSeamCalls();
+    ClearRecordedCalls();
     StartGraphSystem();
   }
   void TearDown() override {
@@ -35,13 +35,13 @@ class GraphHandlesTest : public ::testing::Test {
     EndGraphSystem();
     GraphSystemState.Direct3DAvailable = 0;
     DirectDrawScreenState.ScreenImageBits = 0;
-    ClearSeamCalls();
-    SetSeamRecording(0);
+    ClearRecordedCalls();
+    SetCallRecording(0);
   }
   // A texture graph: its pieces are the Direct3D fake's, forced to succeed.
   int MakeTextureGraph(int width, int height) {
     GraphSystemState.Direct3DAvailable = 1;
-    ForceSeamResult("G_D3D_CreateGraphTexture", 0);
+    ForceCallResult("G_D3D_CreateGraphTexture", 0);
     return CreateBlankGraphWithFlags(width, height, 1, 0, 0);
   }
 };
@@ -188,7 +188,7 @@ TEST_F(GraphHandlesTest, SourceNamesThatDoNotFitAreRecordedEmpty) {
   EXPECT_STREQ(record->FileName, "");
   EXPECT_EQ(SetGraphSourceFile(graph + 1, "a.bmp"), -1);
   // The image transfer records the name through the same rule.
-  ForceSeamResult("G_D3D_TransferImageToGraph", 0);
+  ForceCallResult("G_D3D_TransferImageToGraph", 0);
   EXPECT_EQ(TransferImageToGraph(nullptr, nullptr, nullptr, "pic.bmp", 0, nullptr, nullptr, 3, 4,
                                  graph, 1),
             0);
@@ -199,19 +199,21 @@ TEST_F(GraphHandlesTest, SourceNamesThatDoNotFitAreRecordedEmpty) {
 
 TEST_F(GraphHandlesTest, SettersClampStoreAndPassChangesOnOnce) {
   GraphSystemState.Direct3DAvailable = 1;
-  SetSeamRecording(1);
+  SetCallRecording(1);
   EXPECT_EQ(SetBlendModeUnlocked(BlendAlpha, 300), 0);
   EXPECT_EQ(DrawState.DrawBlendParam, 255);
   EXPECT_EQ(SetBlendModeUnlocked(BlendAdd, -5), 0);
   EXPECT_EQ(DrawState.DrawBlendParam, 0);
-  ClearSeamCalls();
-  SetSeamRecording(1);
+  ClearRecordedCalls();
+  SetCallRecording(1);
   SetBlendModeUnlocked(BlendMultiply, 100);
   SetBlendModeUnlocked(BlendMultiply, 100);
   SetDrawFilterMode(1);
   SetDrawFilterMode(1);
-  EXPECT_EQ(FindSeamCall("G_D3D_SetBlendMode", FindSeamCall("G_D3D_SetBlendMode") + 1), -1);
-  EXPECT_EQ(FindSeamCall("G_D3D_SetDrawFilterMode", FindSeamCall("G_D3D_SetDrawFilterMode") + 1), -1);
+  EXPECT_GE(FindRecordedCall("G_D3D_SetBlendMode"), 0);
+  EXPECT_GE(FindRecordedCall("G_D3D_SetDrawFilterMode"), 0);
+  EXPECT_EQ(FindRecordedCall("G_D3D_SetBlendMode", FindRecordedCall("G_D3D_SetBlendMode") + 1), -1);
+  EXPECT_EQ(FindRecordedCall("G_D3D_SetDrawFilterMode", FindRecordedCall("G_D3D_SetDrawFilterMode") + 1), -1);
   EXPECT_EQ(GetDrawFilterMode(), 1);
 
   SetDrawBrightnessRGB(255, 10, 20);
@@ -272,12 +274,12 @@ TEST_F(GraphHandlesTest, TheDefaultTransformsFitTheTarget) {
 TEST_F(GraphHandlesTest, AnEmptyDrawingAreaDrawsNothingEvenForABadHandle) {
   SetDrawClipArea(10, 10, 10, 50);
   EXPECT_EQ(DrawState.DrawAreaEmpty, 1);
-  SetSeamRecording(1);
+  SetCallRecording(1);
   EXPECT_EQ(DrawGraphAtUnlocked(0, 0, 12345, 1), 0);
   EXPECT_EQ(DrawGraphStretchedUnlocked(0, 0, 5, 5, 12345, 1), 0);
   EXPECT_EQ(DrawGraphOnQuad(0, 0, 1, 0, 1, 1, 0, 1, 12345, 1), 0);
   EXPECT_EQ(DrawRectangleUnlocked(0, 0, 5, 5, 0, 1), 0);
-  EXPECT_EQ(FindSeamCall("G_D3D_DrawFilledRectangle"), -1);
+  EXPECT_EQ(FindRecordedCall("G_D3D_DrawFilledRectangle"), -1);
   SetDrawClipArea(0, 0, 640, 480);
   EXPECT_EQ(DrawGraphAtUnlocked(0, 0, 12345, 1), -1);
 }
@@ -285,7 +287,7 @@ TEST_F(GraphHandlesTest, AnEmptyDrawingAreaDrawsNothingEvenForABadHandle) {
 TEST_F(GraphHandlesTest, ABlendFactorGraphSmallerThanTheGraphRefusesTheDraw) {
   const int graph = MakeTextureGraph(32, 32);
   const int small = MakeTextureGraph(16, 32);
-  ForceSeamResult("G_D3D_DrawGraphAt", 0);
+  ForceCallResult("G_D3D_DrawGraphAt", 0);
   ASSERT_EQ(SetBlendFactorGraph(small, 128, 255), 0);
   EXPECT_EQ(DrawGraphAtUnlocked(0, 0, graph, 1), -1);
   EXPECT_EQ(DrawGraphAtUnlocked(0, 0, small, 1), 0);
@@ -295,10 +297,10 @@ TEST_F(GraphHandlesTest, ABlendFactorGraphSmallerThanTheGraphRefusesTheDraw) {
 // destination, the item is added in mode 5, a second white box inverts back.
 TEST_F(GraphHandlesTest, SubtractionUnderDirect3DIsEmulatedAroundTheItem) {
   const int graph = MakeTextureGraph(8, 8);
-  ForceSeamResult("G_D3D_DrawGraphAt", 0);
+  ForceCallResult("G_D3D_DrawGraphAt", 0);
   SetBlendModeUnlocked(BlendSubtract, 100);
-  SetSeamRecording(1);
-  const int from = GetSeamCallCount();
+  SetCallRecording(1);
+  const int from = GetRecordedCallCount();
   EXPECT_EQ(DrawGraphAtUnlocked(5, 5, graph, 1), 0);
   ExpectCallsInOrder({"G_D3D_SetBlendMode", "G_D3D_DrawFilledRectangle", "G_D3D_SetBlendMode",
                       "G_D3D_DrawGraphAt", "G_D3D_SetBlendMode", "G_D3D_DrawFilledRectangle",

@@ -15,7 +15,6 @@
 #include "core/FileAccess.h"
 #include "core/MainWindow.h"
 #include "core/MessagePump.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
 #include "display/ImageDecoders.h"
@@ -27,11 +26,12 @@
 #include "host/HostDisplay.h"
 #include "host/HostWindow.h"
 #include "render/ColorValues.h"
+#include "support/CallRecorder.h"
 #include "support/CountingBmpDecoder.h"
 #include "support/DisplayWindowFixture.h"
 #include "support/ImageWriters.h"
 #include "support/KeyedPicture.h"
-#include "support/SeamCallOrder.h"
+#include "support/CallOrder.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ using counting_decoder::Decodes;
 
 int CountCalls(const char* name) {
   int count = 0;
-  for (int at = FindSeamCall(name); at >= 0; at = FindSeamCall(name, at + 1)) count++;
+  for (int at = FindRecordedCall(name); at >= 0; at = FindRecordedCall(name, at + 1)) count++;
   return count;
 }
 
@@ -62,8 +62,8 @@ class RestoreTest : public DisplayWindowTest {
   }
   void TearDown() override {
     UserImageDecoderCount = 0;
-    SetSeamRecording(0);
-    ClearSeamCalls();
+    SetCallRecording(0);
+    ClearRecordedCalls();
     DisplayWindowTest::TearDown();
     MaskScreenState = MaskScreenStateRecord{};
   }
@@ -97,8 +97,15 @@ class RestoreTest : public DisplayWindowTest {
   }
 };
 
+// The default reload, noted where the rebuild calls the restore function.
+int NotedReload() {
+  NoteCall("restore function");
+  return ReloadMarkedGraphs();
+}
+
 TEST_F(RestoreTest, StepsRunInOrderAndEveryHandleStays) {
   StartIn(0);
+  ASSERT_EQ(SetRestoreFunction(NotedReload), 0);
   const std::vector<int> graphs = LoadGraphs();
   const int blank = CreateBlankGraph(32, 32);
   const int font = CreateFontToHandleUnlocked(nullptr, 16, -1, -1, -1, -1, -1, -1);
@@ -116,8 +123,8 @@ TEST_F(RestoreTest, StepsRunInOrderAndEveryHandleStays) {
   }
   const HostDirectDrawCounts before = HostGetDirectDrawCounts();
 
-  SetSeamRecording(1);
-  ClearSeamCalls();
+  SetCallRecording(1);
+  ClearRecordedCalls();
   EXPECT_EQ(RebuildGraphicsAfterLoss(), 0);
   ExpectCallsInOrder({"G_D3D_ReleaseObject", "ReleaseMaskScreen", "ReleaseScreenSurfaces",
                       "EndDirectInput", "ReleaseAllSurface2DSurfaces", "ReleaseScreenClipper",
@@ -125,8 +132,9 @@ TEST_F(RestoreTest, StepsRunInOrderAndEveryHandleStays) {
                       "RecreateAllSurface2DSurfaces", "RecreateScreenClipper",
                       "CreateScreenSurfaces", "RecreateScreenPalette", "SetDrawTarget2D",
                       "G_D3D_AcquireObject", "ClearDrawTargetUnlocked", "PresentScreenUnlocked",
-                      "RestoreFontsAndGraphs", "ReopenAllMovieStreams", "RebuildMaskScreen"});
+                      "restore function", "ReopenAllMovieStreams", "RebuildMaskScreen"});
   EXPECT_EQ(CountCalls("RebuildGraphicsAfterLoss"), 1);
+  SetRestoreFunction(nullptr);
 
   for (const Kept& k : kept) {
     const GraphRecord* record = GetGraphRecord(k.Graph);
@@ -246,7 +254,7 @@ int PumpInsideRebuild() {
   PostMessageA(window, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 1024));
   PostMessageA(window, WM_ACTIVATEAPP, 1, 0);  // ends a wait that pumps
   WaitWhileInactive();
-  NestedWaitRecovered = FindSeamCall("RecoverLostGraphSurfaces");
+  NestedWaitRecovered = FindRecordedCall("RecoverLostGraphSurfaces");
   SystemState.WindowActive = 1;
   ProcessMessageUnlocked();
   return 0;
@@ -255,8 +263,8 @@ int PumpInsideRebuild() {
 TEST_F(RestoreTest, ADisplayChangeDuringTheRebuildRunsOnceAfterIt) {
   StartIn(0);
   ASSERT_EQ(SetRestoreFunction(PumpInsideRebuild), 0);
-  SetSeamRecording(1);
-  ClearSeamCalls();
+  SetCallRecording(1);
+  ClearRecordedCalls();
   EXPECT_EQ(RebuildGraphicsAfterLoss(), 0);
   EXPECT_EQ(NestedWaitRecovered, -1);
   EXPECT_EQ(CountCalls("RebuildGraphicsAfterLoss"), 1);
@@ -274,8 +282,8 @@ TEST_F(RestoreTest, ADesktopChangeIsHandledByOnePumpPass) {
   const std::vector<uint32_t> before = Scene(graphs);
   HostChangeDesktopSize(1280, 1024);
   EXPECT_EQ(GetScreenPrimarySurface()->IsLost(), DDERR_SURFACELOST);
-  SetSeamRecording(1);
-  ClearSeamCalls();
+  SetCallRecording(1);
+  ClearRecordedCalls();
   EXPECT_EQ(ProcessMessageUnlocked(), 0);
   EXPECT_EQ(CountCalls("RebuildGraphicsAfterLoss"), 1);
   EXPECT_EQ(SystemState.WindowClosing, 0);

@@ -246,20 +246,20 @@ TEST_F(GlyphCacheTest, TheTextureGlyphImageCarriesCoverageInAlpha) {
   const int plain = Make(16, 2);
   const FontRecord* f = GetFontRecord(plain);
   ASSERT_EQ(f->TextureCache, 1);
-  SetSeamRecording(1);
+  SetCallRecording(1);
   CacheStringGlyphs(plain, "L", -1, nullptr, nullptr);
   EXPECT_EQ(pixel(f, 0, 0), 0x0FFF);  // level 1: alpha 0
   EXPECT_EQ(pixel(f, 1, 0), 0xFFFF);  // level 16: alpha 15
   EXPECT_EQ(pixel(f, 2, 0), 0x7FFF);
   EXPECT_EQ(pixel(f, 3, 0), 0x0000);  // outside the glyph: cleared
-  EXPECT_GE(FindSeamCall("G_D3D_TransferImageRectToGraph"), 0);
+  EXPECT_GE(FindRecordedCall("G_D3D_TransferImageRectToGraph"), 0);
 
   const int edged = Make(16, 3, 1);
   f = GetFontRecord(edged);
   const int half = f->GlyphImage.Width / 2;
-  ClearSeamCalls();  // forced results too
+  ClearRecordedCalls();  // forced results too
   OfferTextureCache();
-  SetSeamRecording(1);
+  SetCallRecording(1);
   CacheStringGlyphs(edged, "E", -1, nullptr, nullptr);
   EXPECT_EQ(pixel(f, 1, 1), 0x7FFF);         // glyph level 8
   EXPECT_EQ(pixel(f, 2, 2), 0xBFFF);         // glyph level 12
@@ -267,8 +267,8 @@ TEST_F(GlyphCacheTest, TheTextureGlyphImageCarriesCoverageInAlpha) {
   EXPECT_EQ(pixel(f, half + 2, 1), 0xDFFF);  // 8 then 12: (256 - 8 * 4) / 16 = 14
   EXPECT_EQ(pixel(f, half + 1, 2), 0xDFFF);
   EXPECT_EQ(pixel(f, half + 0, 0), 0x0FFF);  // in the box, untouched: white, alpha 0
-  const int first = FindSeamCall("G_D3D_TransferImageRectToGraph");
-  EXPECT_GE(FindSeamCall("G_D3D_TransferImageRectToGraph", first + 1), 0) << "both halves";
+  const int first = FindRecordedCall("G_D3D_TransferImageRectToGraph");
+  EXPECT_GE(FindRecordedCall("G_D3D_TransferImageRectToGraph", first + 1), 0) << "both halves";
 
   const int bits = Make(16, 1, 1);
   f = GetFontRecord(bits);
@@ -278,7 +278,7 @@ TEST_F(GlyphCacheTest, TheTextureGlyphImageCarriesCoverageInAlpha) {
   EXPECT_EQ(pixel(f, 2, 1), 0x0000);             // untouched
   EXPECT_EQ(pixel(f, f->GlyphImage.Width / 2 + 2, 1), 0xFFFF);  // the edge
   EXPECT_EQ(pixel(f, f->GlyphImage.Width / 2 + 1, 1), 0x0000);  // under the glyph
-  SetSeamRecording(0);
+  SetCallRecording(0);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DisplaySeams.h"
 #include "display/DrawState.h"
@@ -22,6 +21,7 @@
 #include "host/HostDirect3DFake.h"
 #include "host/HostFontFake.h"
 #include "host/HostKernel.h"
+#include "support/CallRecorder.h"
 #include "support/DirectDrawFixture.h"
 #include "support/LogFolder.h"
 #include "support/TextureFormats.h"
@@ -33,7 +33,7 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
   void SetUp() override {
     DirectDrawFixture::SetUp();
     DirectDrawScreenState.DirectDraw = dd_;
-    ClearSeamCalls();
+    ClearRecordedCalls();
     ClearFontSystemState();
     HostUseTestGlyphSource(true);
     HostClearFontRequests();
@@ -49,7 +49,7 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
     HostUseTestGlyphSource(false);
     HostFailFontCreations(0);
     HostSetOEMCodePage(932);
-    ClearSeamCalls();
+    ClearRecordedCalls();
     d3dtest::ClearTextureFormats();
     DirectDrawScreenState.DirectDraw = nullptr;
     DirectDrawScreenState.ScreenImageBits = 0;
@@ -81,8 +81,8 @@ class FontHandlesTest : public ddtest::DirectDrawFixture {
     d3dtest::OfferTextureFormats({HostD3DPixelFormat(HostD3DFormat::A1R5G5B5),
                                   HostD3DPixelFormat(HostD3DFormat::A4R4G4B4)});
     if (graphMade) {
-      ForceSeamResult("G_D3D_CreateGraphTexture", 0);
-      ForceSeamResult("G_D3D_DeriveGraphTexture", 0);
+      ForceCallResult("G_D3D_CreateGraphTexture", 0);
+      ForceCallResult("G_D3D_DeriveGraphTexture", 0);
     }
   }
   // What a font was made from.
@@ -135,7 +135,7 @@ TEST_F(FontHandlesTest, CellsAndCachesAreSizedFromTheMetrics) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Size) + " type " + std::to_string(c.Type) +
                  (c.Texture ? " texture" : " memory"));
-    ClearSeamCalls();
+    ClearRecordedCalls();
     if (c.Texture) {
       OfferTextureCache(true);
     }
@@ -401,7 +401,7 @@ TEST_F(FontHandlesTest, WithoutATextureGraphTheFontFallsBackToMemory) {
     SoftwareRender = 0;
     FontTable.NoTextureCache = 0;
     DrawState.NewGraphOptions.Hardware3D = 1;
-    ClearSeamCalls();
+    ClearRecordedCalls();
     OfferTextureCache(false);
   }
 }
@@ -475,9 +475,9 @@ TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
   for (const Case& c : {Case{0, 0, 1}, Case{1, 0, 1}, Case{2, 1, 0}, Case{3, 1, 0}}) {
     SCOPED_TRACE(c.Type);
     const bool edged = c.Type & 1;
-    ClearSeamCalls();
+    ClearRecordedCalls();
     OfferTextureCache(true);
-    SetSeamRecording(1);
+    SetCallRecording(1);
     const int handle = Make(89, c.Type, edged ? 2 : -1);
     FontRecord* f = GetFontRecord(handle);
     ASSERT_NE(f, nullptr);
@@ -502,9 +502,9 @@ TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
       EXPECT_EQ(e->Height, 512);
     } else {
       EXPECT_EQ(f->EdgeCacheGraph, -1);
-      EXPECT_EQ(FindSeamCall("G_D3D_DeriveGraphTexture"), -1);
+      EXPECT_EQ(FindRecordedCall("G_D3D_DeriveGraphTexture"), -1);
     }
-    EXPECT_GE(FindSeamCall("G_D3D_PaintWholeGraph", FindSeamCall("G_D3D_CreateGraphTexture")), 0);
+    EXPECT_GE(FindRecordedCall("G_D3D_PaintWholeGraph", FindRecordedCall("G_D3D_CreateGraphTexture")), 0);
     // The options are put back, the Hardware3D one too, though no Direct3D
     // device exists to draw with.
     EXPECT_EQ(DrawState.NewGraphOptions.AlphaChFlag, before.AlphaChFlag);
@@ -524,16 +524,16 @@ TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
     EXPECT_EQ(f->CharMap[0x41].Cached, 0);
     EXPECT_EQ(f->NextSlot, 0);
     EXPECT_EQ(f->GlyphSlots[f->GlyphCount].CachePos, -1);
-    SetSeamRecording(0);
+    SetCallRecording(0);
     DeleteFontHandle(handle);
   }
 
   // An edged font whose edge half cannot be made gives its graph back and
   // takes the memory cache.
-  ClearSeamCalls();
+  ClearRecordedCalls();
   OfferTextureCache(true);
-  ForceSeamResult("G_D3D_DeriveGraphTexture", -1);
-  SetSeamRecording(1);
+  ForceCallResult("G_D3D_DeriveGraphTexture", -1);
+  SetCallRecording(1);
   HostClearDebugOutput();
   const int graphs = GraphSystemState.Graphs.UsedCount;
   const int handle = Make(16, 1, 2);
@@ -541,12 +541,12 @@ TEST_F(FontHandlesTest, TheTextureCacheGraphIsMadeWithItsOwnOptions) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->TextureCache, 0);
   EXPECT_EQ(f->CacheGraph, -1);
-  EXPECT_GE(FindSeamCall("DeleteGraphHandle", FindSeamCall("G_D3D_DeriveGraphTexture")), 0);
+  EXPECT_GE(FindRecordedCall("DeleteGraphHandle", FindRecordedCall("G_D3D_DeriveGraphTexture")), 0);
   EXPECT_EQ(GraphSystemState.Graphs.UsedCount, graphs) << "the cache graph given back";
-  EXPECT_EQ(FindSeamCall("G_D3D_PaintWholeGraph"), -1);
+  EXPECT_EQ(FindRecordedCall("G_D3D_PaintWholeGraph"), -1);
   EXPECT_TRUE(Logged("テクスチャ文字キャッシュの作成に失敗しました\n"));
   EXPECT_NE(GetSurface2D(f->CacheSurface), nullptr);
-  SetSeamRecording(0);
+  SetCallRecording(0);
 }
 
 TEST_F(FontHandlesTest, NothingIsMadeWhileHaltedOrWithoutDirectDraw) {

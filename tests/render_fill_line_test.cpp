@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/SeamCalls.h"
 #include "display/DisplaySeams.h"
 #include "render/BlendTables.h"
 #include "render/FillBoxLine.h"
 #include "render/MemImg.h"
 #include "support/BlitTestImages.h"
+#include "support/CallRecorder.h"
 #include "support/KernelReference.h"
 
 namespace {
@@ -310,15 +310,15 @@ TEST(Boxes, FillBoxTakesTheTargetOfTheRenderingMode) {
   // pending Direct3D work; the lock refuses 1-byte pixels, so nothing is drawn.
   DirectDrawScreenState.ScreenColorBits = 8;
   End3DSceneBefore2D = 1;
-  ClearSeamCalls();
-  SetSeamRecording(1);
+  ClearRecordedCalls();
+  SetCallRecording(1);
   EXPECT_EQ(FillBox2D(0, 0, 2, 2, 0x1111), -1);
-  SetSeamRecording(0);
-  const int flush = FindSeamCall("G_D3D_FlushVertexBatch");
+  SetCallRecording(0);
+  const int flush = FindRecordedCall("G_D3D_FlushVertexBatch");
   EXPECT_GE(flush, 0);
-  EXPECT_GT(FindSeamCall("G_D3D_EndScene", flush), flush);
+  EXPECT_GT(FindRecordedCall("G_D3D_EndScene", flush), flush);
   EXPECT_EQ(view.At(1, 1), 0u);
-  ClearSeamCalls();
+  ClearRecordedCalls();
 
   // Nothing to draw on.
   Draw2DDisabled = 1;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/SeamCalls.h"
 #include "core/SystemState.h"
 #include "display/DrawState.h"
 #include "display/GraphHandles.h"
@@ -19,6 +18,7 @@
 #include "font/GlyphCache.h"
 #include "host/HostDirect3DFake.h"
 #include "host/HostFontFake.h"
+#include "support/CallRecorder.h"
 #include "support/DirectDrawFixture.h"
 #include "support/TextureFormats.h"
 
@@ -44,7 +44,7 @@ class TestFontFixture : public ddtest::DirectDrawFixture {
   void SetUp() override {
     DirectDrawFixture::SetUp();
     DirectDrawScreenState.DirectDraw = dd_;
-    ClearSeamCalls();
+    ClearRecordedCalls();
     ClearFontSystemState();
     HostUseTestGlyphSource(true);
     DrawState.DrawBright = 0xFFFFFF;
@@ -59,7 +59,7 @@ class TestFontFixture : public ddtest::DirectDrawFixture {
     EXPECT_EQ(SystemState.TrackedMemory.LiveBlocks, liveBlocks_) << "every block freed";
     HostClearTestGlyphs();
     HostUseTestGlyphSource(false);
-    ClearSeamCalls();
+    ClearRecordedCalls();
     FontTable.FixedGlyphCount = 0;
     DirectDrawScreenState.DirectDraw = nullptr;
     DirectDrawScreenState.ScreenImageBits = DirectDrawScreenState.ScreenColorBits = 0;
@@ -79,8 +79,8 @@ class TestFontFixture : public ddtest::DirectDrawFixture {
     GraphSystemState.Direct3DAvailable = 1;
     d3dtest::OfferTextureFormats({HostD3DPixelFormat(HostD3DFormat::A1R5G5B5),
                                   HostD3DPixelFormat(HostD3DFormat::A4R4G4B4)});
-    ForceSeamResult("G_D3D_CreateGraphTexture", 0);
-    ForceSeamResult("G_D3D_DeriveGraphTexture", 0);
+    ForceCallResult("G_D3D_CreateGraphTexture", 0);
+    ForceCallResult("G_D3D_DeriveGraphTexture", 0);
   }
   static GlyphSlot* SlotOf(const FontRecord* font, uint16_t code) {
     return font->CharMap[code].Cached ? font->CharMap[code].Slot : nullptr;

@@ -1,8 +1,8 @@
-#include "support/SeamCallOrder.h"
+#include "support/CallOrder.h"
+#include "support/CallRecorder.h"
 
 #include <gtest/gtest.h>
 
-#include "core/SeamCalls.h"
 
 // The downloads' and the network's ends come first; they are real and are
 // checked by the network's own tests.
@@ -12,7 +12,7 @@ const std::vector<const char*> LayerEndOrder = {"ReleasePendingPlayHandle", "End
 void ExpectCallsInOrder(const std::vector<const char*>& names, int from) {
   int previous = from - 1;
   for (const char* name : names) {
-    const int index = FindSeamCall(name, previous + 1);
+    const int index = FindRecordedCall(name, previous + 1);
     EXPECT_GT(index, previous) << name << " missing or out of order";
     if (index > previous) previous = index;
   }

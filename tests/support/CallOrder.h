@@ -1,4 +1,4 @@
-// Checks on the order in which the stand-in layers were called.
+// Checks on the order in which the call recorder saw the layers called.
 #pragma once
 
 #include <vector>
