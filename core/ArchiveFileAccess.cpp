@@ -44,21 +44,81 @@ bool MakeArchiveName(const char* prefix, size_t prefixLength, char* out) {
   return true;
 }
 
-// Tries the archive of each leading folder of the full path, shortest first,
-// from the first folder below the drive. The table index and the member path
+bool IsPathSeparator(unsigned char byte) { return byte == '\\' || byte == '/'; }
+
+size_t CharacterWidth(const unsigned char* bytes) {
+  return IsLeadByte(bytes, 1) && bytes[1] != '\0' ? 2 : 1;
+}
+
+// How many folders below the drive the current folder puts in front of a
+// relative path and the path's own ".." steps do not take away again. No
+// archive is looked for beside those: the program never named them, and an
+// archive placed beside any folder above the game would otherwise replace
+// its data. An absolute path names every folder it lists.
+int UnnamedLeadingFolders(const char* path) {
+  const auto* p = reinterpret_cast<const unsigned char*>(path);
+  if (IsPathSeparator(p[0]) || (p[0] != '\0' && p[1] == ':')) return 0;
+  char current[UpperCaseFullPathBufferSize];
+  if (ResolveUpperCaseFullPath(nullptr, current) != 0) return 0;
+  int depth = 0;
+  const auto* c = reinterpret_cast<const unsigned char*>(current);
+  for (size_t i = 0; c[i] != '\0';) {
+    const size_t start = i;
+    while (c[i] != '\0' && !IsPathSeparator(c[i])) i += CharacterWidth(c + i);
+    const bool drive = start == 0 && i == 2 && c[1] == ':';
+    if (i > start && !drive) ++depth;
+    if (c[i] != '\0') ++i;
+  }
+  int lowest = depth;
+  for (size_t i = 0;;) {
+    const size_t start = i;
+    while (p[i] != '\0' && !IsPathSeparator(p[i])) i += CharacterWidth(p + i);
+    if (p[i] == '\0') break;  // the file name
+    const size_t length = i - start;
+    if (length == 2 && p[start] == '.' && p[start + 1] == '.') {
+      if (depth > 0) --depth;
+      if (depth < lowest) lowest = depth;
+    } else if (!(length == 1 && p[start] == '.') && length > 0) {
+      ++depth;
+    }
+    ++i;
+  }
+  return lowest;
+}
+
+// The length of the full path's lead that holds the drive and the first
+// `folders` folders; archives are looked for only beside longer leads.
+size_t UnnamedLeadLength(const char* fullPath, int folders) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(fullPath);
+  size_t i = 0;
+  size_t lead = 0;
+  for (int passed = 0; bytes[i] != '\0';) {
+    const size_t start = i;
+    while (bytes[i] != '\0' && !IsPathSeparator(bytes[i])) i += CharacterWidth(bytes + i);
+    const bool drive = start == 0 && i == 2 && bytes[1] == ':';
+    if (!drive) {
+      if (passed == folders) break;
+      ++passed;
+    }
+    lead = i;
+    if (bytes[i] != '\0') ++i;
+  }
+  return lead;
+}
+
+// Tries the archive of each leading folder of the full path longer than
+// `namedFrom` bytes, shortest first. The table index and the member path
 // (the rest after the folder), or -1 when no folder has one.
-int FindLeadingFolderArchive(const char* fullPath, const char** memberPath) {
+int FindLeadingFolderArchive(const char* fullPath, size_t namedFrom, const char** memberPath) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(fullPath);
   size_t i = 0;
   for (;;) {
     const size_t start = i;
-    while (bytes[i] != '\0' && bytes[i] != '\\' && bytes[i] != '/') {
-      i += IsLeadByte(bytes + i, 1) && bytes[i + 1] != '\0' ? 2 : 1;
-    }
+    while (bytes[i] != '\0' && !IsPathSeparator(bytes[i])) i += CharacterWidth(bytes + i);
     // The file name itself, or an empty component: no archive.
     if (bytes[i] == '\0' || i == start) return -1;
     const bool drive = start == 0 && i == 2 && bytes[1] == ':';
-    if (!drive) {
+    if (!drive && i > namedFrom) {
       char archiveName[ArchiveNameBufferSize];
       if (!MakeArchiveName(fullPath, i, archiveName)) return -1;
       const int index = OpenSharedArchive(archiveName, -1);
@@ -74,12 +134,13 @@ int FindLeadingFolderArchive(const char* fullPath, const char** memberPath) {
   }
 }
 
-// The remembered archive when the path lies below its folder. -1 and no
-// member path when it does not; -1 and a member path when it did but could
-// not be opened.
-int TryLastArchive(const char* fullPath, const char** memberPath) {
+// The remembered archive when the path lies below its folder and names that
+// folder. -1 and no member path when it does not; -1 and a member path when
+// it did but could not be opened.
+int TryLastArchive(const char* fullPath, size_t namedFrom, const char** memberPath) {
   const int prefix = ArchiveLayer.LastPrefixLength;
-  if (prefix <= 0 || std::strncmp(fullPath, ArchiveLayer.LastArchiveName, prefix) != 0 ||
+  if (prefix <= 0 || static_cast<size_t>(prefix) <= namedFrom ||
+      std::strncmp(fullPath, ArchiveLayer.LastArchiveName, prefix) != 0 ||
       fullPath[prefix] != '\\') {
     return -1;
   }
@@ -203,9 +264,12 @@ intptr_t OpenArchiveAwareFile(const char* name, int mode, int flags) {
   char fullPath[UpperCaseFullPathBufferSize];
   if (name != nullptr && CollapseSeparators(name, collapsed, sizeof collapsed) &&
       ResolveUpperCaseFullPath(collapsed, fullPath) == 0) {
+    const size_t namedFrom = UnnamedLeadLength(fullPath, UnnamedLeadingFolders(collapsed));
     const char* memberPath = nullptr;
-    int index = TryLastArchive(fullPath, &memberPath);
-    if (index < 0 && memberPath == nullptr) index = FindLeadingFolderArchive(fullPath, &memberPath);
+    int index = TryLastArchive(fullPath, namedFrom, &memberPath);
+    if (index < 0 && memberPath == nullptr) {
+      index = FindLeadingFolderArchive(fullPath, namedFrom, &memberPath);
+    }
     if (index >= 0) {
       OpenArchiveEntry* entry = ArchiveLayer.OpenArchives[index];
       if (OpenArchiveMemberStream(&record->Member, &entry->Archive, memberPath) == 0) {

@@ -12,6 +12,7 @@
 #include "core/StreamFunctions.h"
 #include "core/SystemInfo.h"
 #include "core/SystemState.h"
+#include "core/TempFile.h"
 #include "core/TrackedMemory.h"
 #include "core/WindowSystem.h"
 #include "display/DisplaySeams.h"
@@ -111,6 +112,7 @@ int EndLibraryUnlocked() {
     }
   }
   SetFileAccessDirectory(SystemState.StartDirectory);
+  RemoveLeftoverTempFiles();
   EndArchiveLayer();
   DumpTrackedMemory();
   return 0;

@@ -6,6 +6,7 @@
 // Headers of 40, 108 and 124 bytes are read; the colour table follows the
 // header, the bit-field masks lie at offset 40 of it in every version. What
 // GDI is given always is a 40-byte header with the table or masks after it.
+#include <algorithm>
 #include <cstring>
 
 #include "core/AppLog.h"
@@ -40,7 +41,7 @@ struct BmpLayout {
 // Everything that exists at a given moment; Release frees it all.
 struct BmpWork {
   BmpInfoBlock* Info = nullptr;
-  uint8_t* Data = nullptr;  // the pixel data from bfOffBits to the end
+  uint8_t* Data = nullptr;  // the pixel data from bfOffBits, as much as the header describes
   int64_t DataBytes = 0;
   uint8_t* Pixels = nullptr;
 
@@ -55,6 +56,13 @@ struct BmpWork {
 };
 
 int64_t RowsUp4(int64_t bytes) { return (bytes + 3) / 4 * 4; }
+
+// The most bytes an RLE picture of the header's size takes: four bytes a
+// pixel (a one-pixel delta each), four a row and the end mark, with room to
+// spare. Anything after that is never read.
+int64_t RleDataLimit(const BmpLayout& b) {
+  return 4 * int64_t{b.Width} * b.Height + 4 * int64_t{b.Height} + 16;
+}
 
 bool KnownKind(const BmpLayout& b) {
   switch (b.Compression) {
@@ -245,6 +253,10 @@ bool ReadBmpFile(StreamRecord* stream, BmpLayout* b, BmpWork* work) {
   if (b->Width <= 0 || b->Height == 0 || !KnownKind(*b)) return false;
   if (b->Width > MaxImageSide || b->Height > MaxImageSide) return false;
   b->FilePitch = RowsUp4((int64_t{b->BitCount} * b->Width + 7) / 8);
+  // Both the file's rows and the block they become (a byte a pixel for the
+  // palette kinds, three for the rest) within the limit, before any big read.
+  const int64_t blockPitch = RowsUp4(int64_t{b->Width} * (b->BitCount <= 8 ? 1 : 3));
+  if (!ImageSizeAllowed(b->Width, b->Height, std::max(b->FilePitch, blockPitch))) return false;
 
   work->Info = static_cast<BmpInfoBlock*>(ZK_ALLOC_ZEROED(sizeof(BmpInfoBlock)));
   if (work->Info == nullptr) return false;
@@ -263,10 +275,14 @@ bool ReadBmpFile(StreamRecord* stream, BmpLayout* b, BmpWork* work) {
   }
 
   if (dataOffset > streamBytes || !SeekImageStream(stream, dataOffset)) return false;
-  work->DataBytes = streamBytes - dataOffset;
+  // Only the pixel data the header describes is read, however long the
+  // file goes on after it.
+  const int64_t rest = streamBytes - dataOffset;
   const bool compressed = b->Compression == CompressionRle8 || b->Compression == CompressionRle4;
-  if (work->DataBytes == 0 || work->DataBytes > INT32_MAX) return false;
-  if (!compressed && work->DataBytes < b->FilePitch * b->Height) return false;
+  const int64_t described = compressed ? RleDataLimit(*b) : b->FilePitch * b->Height;
+  if (rest == 0 || (!compressed && rest < described)) return false;
+  work->DataBytes = std::min(rest, described);
+  if (work->DataBytes > INT32_MAX) return false;
   work->Data = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(work->DataBytes)));
   return work->Data != nullptr && ReadImageStream(stream, work->Data, work->DataBytes);
 }

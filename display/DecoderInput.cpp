@@ -36,5 +36,5 @@ bool ReadImageStream(StreamRecord* stream, void* destination, int64_t bytes) {
 bool ImageSizeAllowed(int64_t width, int64_t height, int64_t pitch) {
   if (width < 1 || width > MaxImageSide || height < 1 || height > MaxImageSide) return false;
   if (width * height > static_cast<int64_t>(ZK_IMAGE_PIXEL_LIMIT)) return false;
-  return pitch >= 0 && pitch <= INT32_MAX && pitch * height <= INT32_MAX;
+  return pitch >= 0 && pitch <= MaxImageBlockBytes && pitch * height <= MaxImageBlockBytes;
 }

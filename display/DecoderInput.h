@@ -33,8 +33,12 @@ constexpr int64_t MaxImageSide = 32767;
 #define ZK_IMAGE_PIXEL_LIMIT INT64_MAX
 #endif
 
+// The largest pixel block a decoder makes or reads whole: a file that claims
+// more is refused before anything big is read.
+constexpr int64_t MaxImageBlockBytes = int64_t{256} << 20;
+
 // A decoder accepts an image only when each side is 1..MaxImageSide, the
 // pixel count is within the build's limit and its pixel block of `pitch` x
-// height bytes fits a tracked allocation (INT32_MAX). Any 64-bit values may
+// height bytes is at most MaxImageBlockBytes. Any 64-bit values may
 // be passed: nothing is multiplied before the sides are checked.
 bool ImageSizeAllowed(int64_t width, int64_t height, int64_t pitch);

@@ -160,7 +160,10 @@ int DecodeTgaInto(StreamRecord* stream, GraphImage* image, uint8_t** block, uint
   if (!rle && !mapped && fileOrder) {
     if (!ReadImageStream(stream, *block, pitch * h.Height)) return -1;
   } else {
-    const int64_t dataBytes = rle ? dataEnd - at : pixels * valueBytes;
+    // A packet holds at least one pixel: RLE data never needs more than a
+    // header byte and a value per pixel, and what follows is never read.
+    const int64_t dataBytes =
+        rle ? std::min(dataEnd - at, pixels * (valueBytes + 1)) : pixels * valueBytes;
     *scratch = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(dataBytes)));
     if (*scratch == nullptr || !ReadImageStream(stream, *scratch, dataBytes)) return -1;
     PixelCursor cursor(*block, h.Width, h.Height, bytes, h.Descriptor);

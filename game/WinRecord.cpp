@@ -1,13 +1,15 @@
 #include "WinRecord.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "GameState.h"
+#include "RecordFiles.h"
 
 namespace {
 
@@ -27,17 +29,9 @@ bool WriteRecord(std::FILE* file) {
          (!GameState.HintDisplay || std::fputc('a', file) != EOF);
 }
 
-// A record that exists but cannot be opened for writing is left alone, as a
-// plain overwrite of it would fail too.
-bool RecordIsWritable() {
-  errno = 0;
-  std::FILE* probe = std::fopen(WinRecordFileName, "r+b");
-  if (probe != nullptr) {
-    std::fclose(probe);
-    return true;
-  }
-  return errno == ENOENT;
-}
+// A record that exists but is no regular file, or cannot be opened for
+// writing, is left alone, as a plain overwrite of it would fail too.
+bool RecordIsWritable() { return CheckReplaceable(WinRecordFileName) != ReplaceCheck::Refused; }
 
 // 64 bits no other writer is likely to draw; exclusive creation settles a
 // clash all the same.
@@ -53,24 +47,49 @@ uint64_t DrawNameBits() {
   return bits;
 }
 
-// Creates a temporary record under a new name of its own; "x" refuses any
-// name that exists, a symbolic link included.
+// Creates a temporary record under a new name of its own, locked while it
+// is written; a name that exists, a symbolic link included, is refused.
 std::FILE* CreateTempRecord(std::string* name) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx",
                   static_cast<unsigned long long>(DrawNameBits()));
     *name = std::string(WinRecordTempPrefix) + digits + WinRecordTempSuffix;
-    if (std::FILE* file = std::fopen(name->c_str(), "wbx")) return file;
-    if (errno != EEXIST) return nullptr;
+    if (std::FILE* file = CreateLockedFile(name->c_str())) return file;
   }
   return nullptr;
+}
+
+bool IsTempRecordName(const std::string& name) {
+  const std::string prefix = WinRecordTempPrefix, suffix = WinRecordTempSuffix;
+  if (name.size() != prefix.size() + 16 + suffix.size() || name.rfind(prefix, 0) != 0 ||
+      name.compare(prefix.size() + 16, suffix.size(), suffix) != 0) {
+    return false;
+  }
+  for (size_t i = prefix.size(); i < prefix.size() + 16; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Temporary records of saves that were killed: each save removes those no
+// live writer holds, so a kill costs one file until the next save.
+void RemoveStaleTempRecords() {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(".", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (IsTempRecordName(name)) RemoveIfStale(name);
+  }
 }
 
 }  // namespace
 
 void LoadWinRecord() {
-  std::FILE* file = std::fopen(WinRecordFileName, "rb");
+  // A FIFO or device at the name is no record: nothing is read, and
+  // nothing waits for a writer at its other end.
+  std::FILE* file = OpenRegularFileForReading(WinRecordFileName);
   if (file == nullptr) return;
 
   // Every character takes one decimal place, letters included (as 0).
@@ -101,6 +120,7 @@ void LoadWinRecord() {
 
 void SaveWinRecord() {
   if (!RecordIsWritable()) return;
+  RemoveStaleTempRecords();
   std::string tempName;
   std::FILE* file = CreateTempRecord(&tempName);
   if (file == nullptr) return;

@@ -12,16 +12,19 @@ constexpr const char* WinRecordFileName = "wincount.kvb";
 // "wincount.kvb.<16 hex digits>.tmp", made anew (never an existing file or a
 // link someone placed there), then renamed over the record: a failed save
 // never leaves a half-written record behind, and two writers never share a
-// file.
+// file. The writer holds a lock on its file while it writes; the files of
+// writers that died (no lock held) are removed by the next save.
 constexpr const char* WinRecordTempPrefix = "wincount.kvb.";
 constexpr const char* WinRecordTempSuffix = ".tmp";
 
 // Reads the record into GameState's wins, losses and hint display. A missing
-// file changes nothing; a damaged one gives what the lenient reading gives.
+// file, or one that is no regular file (a FIFO there never blocks), changes
+// nothing; a damaged one gives what the lenient reading gives.
 // Fields whose closing 'v' is missing keep their values, and the hint display
 // is only ever switched on here.
 void LoadWinRecord();
 
 // Replaces the record with GameState's wins, losses and hint display. When
-// the record cannot be written the old one stays and nothing is reported.
+// the record cannot be written, or is no regular file, the old one stays and
+// nothing is reported.
 void SaveWinRecord();

@@ -2,10 +2,12 @@
 // Shift-JIS; HostPaths maps them. Share modes are not enforced: POSIX has no
 // such locks and nothing in the system depends on a refused share.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "host/HostFileHandles.h"
 #include "host/HostKernel.h"
 #include "host/HostPaths.h"
+#include "host/HostTempFiles.h"
 
 namespace {
 
@@ -41,6 +44,13 @@ HostFile* FindFile(HANDLE handle) {
   auto* file = static_cast<HostFile*>(handle);
   std::lock_guard<std::mutex> lock(FilesMutex());
   return OpenFiles().count(file) ? file : nullptr;
+}
+
+HANDLE RegisterFile(int fd) {
+  auto* file = new HostFile{fd};
+  std::lock_guard<std::mutex> lock(FilesMutex());
+  OpenFiles().insert(file);
+  return file;
 }
 
 // Opens a mapped name; errno tells why it failed. Folders are refused.
@@ -80,10 +90,7 @@ HANDLE OpenFile(const char* name, DWORD access, DWORD creation, int* error) {
     *error = EISDIR;
     return INVALID_HANDLE_VALUE;
   }
-  auto* file = new HostFile{fd};
-  std::lock_guard<std::mutex> lock(FilesMutex());
-  OpenFiles().insert(file);
-  return file;
+  return RegisterFile(fd);
 }
 
 // Copies a result into a caller's buffer the way the kernel reports it:
@@ -272,11 +279,26 @@ DWORD GetTempPathA(DWORD size, char* buffer) {
   return CopyOut(windowsName, buffer, size);
 }
 
-UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* name) {
-  if (path == nullptr || name == nullptr) return 0;
-  std::string base = path;
+namespace {
+
+uint64_t KernelRandomBits() {
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) return bits;
+  // No kernel source: the clock and the process id, which exclusive
+  // creation still keeps from ever sharing a file.
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<uint64_t>(now.tv_sec) << 32 ^ static_cast<uint64_t>(now.tv_nsec)) *
+             0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(getpid());
+}
+
+std::atomic<uint64_t (*)()> TempNameSource{KernelRandomBits};
+
+// The folder with its separator and up to three bytes of the prefix, never
+// half a two-byte character.
+std::string TempNameBase(const char* folder, const char* prefix) {
+  std::string base = folder;
   if (!base.empty() && !EndsWithSeparator(base)) base.push_back('\\');
-  // Up to three bytes of the prefix, never half a two-byte character.
   if (prefix) {
     size_t taken = 0;
     while (prefix[taken] != '\0' && taken < 3) {
@@ -287,37 +309,68 @@ UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* n
     }
     base.append(prefix, taken);
   }
-  auto compose = [&](UINT number, std::string* out) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%X.tmp", number & 0xFFFFu);
-    *out = base + digits;
-    return out->size() < MAX_PATH;
-  };
-  std::string candidate;
+  return base;
+}
+
+constexpr int TempNameDraws = 64;
+
+// Exclusive creation at owner-only permissions: the name cannot be taken
+// between choosing and creating, and no other user reads what is written.
+HANDLE CreateTempFileAt(const std::string& base, std::string* chosen, uint64_t* drawn) {
+  for (int draw = 0; draw < TempNameDraws; ++draw) {
+    const uint64_t bits = TempNameSource.load()();
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%016llX.tmp", static_cast<unsigned long long>(bits));
+    const std::string candidate = base + digits;
+    if (candidate.size() >= MAX_PATH) return nullptr;
+    std::string posix;
+    if (!HostWindowsToPosixPath(candidate.c_str(), &posix)) return nullptr;
+    const int fd = open(posix.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      *chosen = candidate;
+      *drawn = bits;
+      return RegisterFile(fd);
+    }
+    if (errno != EEXIST && errno != EINTR) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HANDLE HostCreateTempFile(const char* folder, const char* prefix, char* name) {
+  if (folder == nullptr || name == nullptr) return nullptr;
+  std::string chosen;
+  uint64_t bits = 0;
+  HANDLE file = CreateTempFileAt(TempNameBase(folder, prefix), &chosen, &bits);
+  if (file != nullptr) std::memcpy(name, chosen.c_str(), chosen.size() + 1);
+  return file;
+}
+
+void HostSetTempNameSource(uint64_t (*source)()) {
+  TempNameSource.store(source != nullptr ? source : KernelRandomBits);
+}
+
+UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* name) {
+  if (path == nullptr || name == nullptr) return 0;
+  const std::string base = TempNameBase(path, prefix);
   if (unique != 0) {
-    if (!compose(unique, &candidate)) return 0;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%X.tmp", unique & 0xFFFFu);
+    const std::string candidate = base + digits;
+    if (candidate.size() >= MAX_PATH) return 0;
     std::memcpy(name, candidate.c_str(), candidate.size() + 1);
     return unique;
   }
-  // Start from the clock and the process id so that parallel processes
-  // rarely collide; CREATE_NEW settles any collision.
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  UINT number = static_cast<UINT>(now.tv_nsec ^ (getpid() * 2654435761u)) & 0xFFFFu;
-  for (int attempt = 0; attempt < 0xFFFF; ++attempt) {
-    number = (number & 0xFFFFu) == 0 ? 1 : number & 0xFFFFu;
-    if (!compose(number, &candidate)) return 0;
-    int error;
-    HANDLE file = OpenFile(candidate.c_str(), GENERIC_WRITE, CREATE_NEW, &error);
-    if (file != INVALID_HANDLE_VALUE) {
-      HostCloseFileHandle(file);
-      std::memcpy(name, candidate.c_str(), candidate.size() + 1);
-      return number;
-    }
-    if (error != EEXIST) return 0;
-    ++number;
-  }
-  return 0;
+  // A made name is the private kind: 64 random bits, created owner-only.
+  std::string chosen;
+  uint64_t bits = 0;
+  HANDLE file = CreateTempFileAt(base, &chosen, &bits);
+  if (file == nullptr) return 0;
+  HostCloseFileHandle(file);
+  std::memcpy(name, chosen.c_str(), chosen.size() + 1);
+  const UINT number = static_cast<UINT>(bits);
+  return number != 0 ? number : 1;
 }
 
 DWORD GetFullPathNameA(const char* name, DWORD size, char* buffer, char** filePart) {

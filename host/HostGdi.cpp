@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -418,9 +419,19 @@ int GetWindowRgn(HWND window, HRGN region) {
 
 // ---- DIB sections ----
 
+namespace {
+std::atomic<int> DibSectionFailures{0};
+}  // namespace
+
+void HostFailDibSections(int times) { DibSectionFailures.store(times); }
+
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
   if (bits) *bits = nullptr;
   if (!info) return nullptr;
+  for (int left = DibSectionFailures.load(); left != 0;) {
+    if (left < 0) return nullptr;
+    if (DibSectionFailures.compare_exchange_weak(left, left - 1)) return nullptr;
+  }
   const BITMAPINFOHEADER& h = info->bmiHeader;
   int depth = h.biBitCount;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {

@@ -105,6 +105,9 @@ struct BITMAP {
 // 24, 32) that cannot be made.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                          DWORD offset);
+// The next `times` CreateDIBSection calls (-1: every one until cleared, 0:
+// clears) make nothing and return null, as a section the platform refuses.
+void HostFailDibSections(int times);
 int GetObjectA(HGDIOBJ object, int size, void* out);
 int GetObjectA(HBITMAP bitmap, int size, void* out);
 

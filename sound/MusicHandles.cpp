@@ -23,6 +23,8 @@ namespace {
 constexpr int PlayTypeWait = 0;
 constexpr int PlayTypeLoop = 3;
 constexpr int StopPumpPasses = 5;
+// No standard MIDI file comes near this; a larger file is not music.
+constexpr int MaxMusicFileBytes = 16 << 20;
 
 DWORD_PTR NotifyWindow() { return reinterpret_cast<DWORD_PTR>(GetLibraryWindowHandle()); }
 
@@ -103,7 +105,13 @@ int LoadMusicFile(const char* path) {
   SeekFileAccess(file, 0, 2);
   const int size = TellFileAccess(file);
   SeekFileAccess(file, 0, 0);
-  void* image = size < 0 ? nullptr : ZK_ALLOC(size);
+  // Refused before it is read: it would be read whole and copied again, all
+  // under the lock, while the window waits.
+  if (size < 0 || size > MaxMusicFileBytes) {
+    CloseFileAccess(file);
+    return WriteAppLogFormat("ミュージックファイル %s の読み込みに失敗しました in LoadMusicMem", path);
+  }
+  void* image = ZK_ALLOC(size);
   if (image == nullptr) {
     CloseFileAccess(file);
     return WriteAppLogFormat("ミュージックファイル %s を読み込むメモリ領域の確保に失敗しました in LoadMusicMem", path);

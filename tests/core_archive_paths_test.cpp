@@ -139,6 +139,39 @@ TEST_F(ArchivePathsTest, AFileThatIsNoArchiveIsNoCover) {
   EXPECT_NE(std::string(HostDebugOutput()).find("壊れています"), std::string::npos);
 }
 
+// Mended fault: an archive named after any folder above the program
+// replaced its data. Only the folders the path itself names are looked for:
+// those a relative path lists after the current folder (".." steps
+// included), or every folder of an absolute path.
+TEST_F(ArchivePathsTest, APlantedArchiveAboveTheProgramIsNoCover) {
+  folder_.WriteFile("outer/game/pirudata/title.bmp", "real title");
+  folder_.WriteFile("outer/game/pirudata/other.bmp", "real other");
+  WriteArchive("outer.ZKA", {{"game\\pirudata\\title.bmp", "planted outer"}});
+  WriteArchive("outer/game.ZKA",
+               {{"pirudata\\title.bmp", "planted game"}, {"pirudata\\other.bmp", "planted other"}});
+  WriteArchive("outer/data.ZKA", {{"x.bmp", "data beside the game"}});
+  WriteArchive("outer/game/sounds.ZKA", {{"a.wav", "sound member"}});
+  ASSERT_TRUE(SetCurrentDirectoryA((folder_.WindowsPath() + "\\outer\\game").c_str()));
+  const std::string absolute = folder_.WindowsPath() + "\\outer\\game\\pirudata\\title.bmp";
+  const struct {
+    std::string name;
+    const char* expected;
+  } cases[] = {
+      {absolute, "planted outer"},  // an absolute path names every folder it lists
+      {"pirudata\\title.bmp", "real title"},  // the archive just used is not named here
+      {"./pirudata/title.bmp", "real title"},
+      {"sounds\\a.wav", "sound member"},
+      {"..\\data\\x.bmp", "data beside the game"},
+      // "..\game" names the game's folder: its archive in the parent counts.
+      {"..\\game\\pirudata\\title.bmp", "planted game"},
+      {"pirudata\\other.bmp", "real other"},
+      {"pirudata\\..\\..\\game\\pirudata\\other.bmp", "planted other"},
+      {"pirudata\\title.bmp", "real title"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAll(c.name.c_str()), c.expected) << c.name;
+  ASSERT_TRUE(SetCurrentDirectoryA(folder_.WindowsPath().c_str()));
+}
+
 int OpenDescriptors() {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/GraphImage.h"
+#include "host/HostGdi.h"
 #include "host/HostKernel.h"
 #include "support/DecodeBytes.h"
 #include "support/ImageWriters.h"
@@ -266,14 +267,26 @@ TEST_F(BmpDecoderTest, RefusesWhatItCannotRead) {
 
 TEST_F(BmpDecoderTest, LogsWhenGdiCannotMakeTheSection) {
   LogFolder log;
-  // 32767 x 10923 fits a tracked block as 24 bits but not GDI's section limit.
+  // 32767 x 10923 as 24 bits passes the pixel block limit: refused before
+  // the pixel data is read, and before GDI is asked.
   Bmp bmp;
   bmp.Width = 32767;
   bmp.Height = 10923;
   bmp.BitCount = 1;
   bmp.Palette = Palette(2);
   bmp.Data.assign(size_t{4100} * 10923, 0);
-  Refuse(WriteBmp(bmp), "section too large");
+  Refuse(WriteBmp(bmp), "block above the limit");
+  EXPECT_EQ(log.Read().find("ＤＩＢの作成に失敗しました3"), std::string::npos);
+  // A section GDI refuses is logged.
+  Bmp small;
+  small.Width = 8;
+  small.Height = 2;
+  small.BitCount = 1;
+  small.Palette = Palette(2);
+  small.Data.assign(8, 0);
+  HostFailDibSections(1);
+  Refuse(WriteBmp(small), "section refused");
+  HostFailDibSections(0);
   EXPECT_NE(log.Read().find("ＤＩＢの作成に失敗しました3\r\n"), std::string::npos);
 }
 

@@ -1,15 +1,21 @@
 // The win/loss record file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,6 +216,104 @@ TEST_F(WinRecordTest, TwoWritersNeverTearTheRecord) {
   EXPECT_EQ(torn, 0) << "in " << reads << " reads";
   const std::string last = ReadRecordFile();
   EXPECT_TRUE(last == records[0] || last == records[1]) << last;
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+std::string TempName(const char* digits) {
+  return std::string(WinRecordTempPrefix) + digits + WinRecordTempSuffix;
+}
+
+// Mended fault: every kill during a save left its temporary file for good.
+// The next save removes those of dead writers: names of its own pattern,
+// regular files only, never through a link, and never one a live writer
+// holds locked.
+TEST_F(WinRecordTest, ASaveRemovesOnlyTheLeftoversOfDeadWriters) {
+  std::ofstream("victim", std::ios::binary) << "keep";
+  const std::string stale = TempName("00000000000000aa");
+  const std::string held = TempName("00000000000000bb");
+  const std::string link = TempName("00000000000000cc");
+  const std::string fifo = TempName("00000000000000dd");
+  const std::string foreign = std::string(WinRecordTempPrefix) + "notmine" + WinRecordTempSuffix;
+  for (const std::string& name : {stale, held, foreign}) std::ofstream(name) << "x";
+  fs::create_symlink("victim", link);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int live = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);  // a second writer, still writing
+
+  SetRecord(4, 2, 0);
+  SaveWinRecord();
+  EXPECT_EQ(ReadRecordFile(), "4v2v");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::exists(foreign));
+  std::ifstream victim("victim", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+  close(live);
+  SaveWinRecord();  // its writer gone, the held file is stale too
+  EXPECT_FALSE(fs::exists(held));
+}
+
+// Writers killed at random moments, round after round: leftovers never pile
+// up, and the record is always one writer's whole.
+TEST_F(WinRecordTest, KilledSavesLeaveNoPileOfTemporaryFiles) {
+  SetRecord(21, 3, 1);
+  std::mt19937 random(52);
+  int most = 0;
+  for (int round = 0; round < 150; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) SaveWinRecord();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int left = TempFilesLeft();
+    most = std::max(most, left);
+    // The child's own file and, when it died before it had cleaned up, the
+    // one its predecessor left.
+    ASSERT_LE(left, 2) << "round " << round;
+    const std::string content = ReadRecordFile();
+    EXPECT_TRUE(content.empty() || content == "12v3va") << content;
+  }
+  SaveWinRecord();
+  EXPECT_EQ(TempFilesLeft(), 0) << "at most " << most << " during the rounds";
+  EXPECT_EQ(ReadRecordFile(), "12v3va");
+}
+
+// Mended fault: a FIFO named "wincount.kvb" blocked the game in its open at
+// the first game, so it never answered the close. It is no record: the game
+// plays with an empty one and does not save. In a child, so a block fails
+// the test instead of hanging it.
+TEST_F(WinRecordTest, AFifoIsNoRecordAndNeverBlocks) {
+  ASSERT_EQ(mkfifo(WinRecordFileName, 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetRecord(0, 0, 0);
+    LoadWinRecord();
+    const bool empty = GameState.Wins == 0 && GameState.Losses == 0 && GameState.HintDisplay == 0;
+    SetRecord(7, 7, 1);
+    SaveWinRecord();
+    _exit(empty ? 0 : 1);
+  }
+  int status = -1;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the record's open blocked on the FIFO";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the record was not empty";
+  EXPECT_TRUE(fs::is_fifo(WinRecordFileName)) << "the save replaced what is no record";
   EXPECT_EQ(TempFilesLeft(), 0);
 }
 
