@@ -32,7 +32,7 @@ struct SocketEntry {
   bool ReadArmed = true;
   int PeekedBytes = -1;
   bool AcceptArmed = true;
-  bool WriteDue = false;  // FD_WRITE once the socket can send
+  bool WriteDue = false;  // FD_WRITE once the socket can send (after a short send)
   bool CloseReported = false;
   int PeerError = 0;  // a reset (or other failure) seen by a call or a look
 };
@@ -358,8 +358,14 @@ int send(SOCKET s, const char* buffer, int length, int) {
   std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
   if (!far) return Fail(error);
   const int n = far->Send(buffer, length, &error);
-  if (n >= 0) return n;
+  if (n >= length) return n;
+  // A send the socket took only in part (POSIX does that where the
+  // platform would block) also brings the next FD_WRITE once room frees.
   std::lock_guard<std::mutex> hold(TableMutex);
+  if (n >= 0) {
+    if (SocketEntry* entry = FindLocked(s)) entry->WriteDue = true;
+    return n;
+  }
   if (SocketEntry* entry = FindLocked(s)) {
     if (error == WSAEWOULDBLOCK) entry->WriteDue = true;
     if (error == WSAECONNRESET && entry->PeerError == 0) entry->PeerError = error;

@@ -23,6 +23,12 @@ constexpr int DefaultConnectTimeout = 2000;  // ms
 #define ZK_NET_MESSAGE_LIMIT (16u << 20)
 #endif
 constexpr uint32_t NetWorkMessageLimit = ZK_NET_MESSAGE_LIMIT;
+// While the receive ring holds more than this, no further message is taken
+// from the socket (one largest message and a socket buffer's worth): the
+// ring's storage stays under this plus the next message.
+constexpr uint32_t NetWorkRecvRingHold = NetWorkMessageLimit + (4u << 20);
+// A message's header leaves together with up to this much of its body.
+constexpr uint32_t NetWorkSendStagingBytes = 64 << 10;
 constexpr UINT SocketEventMessage = WM_USER + 0x105;
 constexpr char WinSockWindowClass[] = "WinSockProc";
 
@@ -64,6 +70,9 @@ struct NetWorkStateRecord {
   int RawModeSetting;       // 1: new records are raw
   int AutoCloseOffSetting;  // 1: new records do not close themselves
   int HiddenWindowGone;
+  // A waiting connection was refused for want of a free record: the next
+  // close asks for FD_ACCEPT again.
+  int AcceptRefused;
 };
 
 extern NetWorkStateRecord NetWorkState;
