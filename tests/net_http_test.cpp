@@ -215,6 +215,40 @@ TEST_F(HTTPDownloadTest, AnOutputFileThatCannotBeWrittenFailsTheDownload) {
   EXPECT_EQ(Record(slot).ErrorDetail, HTTPErrorWriteFailed);
 }
 
+// A failed download gives the caller's file back as it was when the
+// download began: here after bytes the caller wrote first.
+TEST_F(HTTPDownloadTest, AFailedDownloadLeavesNoPartOfItsBodyInTheFile) {
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  const std::string part(5000, 'p');
+  const struct {
+    const char* Name;
+    PeerScript Response;
+    int Result;
+  } cases[] = {
+      {"cut short", {PeerSend(ok + "Content-Length: 100000\r\n\r\n" + part), PeerClose()}, 2},
+      {"reset", {PeerSend(ok + "Content-Length: 100000\r\n\r\n" + part), PeerPause(50), PeerReset()}, 2},
+      {"404", {PeerSend("HTTP/1.0 404 Not Found\r\n\r\n" + part), PeerClose()}, 2},
+      {"finished", {PeerSend(ok + "Content-Length: 5000\r\n\r\n" + part), PeerClose()}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PeerScript script = {PeerReadRequest()};
+    script.insert(script.end(), c.Response.begin(), c.Response.end());
+    LoopbackPeer server(script);
+    const HANDLE file = CreateOutputFile("kept.out");
+    ASSERT_NE(file, nullptr);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "before", 6, &written, nullptr));
+    const int slot = StartHTTPDownload(HTTPMethodGet, Url(server, "/k").c_str(), {file, nullptr});
+    ASSERT_GE(slot, 0);
+    ASSERT_GE(RunHTTPDownload(slot), 0);
+    EXPECT_EQ(Record(slot).Result, c.Result);
+    EXPECT_EQ(folder_.ReadFile("kept.out"), c.Result == 0 ? "before" + part : "before");
+    EXPECT_EQ(AbortHTTPDownload(slot), 0);
+    server.Finish();
+  }
+}
+
 TEST_F(HTTPDownloadTest, TwoDownloadsFromOneHostRunAtOnceOnTheirOwnConnections) {
   const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
   LoopbackPeer server(std::vector<PeerScript>{
