@@ -3,6 +3,7 @@
 #include "host/HostWinSock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -41,6 +42,10 @@ std::mutex TableMutex;
 std::map<SOCKET, SocketEntry> Table;
 SOCKET NextSocket = 0x100;
 std::atomic<int> SelectedSockets{0};  // entries with events: the poll's fast path
+// Socket calls made by any thread: a look right after one that found the
+// same count has nothing new to find but what the peers did meanwhile.
+std::atomic<uint64_t> SocketCalls{0};
+constexpr auto FreshLook = std::chrono::microseconds(50);
 int StartCount = 0;
 thread_local int LastError = 0;
 
@@ -86,10 +91,15 @@ void PostEventLocked(SOCKET s, const SocketEntry& entry, int event, int error) {
                                      {0, 0}});
 }
 
-void PollLocked(SOCKET s, SocketEntry& entry) {
+// Whether the socket is in a state that a look can change.
+bool LooksLocked(const SocketEntry& entry) {
+  return entry.State == Role::Connecting || entry.State == Role::Listening ||
+         entry.State == Role::Connected;
+}
+
+void PollLocked(SOCKET s, SocketEntry& entry, const EndpointState& look) {
   auto want = [&](int event) { return (entry.Events & event) != 0; };
   if (entry.State == Role::Connecting) {
-    const EndpointState look = entry.Far->Look(true);
     if (!look.ConnectFinished) return;
     entry.State = look.Error == 0 ? Role::Connected : Role::Failed;
     if (want(FD_CONNECT)) PostEventLocked(s, entry, FD_CONNECT, look.Error);
@@ -97,7 +107,6 @@ void PollLocked(SOCKET s, SocketEntry& entry) {
     return;
   }
   if (entry.State == Role::Listening) {
-    const EndpointState look = entry.Far->Look(false);
     if (want(FD_ACCEPT) && entry.AcceptArmed && look.AcceptWaiting) {
       PostEventLocked(s, entry, FD_ACCEPT, 0);
       entry.AcceptArmed = false;
@@ -105,7 +114,6 @@ void PollLocked(SOCKET s, SocketEntry& entry) {
     return;
   }
   if (entry.State != Role::Connected) return;
-  const EndpointState look = entry.Far->Look(false);
   if (look.Error != 0 && entry.PeerError == 0) entry.PeerError = look.Error;
   if (entry.WriteDue && look.Writable) {
     if (want(FD_WRITE)) PostEventLocked(s, entry, FD_WRITE, 0);
@@ -148,10 +156,38 @@ std::shared_ptr<Endpoint> FindEndpoint(uintptr_t socket) { return Far(socket); }
 
 void PollSocketEventsOfThisThread() {
   if (SelectedSockets.load() == 0) return;
+  // Looks come in quick runs (every message pass looks): while nothing was
+  // called since a look of plain sockets that is still fresh, what the
+  // peers did since waits for the next look. Scripted sockets, whose script
+  // moves a step a look, are looked at every time.
+  thread_local uint64_t callsSeen = ~0ull;
+  thread_local std::chrono::steady_clock::time_point lastLook;
+  thread_local bool lastAllPosix = false;
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t calls = SocketCalls.load();
+  if (lastAllPosix && calls == callsSeen && now - lastLook < FreshLook) return;
   const DWORD thread = GetCurrentThreadId();
   std::lock_guard<std::mutex> hold(TableMutex);
+  // Every socket of the thread in one look (a single poll for the POSIX
+  // ones), then the events.
+  thread_local std::vector<EndpointLook> looks;
+  thread_local std::vector<std::pair<SOCKET, SocketEntry*>> entries;
+  looks.clear();
+  entries.clear();
   for (auto& [s, entry] : Table) {
-    if (entry.Events != 0 && entry.Thread == thread) PollLocked(s, entry);
+    if (entry.Events == 0 || entry.Thread != thread || !LooksLocked(entry)) continue;
+    const bool countBytes =
+        entry.State == Role::Connected && (entry.Events & FD_READ) != 0 && entry.ReadArmed;
+    looks.push_back({entry.Far.get(), entry.State == Role::Connecting, countBytes, {}});
+    entries.emplace_back(s, &entry);
+  }
+  callsSeen = calls;
+  lastLook = now;
+  lastAllPosix = false;
+  if (looks.empty()) return;
+  lastAllPosix = LookAtAll(looks);
+  for (size_t i = 0; i < looks.size(); i++) {
+    PollLocked(entries[i].first, *entries[i].second, looks[i].State);
   }
 }
 
@@ -242,6 +278,7 @@ SOCKET socket(int family, int type, int protocol) {
 }
 
 int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
+  SocketCalls++;
   std::lock_guard<std::mutex> hold(TableMutex);
   SocketEntry* entry = FindLocked(s);
   if (entry == nullptr) return Fail(WSAENOTSOCK);
@@ -261,6 +298,7 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
 }
 
 int connect(SOCKET s, const SOCKADDR* name, int nameLength) {
+  SocketCalls++;
   std::shared_ptr<Endpoint> far;
   bool nonBlocking = false;
   {
@@ -295,6 +333,7 @@ int connect(SOCKET s, const SOCKADDR* name, int nameLength) {
 }
 
 SOCKET accept(SOCKET s, SOCKADDR* address, int* addressLength) {
+  SocketCalls++;
   std::shared_ptr<Endpoint> far;
   {
     std::lock_guard<std::mutex> hold(TableMutex);
@@ -339,6 +378,7 @@ SOCKET accept(SOCKET s, SOCKADDR* address, int* addressLength) {
 }
 
 int recv(SOCKET s, char* buffer, int length, int flags) {
+  SocketCalls++;
   int error = 0;
   std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
   if (!far) return Fail(error);
@@ -354,6 +394,7 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
 }
 
 int send(SOCKET s, const char* buffer, int length, int) {
+  SocketCalls++;
   int error = 0;
   std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
   if (!far) return Fail(error);
@@ -374,6 +415,7 @@ int send(SOCKET s, const char* buffer, int length, int) {
 }
 
 int closesocket(SOCKET s) {
+  SocketCalls++;
   std::shared_ptr<Endpoint> far;  // closed after the lock is left
   std::lock_guard<std::mutex> hold(TableMutex);
   auto found = Table.find(s);
@@ -395,6 +437,7 @@ int bind(SOCKET s, const SOCKADDR* name, int nameLength) {
 }
 
 int listen(SOCKET s, int backlog) {
+  SocketCalls++;
   std::shared_ptr<Endpoint> far = Far(s);
   if (!far) return Fail(WSAENOTSOCK);
   const int error = far->Listen(backlog);

@@ -154,12 +154,13 @@ int ReceiveMessages(int handle) {
                       [s](char* at, uint32_t n) { return Received(s, at, n, 0); });
     AdvanceRingBufferWrite(&ring, received);
     record->RecvPending -= received;
-    ProcessNetWorkMessage(0);
-    if (GetNetWorkRecord(handle) != record) return 0;
     if (record->RecvPending != 0 && NetWorkBytesLeft(NetWorkReceiving) <= 0) {
       return ContinueNextPass(s, FD_READ);
     }
     if (received == 0 || record->RecvPending != 0) return 0;
+    // The events that came meanwhile, before the next message.
+    ProcessNetWorkMessage(0);
+    if (GetNetWorkRecord(handle) != record) return 0;
   }
 }
 
@@ -169,16 +170,26 @@ int ReceiveMessages(int handle) {
 int SendHeaderAndStart(SOCKET s, const RingBuffer& ring, uint32_t length, uint32_t* offered) {
   static char staging[HeaderBytes + NetWorkSendStagingBytes];
   WriteLittleEndian(length, reinterpret_cast<unsigned char*>(staging));
-  uint32_t body = length < NetWorkSendStagingBytes ? length : NetWorkSendStagingBytes;
-  const uint32_t contiguous = ring.Capacity - ring.ReadPosition;
-  if (body > contiguous) body = contiguous;
-  if (body > 0) std::memcpy(staging + HeaderBytes, ring.Data + ring.ReadPosition, body);
+  const uint32_t body = length < NetWorkSendStagingBytes ? length : NetWorkSendStagingBytes;
+  if (body > 0) {
+    // In two pieces around the end of the storage.
+    const uint32_t contiguous = ring.Capacity - ring.ReadPosition;
+    const uint32_t first = body < contiguous ? body : contiguous;
+    std::memcpy(staging + HeaderBytes, ring.Data + ring.ReadPosition, first);
+    std::memcpy(staging + HeaderBytes + first, ring.Data, body - first);
+  }
   const int sent = Sent(s, staging, HeaderBytes + body);
   *offered = body;
   return sent;
 }
 
 int SendMessages(int handle) {
+  // Nothing to send: no pumping either.
+  const NetWorkRecord* idle = GetNetWorkRecord(handle);
+  if (idle != nullptr && !idle->Error &&
+      (!idle->Framing || GetRingBufferLength(&idle->SendRing) == 0)) {
+    return 0;
+  }
   ProcessNetWorkMessage(0);
   NetWorkRecord* record = GetNetWorkRecord(handle);
   if (record == nullptr) {
@@ -228,11 +239,12 @@ int SendMessages(int handle) {
       record->SendRemaining -= sent;
       cutShort = record->SendRemaining != 0;
     }
-    ProcessNetWorkMessage(0);
-    if (GetNetWorkRecord(handle) != record) return 0;
     // A short send re-arms the socket's FD_WRITE; a spent budget posts it.
     if (cutShort) return NetWorkBytesLeft(NetWorkSending) == 0 ? ContinueNextPass(s, FD_WRITE) : 0;
     if (ring.Length == 0) return 0;
+    // The events that came meanwhile, before the next message.
+    ProcessNetWorkMessage(0);
+    if (GetNetWorkRecord(handle) != record) return 0;
   }
 }
 
