@@ -36,6 +36,11 @@ struct SocketEntry {
   bool WriteDue = false;  // FD_WRITE once the socket can send (after a short send)
   bool CloseReported = false;
   int PeerError = 0;  // a reset (or other failure) seen by a call or a look
+  // A look of a plain socket that found nothing to read, at that count of
+  // socket calls and that time.
+  bool EmptyLook = false;
+  uint64_t EmptyLookCalls = 0;
+  std::chrono::steady_clock::time_point EmptyLookTime;
 };
 
 std::mutex TableMutex;
@@ -142,6 +147,18 @@ std::shared_ptr<Endpoint> ConnectedFar(SOCKET s, const char* buffer, int length,
   return *error == 0 ? entry->Far : nullptr;
 }
 
+// True when this socket's last look found nothing to read, is still fresh,
+// and no socket call was made since: a receive would block.
+bool KnownEmpty(SOCKET s) {
+  std::lock_guard<std::mutex> hold(TableMutex);
+  const SocketEntry* entry = FindLocked(s);
+  if (entry == nullptr || !entry->EmptyLook || entry->EmptyLookCalls != SocketCalls.load() ||
+      std::chrono::steady_clock::now() - entry->EmptyLookTime >= FreshLook) {
+    return false;
+  }
+  return true;
+}
+
 SOCKET AddLocked(std::shared_ptr<Endpoint> far, Role state) {
   const SOCKET s = NextSocket++;
   SocketEntry& entry = Table[s];
@@ -187,7 +204,13 @@ void PollSocketEventsOfThisThread() {
   if (looks.empty()) return;
   lastAllPosix = LookAtAll(looks);
   for (size_t i = 0; i < looks.size(); i++) {
-    PollLocked(entries[i].first, *entries[i].second, looks[i].State);
+    SocketEntry& entry = *entries[i].second;
+    const EndpointState& look = looks[i].State;
+    entry.EmptyLook = lastAllPosix && entry.State == Role::Connected && look.Available == 0 &&
+                      !look.PeerClosed && look.Error == 0;
+    entry.EmptyLookCalls = calls;
+    entry.EmptyLookTime = now;
+    PollLocked(entries[i].first, entry, look);
   }
 }
 
@@ -378,12 +401,15 @@ SOCKET accept(SOCKET s, SOCKADDR* address, int* addressLength) {
 }
 
 int recv(SOCKET s, char* buffer, int length, int flags) {
-  SocketCalls++;
   int error = 0;
   std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
   if (!far) return Fail(error);
   const bool peek = (flags & MSG_PEEK) != 0;
-  const int n = far->Recv(buffer, length, peek, &error);
+  // Nothing to read, as a fresh look just found: no system call.
+  const bool knownEmpty = KnownEmpty(s);
+  const int n = knownEmpty ? -1 : far->Recv(buffer, length, peek, &error);
+  if (knownEmpty) error = WSAEWOULDBLOCK;
+  if (n >= 0 || error != WSAEWOULDBLOCK) SocketCalls++;  // a would-block changes nothing
   std::lock_guard<std::mutex> hold(TableMutex);
   if (SocketEntry* entry = FindLocked(s)) {
     entry->ReadArmed = true;
@@ -394,11 +420,11 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
 }
 
 int send(SOCKET s, const char* buffer, int length, int) {
-  SocketCalls++;
   int error = 0;
   std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
   if (!far) return Fail(error);
   const int n = far->Send(buffer, length, &error);
+  if (n >= 0 || error != WSAEWOULDBLOCK) SocketCalls++;
   if (n >= length) return n;
   // A send the socket took only in part (POSIX does that where the
   // platform would block) also brings the next FD_WRITE once room frees.

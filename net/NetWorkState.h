@@ -44,6 +44,9 @@ struct NetWorkRecord {
   int CheckID;
   SOCKET Socket;         // 0: none
   uint32_t RecvPending;  // body bytes of the incoming message still to come
+  // The incoming message's header while it arrives (RecvPending is 0).
+  unsigned char RecvHeader[4];
+  int RecvHeaderHave;
   RingBuffer RecvRing;
   RingBuffer SendRing;
   uint32_t SendRemaining;  // body bytes of the outgoing message still to go

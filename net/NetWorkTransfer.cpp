@@ -131,12 +131,17 @@ int ReceiveMessages(int handle) {
       // Back-pressure: while the program leaves this much unread, the bytes
       // stay in the socket and TCP slows the peer; taking data out goes on.
       if (record->RecvRing.Length > NetWorkRecvRingHold) return 0;
-      unsigned char header[HeaderBytes];
-      char* headerBytes = reinterpret_cast<char*>(header);
-      if (NetWorkBytesLeft(NetWorkReceiving) < 2 * HeaderBytes) return ContinueNextPass(s, FD_READ);
-      if (Received(s, headerBytes, HeaderBytes, MSG_PEEK) != HeaderBytes) return 0;
-      if (Received(s, headerBytes, HeaderBytes, 0) != HeaderBytes) return 0;
-      record->RecvPending = ReadLittleEndian(header);
+      // The header is taken as it comes, in pieces if so, and kept until
+      // whole (one call where a peek and a receive were two).
+      const int want = HeaderBytes - record->RecvHeaderHave;
+      if (NetWorkBytesLeft(NetWorkReceiving) < want) return ContinueNextPass(s, FD_READ);
+      const int got = Received(
+          s, reinterpret_cast<char*>(record->RecvHeader) + record->RecvHeaderHave, want, 0);
+      if (got <= 0) return 0;
+      record->RecvHeaderHave += got;
+      if (record->RecvHeaderHave < HeaderBytes) return 0;
+      record->RecvHeaderHave = 0;
+      record->RecvPending = ReadLittleEndian(record->RecvHeader);
       if (record->RecvPending > NetWorkMessageLimit ||
           GrowRingBuffer(&record->RecvRing, record->RecvPending) != 0) {
         WriteNetWorkLogFormat(
