@@ -104,18 +104,23 @@ std::string ReadWhole(const char* path) {
 }
 
 // One download of ours, stepped as the pump would without sleeping; the
-// passes it took, or -1 when it failed.
-int OursDownload(const std::string& url, HTTPDestination destination, int wantResult = 0) {
+// passes that moved body bytes (all of them in *allPasses), or -1 when it
+// did not end as wanted.
+int OursDownload(const std::string& url, HTTPDestination destination, int wantResult = 0,
+                 int* allPasses = nullptr) {
   const int slot = StartHTTPDownload(HTTPMethodGet, url.c_str(), destination);
   if (slot < 0) return -1;
-  int passes = 0;
+  int passes = 0, moving = 0;
   while (GetHTTPDownloadRecord(slot)->Result == HTTPRunning) {
+    const int64_t before = GetHTTPDownloadRecord(slot)->Received;
     ProcessAllHTTPDownloads();
     passes++;
+    if (GetHTTPDownloadRecord(slot)->Received != before) moving++;
   }
+  if (allPasses != nullptr) *allPasses = passes;
   const bool wanted = GetHTTPDownloadRecord(slot)->Result == wantResult;
   AbortHTTPDownload(slot);
-  return wanted ? passes : -1;
+  return wanted ? moving : -1;
 }
 
 void HTTPToFile(benchmark::State& state) {
@@ -192,13 +197,14 @@ void HTTPHeaderCase(benchmark::State& state) {
   int64_t passes = 0;
   for (auto _ : state) {
     void* body = nullptr;
-    const int n = OursDownload(Url(server), {nullptr, &body}, longLine ? HTTPFailed : 0);
+    int all = 0;
+    const int n = OursDownload(Url(server), {nullptr, &body}, longLine ? HTTPFailed : 0, &all);
     FreeTrackedMemory(body);
     if (n < 0) {
       state.SkipWithError("the download did not end as it should");
       break;
     }
-    passes += n;
+    passes += all;
   }
   state.counters["passes"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
   EndHTTPDownload();
