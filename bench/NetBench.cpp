@@ -150,9 +150,9 @@ void HTTPToMemory(benchmark::State& state) {
   for (auto _ : state) {
     void* body = nullptr;
     const int n = OursDownload(Url(server), {nullptr, &body});
-    const bool same = n >= 0 && body != nullptr &&
-                      DownloadBody().compare(0, DownloadBytes, static_cast<char*>(body),
-                                             DownloadBytes) == 0;
+    const bool same =
+        n >= 0 && body != nullptr &&
+        DownloadBody().compare(0, DownloadBytes, static_cast<char*>(body), DownloadBytes) == 0;
     FreeTrackedMemory(body);
     if (!same) {
       state.SkipWithError("the download failed");
@@ -214,7 +214,10 @@ void HTTPHeaderCase(benchmark::State& state) {
 BENCHMARK(FramedLoopback)->Name("net/framed_loopback")->Arg(1024)->Arg(65536)->UseRealTime();
 BENCHMARK(PlainSocketPairPeer)->Name("net/plain_socket_pair")->Arg(1024)->Arg(65536)->UseRealTime();
 BENCHMARK(HTTPToFile)->Name("net/http_64MiB_file")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(HTTPToMemory)->Name("net/http_64MiB_memory")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HTTPToMemory)
+    ->Name("net/http_64MiB_memory")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(CurlToFile)
     ->Name("net/libcurl_64MiB_file")
     ->Arg(16 << 10)

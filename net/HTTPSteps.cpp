@@ -127,8 +127,8 @@ void NoteFileStart(HTTPDownloadRecord& record) {
   LONG high = 0;
   const DWORD low = SetFilePointer(record.OutputFile, 0, &high, FILE_CURRENT);
   if (low == INVALID_SET_FILE_POINTER) return;  // not a file that seeks (a device)
-  record.FileStart = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 |
-                                          low);
+  record.FileStart =
+      static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
   record.FileStartKnown = 1;
 }
 
@@ -176,7 +176,8 @@ bool TakeLine(int index, HTTPDownloadRecord& record, const char* line) {
   if (record.Step == 1) {
     const int status = ParseNumberAfterBlank(line);
     if (status != 200) {
-      if (record.Method == HTTPMethodGet) WriteAppLogFormat("接続に失敗しました (戻り値:%d)", status);
+      if (record.Method == HTTPMethodGet)
+        WriteAppLogFormat("接続に失敗しました (戻り値:%d)", status);
       FinishHTTPDownload(index, HTTPFailed, status == 404 ? HTTPErrorNotFound : HTTPErrorBadStatus);
       return false;
     }

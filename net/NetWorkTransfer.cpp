@@ -237,9 +237,8 @@ int SendMessages(int handle) {
       record->SendRemaining -= sent;
       cutShort = sent < offered;
     } else {
-      const uint32_t sent =
-          MoveAroundEnd(ring, ring.ReadPosition, record->SendRemaining,
-                        [s](char* at, uint32_t n) { return Sent(s, at, n); });
+      const uint32_t sent = MoveAroundEnd(ring, ring.ReadPosition, record->SendRemaining,
+                                          [s](char* at, uint32_t n) { return Sent(s, at, n); });
       AdvanceRingBufferRead(&ring, sent);
       record->SendRemaining -= sent;
       cutShort = record->SendRemaining != 0;
@@ -290,10 +289,14 @@ int SendSocket(int handle) {
 }
 
 int NetWorkRecv(int handle, void* buffer, int n) {
-  NetWorkCallScope call; return Receive(handle, buffer, n, false); }
+  NetWorkCallScope call;
+  return Receive(handle, buffer, n, false);
+}
 
 int NetWorkRecvToPeek(int handle, void* buffer, int n) {
-  NetWorkCallScope call; return Receive(handle, buffer, n, true); }
+  NetWorkCallScope call;
+  return Receive(handle, buffer, n, true);
+}
 
 int NetWorkSend(int handle, const void* data, int n) {
   NetWorkCallScope call;
