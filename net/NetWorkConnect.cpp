@@ -104,6 +104,7 @@ int OpenConnection(const IPv4Address* address, int port, bool mayReuse) {
   if (net.ConnectTimeout == 0) net.ConnectTimeout = DefaultConnectTimeout;
   const int start = GetMillisecondCountUnlocked(0);
   while (record.ConnectAnswer == 0 && Elapsed(start) < net.ConnectTimeout) {
+    RenewNetWorkBudget();  // other connections' traffic never hides the answer
     ProcessNetWorkMessage(0);
   }
   if (record.ConnectAnswer != 1) {
