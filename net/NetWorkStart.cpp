@@ -126,9 +126,11 @@ LRESULT ProcessSocketEvent(HWND, UINT, WPARAM wParam, LPARAM lParam) {
   NetWorkRecord& record = net.Records[index];
   switch (WSAGETSELECTEVENT(lParam)) {
     case FD_READ:
+      record.ReadContinuePosted = 0;
       RecvSocket(NetWorkHandleOf(index));
       break;
     case FD_WRITE:
+      record.WriteContinuePosted = 0;
       SendSocket(NetWorkHandleOf(index));
       break;
     case FD_ACCEPT:

@@ -57,6 +57,10 @@ struct NetWorkRecord {
   // The connect's answer: 0 none yet, 1 connected, -1 refused. The connect
   // wait ends at it, also when the peer's close came right behind.
   int ConnectAnswer;
+  // An FD_READ or FD_WRITE that a mover out of budget posted to go on with
+  // is queued.
+  int ReadContinuePosted;
+  int WriteContinuePosted;
 };
 
 struct NetWorkStateRecord {

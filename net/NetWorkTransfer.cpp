@@ -107,9 +107,12 @@ int Sent(SOCKET s, const char* from, uint32_t n) {
 }
 
 // The budget ran out with work left: the hidden window gets the socket's
-// event again, and the next pump pass goes on.
-int ContinueNextPass(SOCKET s, int event) {
-  PostMessageA(NetWorkState.HiddenWindow, SocketEventMessage, static_cast<WPARAM>(s),
+// event again (once until it is dispatched), and the next pump pass goes on.
+int ContinueNextPass(NetWorkRecord* record, int event) {
+  int& posted = event == FD_READ ? record->ReadContinuePosted : record->WriteContinuePosted;
+  if (posted) return 0;
+  posted = 1;
+  PostMessageA(NetWorkState.HiddenWindow, SocketEventMessage, static_cast<WPARAM>(record->Socket),
                WSAMAKESELECTREPLY(event, 0));
   return 0;
 }
@@ -126,7 +129,7 @@ int ReceiveMessages(int handle) {
   if (!record->Framing) return 0;
   const SOCKET s = record->Socket;
   for (;;) {
-    if (NetWorkBytesLeft(NetWorkReceiving) <= 0) return ContinueNextPass(s, FD_READ);
+    if (NetWorkBytesLeft(NetWorkReceiving) <= 0) return ContinueNextPass(record, FD_READ);
     if (record->RecvPending == 0) {
       // Back-pressure: while the program leaves this much unread, the bytes
       // stay in the socket and TCP slows the peer; taking data out goes on.
@@ -134,7 +137,7 @@ int ReceiveMessages(int handle) {
       // The header is taken as it comes, in pieces if so, and kept until
       // whole (one call where a peek and a receive were two).
       const int want = HeaderBytes - record->RecvHeaderHave;
-      if (NetWorkBytesLeft(NetWorkReceiving) < want) return ContinueNextPass(s, FD_READ);
+      if (NetWorkBytesLeft(NetWorkReceiving) < want) return ContinueNextPass(record, FD_READ);
       const int got = Received(
           s, reinterpret_cast<char*>(record->RecvHeader) + record->RecvHeaderHave, want, 0);
       if (got <= 0) return 0;
@@ -160,7 +163,7 @@ int ReceiveMessages(int handle) {
     AdvanceRingBufferWrite(&ring, received);
     record->RecvPending -= received;
     if (record->RecvPending != 0 && NetWorkBytesLeft(NetWorkReceiving) <= 0) {
-      return ContinueNextPass(s, FD_READ);
+      return ContinueNextPass(record, FD_READ);
     }
     if (received == 0 || record->RecvPending != 0) return 0;
     // The events that came meanwhile, before the next message.
@@ -207,7 +210,7 @@ int SendMessages(int handle) {
   const SOCKET s = record->Socket;
   RingBuffer& ring = record->SendRing;
   for (;;) {
-    if (NetWorkBytesLeft(NetWorkSending) < HeaderBytes) return ContinueNextPass(s, FD_WRITE);
+    if (NetWorkBytesLeft(NetWorkSending) < HeaderBytes) return ContinueNextPass(record, FD_WRITE);
     if (record->SendHeaderPending != 0) {
       unsigned char header[HeaderBytes];
       WriteLittleEndian(record->SendRemaining, header);
@@ -230,7 +233,7 @@ int SendMessages(int handle) {
       }
       if (went < HeaderBytes) {
         record->SendHeaderPending = HeaderBytes - went;
-        return NetWorkBytesLeft(NetWorkSending) == 0 ? ContinueNextPass(s, FD_WRITE) : 0;
+        return NetWorkBytesLeft(NetWorkSending) == 0 ? ContinueNextPass(record, FD_WRITE) : 0;
       }
       const uint32_t sent = static_cast<uint32_t>(went - HeaderBytes);
       AdvanceRingBufferRead(&ring, sent);
@@ -244,7 +247,8 @@ int SendMessages(int handle) {
       cutShort = record->SendRemaining != 0;
     }
     // A short send re-arms the socket's FD_WRITE; a spent budget posts it.
-    if (cutShort) return NetWorkBytesLeft(NetWorkSending) == 0 ? ContinueNextPass(s, FD_WRITE) : 0;
+    if (cutShort)
+      return NetWorkBytesLeft(NetWorkSending) == 0 ? ContinueNextPass(record, FD_WRITE) : 0;
     if (ring.Length == 0) return 0;
     // The events that came meanwhile, before the next message.
     ProcessNetWorkMessage(0);
