@@ -80,10 +80,11 @@ TEST_F(RealPeerNetTest, ALargeSendToAPeerThatPausesFinishesAndTheQueuedFrameFoll
 }
 
 TEST_F(RealPeerNetTest, AFloodingPeerNeitherHoldsACallNorGrowsTheRing) {
-  const size_t body = 64 << 10;
+  const size_t body = 1 << 20;
   const size_t count = (2 * NetWorkRecvRingHold) / body;  // well past the hold and the sockets
+  const std::string stream = Pattern(count * body);
   std::string flood;
-  for (size_t i = 0; i < count; i++) flood += FramedMessage(Pattern(body, i * body));
+  for (size_t i = 0; i < count; i++) flood += FramedMessage(stream.substr(i * body, body));
   LoopbackPeer peer({PeerSend(flood)});
   flood.clear();
   const int h = Open(peer.Port());
@@ -107,18 +108,17 @@ TEST_F(RealPeerNetTest, AFloodingPeerNeitherHoldsACallNorGrowsTheRing) {
   for (int i = 0; i < 20; i++) ProcessNetWorkMessage(1);
   EXPECT_EQ(Record(h).RecvRing.Length, held);
   // Reading goes on with the rest: every byte, in order.
-  size_t taken = 0;
+  std::string received;
   std::string piece(body, '\0');
   ASSERT_TRUE(PumpNetWorkUntil([&] {
-    while (taken < count * body && NetWorkRecv(h, piece.data(), static_cast<int>(body)) == 0) {
-      EXPECT_EQ(piece, Pattern(body, taken)) << "at " << taken;
-      if (piece != Pattern(body, taken)) return true;
-      taken += body;
+    while (received.size() < stream.size() &&
+           NetWorkRecv(h, piece.data(), static_cast<int>(body)) == 0) {
+      received += piece;
       EXPECT_LE(Record(h).RecvRing.Capacity, memoryLimit);
     }
-    return taken == count * body;
+    return received.size() == stream.size();
   }));
-  EXPECT_EQ(taken, count * body);
+  EXPECT_TRUE(received == stream);
   EXPECT_EQ(CloseNetWorkConnection(h), 0);
   EXPECT_EQ(Unframed(peer.Finish()), sent);
   EXPECT_TRUE(peer.Succeeded());
