@@ -212,6 +212,13 @@ DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
   return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
+BOOL SetEndOfFile(HANDLE handle) {
+  HostFile* file = FindFile(handle);
+  if (file == nullptr) return FALSE;
+  const off_t at = lseek(file->Descriptor, 0, SEEK_CUR);
+  return at >= 0 && ftruncate(file->Descriptor, at) == 0 ? TRUE : FALSE;
+}
+
 namespace {
 
 std::multiset<std::pair<uint64_t, uint64_t>>& FilesHeldAgainstDelete() {

@@ -31,6 +31,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overla
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
+// Cuts the file (or grows it) to end at its pointer.
+BOOL SetEndOfFile(HANDLE file);
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileA(const char* name);
 DWORD GetFileAttributesA(const char* name);

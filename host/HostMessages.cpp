@@ -66,6 +66,16 @@ bool PaintRangeIncluded(UINT filterMin, UINT filterMax) {
   return (filterMin == 0 && filterMax == 0) || (filterMin <= WM_PAINT && WM_PAINT <= filterMax);
 }
 
+bool QueuedMatchExists(HWND window, UINT filterMin, UINT filterMax) {
+  std::lock_guard<std::mutex> hold(State().Mutex);
+  auto queue = State().Queues.find(GetCurrentThreadId());
+  if (queue == State().Queues.end()) return false;
+  for (const MSG& queued : queue->second.Posted) {
+    if (Matches(queued, window, filterMin, filterMax)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 }  // namespace hostwin
@@ -76,7 +86,10 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
   if (!message) return FALSE;
   HostPresenterPoll();
   if (OnVideoThread()) PumpSdlEvents();
-  hostsock::PollSocketEventsOfThisThread();
+  // The sockets are looked at when nothing that matches is queued: a socket
+  // event found later is as good, and a pass through many messages costs
+  // one look, not one a message.
+  if (!QueuedMatchExists(window, filterMin, filterMax)) hostsock::PollSocketEventsOfThisThread();
   std::lock_guard<std::mutex> hold(State().Mutex);
   DWORD thread = GetCurrentThreadId();
   auto queue = State().Queues.find(thread);

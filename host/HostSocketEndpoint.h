@@ -38,6 +38,17 @@ class Endpoint {
   virtual EndpointState Look(bool connecting) = 0;
 };
 
+// Looks at many endpoints at once: the POSIX ones in a single system call,
+// the others one by one. Each item's State is filled in; true when every
+// one was a POSIX socket.
+struct EndpointLook {
+  Endpoint* Far;
+  bool Connecting;
+  bool CountBytes;  // Available must be the bytes waiting, not just "some"
+  EndpointState State;
+};
+bool LookAtAll(std::vector<EndpointLook>& looks);
+
 // A POSIX TCP socket, or null with *error set.
 std::unique_ptr<Endpoint> MakePosixEndpoint(int* error);
 // Names through the C library: 0 or a WinSock error code.

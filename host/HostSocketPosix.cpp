@@ -113,9 +113,19 @@ class PosixEndpoint : public Endpoint {
   }
 
   EndpointState Look(bool connecting) override {
+    pollfd p = PollEntry();
+    if (poll(&p, 1, 0) <= 0) return EndpointState{};
+    return StateFrom(p.revents, connecting, true);
+  }
+
+  pollfd PollEntry() const { return {fd_, static_cast<short>(POLLIN | POLLOUT | POLLRDHUP), 0}; }
+
+  // What poll's answer for this socket means; the bytes waiting are counted
+  // only when asked for (a readable socket otherwise counts one).
+  EndpointState StateFrom(short revents, bool connecting, bool countBytes) {
     EndpointState state;
-    pollfd p{fd_, static_cast<short>(POLLIN | POLLOUT | POLLRDHUP), 0};
-    if (poll(&p, 1, 0) <= 0) return state;
+    if (revents == 0) return state;
+    pollfd p{fd_, 0, revents};
     const bool failed = (p.revents & POLLERR) != 0;
     if (failed || (connecting && (p.revents & (POLLOUT | POLLHUP)))) {
       int pending = 0;
@@ -129,7 +139,10 @@ class PosixEndpoint : public Endpoint {
       return state;
     }
     state.Writable = (p.revents & POLLOUT) != 0;
-    if (p.revents & POLLIN) {
+    if ((p.revents & POLLIN) && !countBytes) {
+      state.Available = 1;
+      state.AcceptWaiting = true;
+    } else if (p.revents & POLLIN) {
       int available = 0;
       if (ioctl(fd_, FIONREAD, &available) == 0) state.Available = available;
       state.AcceptWaiting = true;  // the caller reads it only for a listening socket
@@ -150,6 +163,33 @@ class PosixEndpoint : public Endpoint {
 };
 
 }  // namespace
+
+bool LookAtAll(std::vector<EndpointLook>& looks) {
+  thread_local std::vector<pollfd> entries;
+  thread_local std::vector<PosixEndpoint*> owners;
+  entries.clear();
+  owners.clear();
+  for (EndpointLook& look : looks) {
+    auto* posix = dynamic_cast<PosixEndpoint*>(look.Far);
+    owners.push_back(posix);
+    if (posix != nullptr) {
+      entries.push_back(posix->PollEntry());
+    } else {
+      look.State = look.Far->Look(look.Connecting);
+    }
+  }
+  if (entries.empty()) return false;
+  if (poll(entries.data(), entries.size(), 0) < 0) {
+    for (pollfd& entry : entries) entry.revents = 0;
+  }
+  size_t next = 0;
+  for (size_t i = 0; i < looks.size(); i++) {
+    if (owners[i] == nullptr) continue;
+    looks[i].State =
+        owners[i]->StateFrom(entries[next++].revents, looks[i].Connecting, looks[i].CountBytes);
+  }
+  return entries.size() == looks.size();
+}
 
 std::unique_ptr<Endpoint> MakePosixEndpoint(int* error) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);

@@ -3,6 +3,7 @@
 #include "host/HostWinSock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -32,15 +33,24 @@ struct SocketEntry {
   bool ReadArmed = true;
   int PeekedBytes = -1;
   bool AcceptArmed = true;
-  bool WriteDue = false;  // FD_WRITE once the socket can send
+  bool WriteDue = false;  // FD_WRITE once the socket can send (after a short send)
   bool CloseReported = false;
   int PeerError = 0;  // a reset (or other failure) seen by a call or a look
+  // A look of a plain socket that found nothing to read, at that count of
+  // socket calls and that time.
+  bool EmptyLook = false;
+  uint64_t EmptyLookCalls = 0;
+  std::chrono::steady_clock::time_point EmptyLookTime;
 };
 
 std::mutex TableMutex;
 std::map<SOCKET, SocketEntry> Table;
 SOCKET NextSocket = 0x100;
 std::atomic<int> SelectedSockets{0};  // entries with events: the poll's fast path
+// Socket calls made by any thread: a look right after one that found the
+// same count has nothing new to find but what the peers did meanwhile.
+std::atomic<uint64_t> SocketCalls{0};
+constexpr auto FreshLook = std::chrono::microseconds(50);
 int StartCount = 0;
 thread_local int LastError = 0;
 
@@ -86,10 +96,15 @@ void PostEventLocked(SOCKET s, const SocketEntry& entry, int event, int error) {
                                      {0, 0}});
 }
 
-void PollLocked(SOCKET s, SocketEntry& entry) {
+// Whether the socket is in a state that a look can change.
+bool LooksLocked(const SocketEntry& entry) {
+  return entry.State == Role::Connecting || entry.State == Role::Listening ||
+         entry.State == Role::Connected;
+}
+
+void PollLocked(SOCKET s, SocketEntry& entry, const EndpointState& look) {
   auto want = [&](int event) { return (entry.Events & event) != 0; };
   if (entry.State == Role::Connecting) {
-    const EndpointState look = entry.Far->Look(true);
     if (!look.ConnectFinished) return;
     entry.State = look.Error == 0 ? Role::Connected : Role::Failed;
     if (want(FD_CONNECT)) PostEventLocked(s, entry, FD_CONNECT, look.Error);
@@ -97,7 +112,6 @@ void PollLocked(SOCKET s, SocketEntry& entry) {
     return;
   }
   if (entry.State == Role::Listening) {
-    const EndpointState look = entry.Far->Look(false);
     if (want(FD_ACCEPT) && entry.AcceptArmed && look.AcceptWaiting) {
       PostEventLocked(s, entry, FD_ACCEPT, 0);
       entry.AcceptArmed = false;
@@ -105,7 +119,6 @@ void PollLocked(SOCKET s, SocketEntry& entry) {
     return;
   }
   if (entry.State != Role::Connected) return;
-  const EndpointState look = entry.Far->Look(false);
   if (look.Error != 0 && entry.PeerError == 0) entry.PeerError = look.Error;
   if (entry.WriteDue && look.Writable) {
     if (want(FD_WRITE)) PostEventLocked(s, entry, FD_WRITE, 0);
@@ -134,6 +147,18 @@ std::shared_ptr<Endpoint> ConnectedFar(SOCKET s, const char* buffer, int length,
   return *error == 0 ? entry->Far : nullptr;
 }
 
+// True when this socket's last look found nothing to read, is still fresh,
+// and no socket call was made since: a receive would block.
+bool KnownEmpty(SOCKET s) {
+  std::lock_guard<std::mutex> hold(TableMutex);
+  const SocketEntry* entry = FindLocked(s);
+  if (entry == nullptr || !entry->EmptyLook || entry->EmptyLookCalls != SocketCalls.load() ||
+      std::chrono::steady_clock::now() - entry->EmptyLookTime >= FreshLook) {
+    return false;
+  }
+  return true;
+}
+
 SOCKET AddLocked(std::shared_ptr<Endpoint> far, Role state) {
   const SOCKET s = NextSocket++;
   SocketEntry& entry = Table[s];
@@ -148,10 +173,44 @@ std::shared_ptr<Endpoint> FindEndpoint(uintptr_t socket) { return Far(socket); }
 
 void PollSocketEventsOfThisThread() {
   if (SelectedSockets.load() == 0) return;
+  // Looks come in quick runs (every message pass looks): while nothing was
+  // called since a look of plain sockets that is still fresh, what the
+  // peers did since waits for the next look. Scripted sockets, whose script
+  // moves a step a look, are looked at every time.
+  thread_local uint64_t callsSeen = ~0ull;
+  thread_local std::chrono::steady_clock::time_point lastLook;
+  thread_local bool lastAllPosix = false;
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t calls = SocketCalls.load();
+  if (lastAllPosix && calls == callsSeen && now - lastLook < FreshLook) return;
   const DWORD thread = GetCurrentThreadId();
   std::lock_guard<std::mutex> hold(TableMutex);
+  // Every socket of the thread in one look (a single poll for the POSIX
+  // ones), then the events.
+  thread_local std::vector<EndpointLook> looks;
+  thread_local std::vector<std::pair<SOCKET, SocketEntry*>> entries;
+  looks.clear();
+  entries.clear();
   for (auto& [s, entry] : Table) {
-    if (entry.Events != 0 && entry.Thread == thread) PollLocked(s, entry);
+    if (entry.Events == 0 || entry.Thread != thread || !LooksLocked(entry)) continue;
+    const bool countBytes =
+        entry.State == Role::Connected && (entry.Events & FD_READ) != 0 && entry.ReadArmed;
+    looks.push_back({entry.Far.get(), entry.State == Role::Connecting, countBytes, {}});
+    entries.emplace_back(s, &entry);
+  }
+  callsSeen = calls;
+  lastLook = now;
+  lastAllPosix = false;
+  if (looks.empty()) return;
+  lastAllPosix = LookAtAll(looks);
+  for (size_t i = 0; i < looks.size(); i++) {
+    SocketEntry& entry = *entries[i].second;
+    const EndpointState& look = looks[i].State;
+    entry.EmptyLook = lastAllPosix && entry.State == Role::Connected && look.Available == 0 &&
+                      !look.PeerClosed && look.Error == 0;
+    entry.EmptyLookCalls = calls;
+    entry.EmptyLookTime = now;
+    PollLocked(entries[i].first, entry, look);
   }
 }
 
@@ -242,6 +301,7 @@ SOCKET socket(int family, int type, int protocol) {
 }
 
 int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
+  SocketCalls++;
   std::lock_guard<std::mutex> hold(TableMutex);
   SocketEntry* entry = FindLocked(s);
   if (entry == nullptr) return Fail(WSAENOTSOCK);
@@ -261,6 +321,7 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
 }
 
 int connect(SOCKET s, const SOCKADDR* name, int nameLength) {
+  SocketCalls++;
   std::shared_ptr<Endpoint> far;
   bool nonBlocking = false;
   {
@@ -295,6 +356,7 @@ int connect(SOCKET s, const SOCKADDR* name, int nameLength) {
 }
 
 SOCKET accept(SOCKET s, SOCKADDR* address, int* addressLength) {
+  SocketCalls++;
   std::shared_ptr<Endpoint> far;
   {
     std::lock_guard<std::mutex> hold(TableMutex);
@@ -343,7 +405,11 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
   std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
   if (!far) return Fail(error);
   const bool peek = (flags & MSG_PEEK) != 0;
-  const int n = far->Recv(buffer, length, peek, &error);
+  // Nothing to read, as a fresh look just found: no system call.
+  const bool knownEmpty = KnownEmpty(s);
+  const int n = knownEmpty ? -1 : far->Recv(buffer, length, peek, &error);
+  if (knownEmpty) error = WSAEWOULDBLOCK;
+  if (n >= 0 || error != WSAEWOULDBLOCK) SocketCalls++;  // a would-block changes nothing
   std::lock_guard<std::mutex> hold(TableMutex);
   if (SocketEntry* entry = FindLocked(s)) {
     entry->ReadArmed = true;
@@ -358,8 +424,15 @@ int send(SOCKET s, const char* buffer, int length, int) {
   std::shared_ptr<Endpoint> far = ConnectedFar(s, buffer, length, &error);
   if (!far) return Fail(error);
   const int n = far->Send(buffer, length, &error);
-  if (n >= 0) return n;
+  if (n >= 0 || error != WSAEWOULDBLOCK) SocketCalls++;
+  if (n >= length) return n;
+  // A send the socket took only in part (POSIX does that where the
+  // platform would block) also brings the next FD_WRITE once room frees.
   std::lock_guard<std::mutex> hold(TableMutex);
+  if (n >= 0) {
+    if (SocketEntry* entry = FindLocked(s)) entry->WriteDue = true;
+    return n;
+  }
   if (SocketEntry* entry = FindLocked(s)) {
     if (error == WSAEWOULDBLOCK) entry->WriteDue = true;
     if (error == WSAECONNRESET && entry->PeerError == 0) entry->PeerError = error;
@@ -368,6 +441,7 @@ int send(SOCKET s, const char* buffer, int length, int) {
 }
 
 int closesocket(SOCKET s) {
+  SocketCalls++;
   std::shared_ptr<Endpoint> far;  // closed after the lock is left
   std::lock_guard<std::mutex> hold(TableMutex);
   auto found = Table.find(s);
@@ -389,6 +463,7 @@ int bind(SOCKET s, const SOCKADDR* name, int nameLength) {
 }
 
 int listen(SOCKET s, int backlog) {
+  SocketCalls++;
   std::shared_ptr<Endpoint> far = Far(s);
   if (!far) return Fail(WSAENOTSOCK);
   const int error = far->Listen(backlog);

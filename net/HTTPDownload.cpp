@@ -56,11 +56,21 @@ int FinishHTTPDownload(int index, int result, int detail) {
   }
   FreeTrackedMemory(record->PostData);
   record->PostData = nullptr;
+  FreeTrackedMemory(record->PartialLine);
+  record->PartialLine = nullptr;
+  record->PartialLength = 0;
+  if (record->Result == HTTPRunning) record->Result = result;
   if (record->OutputFile != nullptr) {
+    if (record->Result != HTTPFinished && record->FileStartKnown) {
+      // Nothing of a failed body stays to pass for the resource.
+      LONG high = static_cast<LONG>(record->FileStart >> 32);
+      SetFilePointer(record->OutputFile, static_cast<LONG>(record->FileStart & 0xFFFFFFFF), &high,
+                     FILE_BEGIN);
+      SetEndOfFile(record->OutputFile);
+    }
     CloseHandle(record->OutputFile);
     record->OutputFile = nullptr;
   }
-  if (record->Result == HTTPRunning) record->Result = result;
   if (record->ErrorDetail == HTTPErrorNone) record->ErrorDetail = detail;
   if (record->DestPointer != nullptr && record->Result != HTTPFinished) {
     FreeTrackedMemory(*record->DestPointer);

@@ -21,6 +21,15 @@ constexpr int HTTPFileNameBytes = 128;
 #define ZK_HTTP_MEMORY_BODY_LIMIT (64 << 20)
 #endif
 constexpr int64_t HTTPMemoryBodyLimit = ZK_HTTP_MEMORY_BODY_LIMIT;
+// A file body passes through a buffer of this size per method.
+constexpr int HTTPBodyPieceBytes = 256 << 10;
+// The most body bytes one download takes in one pass; the rest waits for
+// the next.
+constexpr int64_t HTTPPassBodyBytes = 16 << 20;
+// The longest response line (with its line end), and the longest header
+// (the status line and every header line); a longer one fails the download.
+constexpr int HTTPLineLimit = 64 << 10;
+constexpr int64_t HTTPHeaderLimit = 1 << 20;
 
 enum HTTPMethod : int { HTTPMethodGet = 0, HTTPMethodPost = 1, HTTPMethodHead = 2 };
 enum HTTPDestKind : int { HTTPDestFile = 0, HTTPDestMemory = 1 };
@@ -53,8 +62,15 @@ struct HTTPDownloadRecord {
   int Port;
   // The request's bytes (text and POST body) already sent.
   int64_t RequestSent;
-  // A header line too long to read is being passed over up to its end.
-  int SkippingLine;
+  // Bytes of the status line and header lines read so far, and the start
+  // of a line whose end has not come yet (tracked, HTTPLineLimit bytes).
+  int64_t HeaderBytes;
+  char* PartialLine;
+  int PartialLength;
+  // Where the output file stood when the download began (known: 1); a
+  // failed download cuts the file back to it.
+  int64_t FileStart;
+  int FileStartKnown;
   // Bytes the current pass moved (request, lines, body).
   int64_t PassMoved;
 };
@@ -75,8 +91,9 @@ int AllocHTTPDownloadSlot();
 int FreeHTTPDownloadSlot(int index);
 HTTPDownloadRecord* GetHTTPDownloadRecord(int index);  // null for a free slot
 // Releases the connection, POST data and output file; the first outcome
-// stays; a failed memory destination loses its buffer and the caller's
-// pointer is set to null.
+// stays; a failed file destination is cut back to where it began, and a
+// failed memory destination loses its buffer and the caller's pointer is
+// set to null.
 int FinishHTTPDownload(int index, int result, int detail);
 int StepHTTPDownload(int index);
 int StepHTTPGet(int index);

@@ -10,13 +10,14 @@
 
 namespace {
 
-constexpr int BodyPieceBytes = 4096;
-constexpr int LineBytes = 256;
 constexpr int RequestTextBytes = 512;  // the longest request line and headers fit
 
 // File bodies pass through one buffer per method, shared by all downloads.
-char GetBodyBuffer[BodyPieceBytes];
-char PostBodyBuffer[BodyPieceBytes];
+char GetBodyBuffer[HTTPBodyPieceBytes];
+char PostBodyBuffer[HTTPBodyPieceBytes];
+// The response lines waiting in the socket are looked at through this
+// window; a line that does not end inside it is too long.
+char LineWindow[HTTPLineLimit];
 
 // The request text into 512 bytes; its length.
 int FormatRequest(const HTTPDownloadRecord& record, char* text) {
@@ -58,30 +59,6 @@ bool SendRequest(HTTPDownloadRecord& record) {
     record.PassMoved += sent;
   }
   return true;
-}
-
-// A response line (see ReadNetWorkLine); the rest of a line too long to read
-// is passed over first, on as many passes as it takes.
-int ReadResponseLine(HTTPDownloadRecord& record, char* line) {
-  if (record.SkippingLine) {
-    char bytes[LineBytes - 1];
-    const int peeked = NetWorkRecvToPeek(record.NetHandle, bytes, sizeof bytes);
-    if (peeked <= 0) return -1;
-    const void* end = std::memchr(bytes, '\n', static_cast<size_t>(peeked));
-    const int take = end ? static_cast<int>(static_cast<const char*>(end) - bytes) + 1 : peeked;
-    NetWorkRecv(record.NetHandle, bytes, take);
-    record.PassMoved += take;
-    if (end == nullptr) return -1;
-    record.SkippingLine = 0;
-  }
-  const int result = ReadNetWorkLine(record.NetHandle, line);
-  if (result == -2) {
-    record.SkippingLine = 1;
-    record.PassMoved += LineBytes - 1;
-  } else if (result == 0) {
-    record.PassMoved += static_cast<int64_t>(std::strlen(line)) + 1;
-  }
-  return result;
 }
 
 bool IsHeaderEnd(const char* line) { return line[0] == '\0' || std::strcmp(line, "\r") == 0; }
@@ -141,14 +118,29 @@ bool TakeContentLength(int index, HTTPDownloadRecord& record, const char* line) 
   return true;
 }
 
-// Receives body bytes; true once the body is complete. A POST without a
-// length takes one piece per pass.
+// Where a file destination stood when the download began: a failed
+// download cuts the file back to it.
+void NoteFileStart(HTTPDownloadRecord& record) {
+  if (record.FileStartKnown || record.DestKind != HTTPDestFile || record.OutputFile == nullptr) {
+    return;
+  }
+  LONG high = 0;
+  const DWORD low = SetFilePointer(record.OutputFile, 0, &high, FILE_CURRENT);
+  if (low == INVALID_SET_FILE_POINTER) return;  // not a file that seeks (a device)
+  record.FileStart =
+      static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | low);
+  record.FileStartKnown = 1;
+}
+
+// Receives body bytes; true once the body is complete. A pass takes what
+// waits, up to HTTPPassBodyBytes; a POST without a length takes one piece.
 bool ReceiveBody(int index, HTTPDownloadRecord& record) {
+  int64_t passBytes = 0;
   for (;;) {
     int n = -1;
     if (record.DestKind == HTTPDestFile) {
       char* piece = record.Method == HTTPMethodPost ? PostBodyBuffer : GetBodyBuffer;
-      n = NetWorkRecv(record.NetHandle, piece, BodyPieceBytes);
+      n = NetWorkRecv(record.NetHandle, piece, HTTPBodyPieceBytes);
       DWORD written = 0;
       if (n > 0 &&
           (!WriteFile(record.OutputFile, piece, static_cast<DWORD>(n), &written, nullptr) ||
@@ -159,61 +151,155 @@ bool ReceiveBody(int index, HTTPDownloadRecord& record) {
     } else if (record.ContentLength != -1 && record.DestPointer != nullptr &&
                *record.DestPointer != nullptr) {
       // Without a length there is no buffer: nothing is taken.
+      const int64_t left = record.ContentLength - record.Received;
       n = NetWorkRecv(record.NetHandle, static_cast<char*>(*record.DestPointer) + record.Received,
-                      static_cast<int>(record.ContentLength - record.Received));
+                      static_cast<int>(left < HTTPPassBodyBytes ? left : HTTPPassBodyBytes));
     }
     if (n < 0) return false;  // nothing there yet
     record.Received += n;
     record.PassMoved += n;
+    passBytes += n;
     const bool complete = record.ContentLength != -1
                               ? record.Received >= record.ContentLength
                               : GetNetWorkAcceptState(record.NetHandle) == 0 &&
                                     GetNetWorkDataLength(record.NetHandle) == 0;
     if (complete) return true;
     if (n == 0 || (record.Method == HTTPMethodPost && record.ContentLength == -1)) return false;
+    if (passBytes >= HTTPPassBodyBytes) return false;  // the rest on the next pass
   }
 }
 
-// Steps 0 and 1 of every method: the request, then the status line. True
-// once the header lines are next (the same call goes on with them); a status
-// other than 200 finishes the download, GET logging it.
-bool ReachHeaderLines(int index, HTTPDownloadRecord& record, char* line) {
-  if (record.Step == 0) {
-    if (!SendRequest(record)) return false;
-    record.Step = 1;
-  }
+// Takes one complete response line (its "\n" made the end of the text): the
+// status line in step 1, header lines in step 2. False when the reading
+// stops here: the header ended, or the download finished.
+bool TakeLine(int index, HTTPDownloadRecord& record, const char* line) {
   if (record.Step == 1) {
-    const int got = ReadResponseLine(record, line);
-    if (got == -1) return false;
-    const int status = got == 0 ? ParseNumberAfterBlank(line) : -1;  // too long: no status
+    const int status = ParseNumberAfterBlank(line);
     if (status != 200) {
-      if (record.Method == HTTPMethodGet && got == 0) {
+      if (record.Method == HTTPMethodGet)
         WriteAppLogFormat("接続に失敗しました (戻り値:%d)", status);
-      }
       FinishHTTPDownload(index, HTTPFailed, status == 404 ? HTTPErrorNotFound : HTTPErrorBadStatus);
       return false;
     }
     record.Step = 2;
+    return true;
   }
+  if (record.Method == HTTPMethodHead) {
+    // Every line but Content-Length is passed over.
+    if (!IsContentLengthLine(line)) return true;
+    int64_t value = 0;
+    if (!ParseContentLength(line, &value)) {
+      FinishHTTPDownload(index, HTTPFailed, HTTPErrorBadStatus);
+      return false;
+    }
+    record.ContentLength = value;
+    record.Step = 3;
+    return false;
+  }
+  // Only an empty line ends the header; the body stays in the socket.
+  if (IsHeaderEnd(line)) {
+    record.Step = 3;
+    return false;
+  }
+  return !IsContentLengthLine(line) || TakeContentLength(index, record, line);
+}
+
+// Fails the download for a header past one of its limits.
+bool FailLongHeader(int index, const char* text, int64_t limit) {
+  WriteAppLogFormat(text, static_cast<long long>(limit));
+  FinishHTTPDownload(index, HTTPFailed, HTTPErrorBadStatus);
+  return false;
+}
+
+// Reads every complete response line waiting in the socket (the status line
+// and header lines), each through TakeLine, and takes them out of the
+// socket; the body behind them stays. The start of a line whose end has not
+// come yet is taken out too and kept in the record, so that a long line
+// never waits on a full socket. True when the header is over (the step
+// moved on); false when more must arrive or the download finished.
+bool ReadWaitingLines(int index, HTTPDownloadRecord& record) {
+  const int handle = record.NetHandle;
+  for (;;) {
+    const int peeked = NetWorkRecvToPeek(handle, LineWindow, HTTPLineLimit);
+    if (peeked <= 0) return false;
+    int used = 0;
+    bool going = true;
+    while (going) {
+      char* start = LineWindow + used;
+      auto* end = static_cast<char*>(std::memchr(start, '\n', static_cast<size_t>(peeked - used)));
+      if (end == nullptr) break;
+      const int length = static_cast<int>(end - start) + 1;
+      if (record.PartialLength + length > HTTPLineLimit) {
+        return FailLongHeader(index, "HTTPヘッダの一行が上限の %lld byte を超えました",
+                              HTTPLineLimit);
+      }
+      record.HeaderBytes += length;
+      if (record.HeaderBytes > HTTPHeaderLimit) {
+        return FailLongHeader(index, "HTTPヘッダが上限の %lld byte を超えました", HTTPHeaderLimit);
+      }
+      *end = '\0';
+      const char* line = start;
+      if (record.PartialLength > 0) {
+        std::memcpy(record.PartialLine + record.PartialLength, start, static_cast<size_t>(length));
+        line = record.PartialLine;
+        record.PartialLength = 0;
+      }
+      used += length;
+      going = TakeLine(index, record, line);
+    }
+    if (record.Result != HTTPRunning) return false;
+    // Without a line end the rest belongs to the line under way.
+    const int rest = going ? peeked - used : 0;
+    if (rest > 0) {
+      if (record.PartialLength + rest >= HTTPLineLimit) {
+        return FailLongHeader(index, "HTTPヘッダの一行が上限の %lld byte を超えました",
+                              HTTPLineLimit);
+      }
+      record.HeaderBytes += rest;
+      if (record.HeaderBytes > HTTPHeaderLimit) {
+        return FailLongHeader(index, "HTTPヘッダが上限の %lld byte を超えました", HTTPHeaderLimit);
+      }
+      if (record.PartialLine == nullptr) {
+        record.PartialLine = static_cast<char*>(ZK_ALLOC(HTTPLineLimit));
+        if (record.PartialLine == nullptr) {
+          FinishHTTPDownload(index, HTTPFailed, HTTPErrorNoMemory);
+          return false;
+        }
+      }
+      std::memcpy(record.PartialLine + record.PartialLength, LineWindow + used,
+                  static_cast<size_t>(rest));
+      record.PartialLength += rest;
+    }
+    if (used + rest > 0) {
+      NetWorkRecv(handle, LineWindow, used + rest);  // what was read leaves the socket
+      record.PassMoved += used + rest;
+    }
+    if (!going) {
+      FreeTrackedMemory(record.PartialLine);
+      record.PartialLine = nullptr;
+      return true;
+    }
+    if (peeked < HTTPLineLimit) return false;  // nothing more waits
+  }
+}
+
+// Step 0 of every method, the request; true once it is out.
+bool SendRequestStep(HTTPDownloadRecord& record) {
+  if (record.Step != 0) return true;
+  NoteFileStart(record);
+  if (!SendRequest(record)) return false;
+  record.Step = 1;
   return true;
 }
 
 // GET and POST: 0 request, 1 status line, 2 header lines, 3 body, 4 finish.
-// A step that finishes its work goes on to the next in the same call.
+// A step that finishes its work goes on to the next in the same call; every
+// complete line waiting is read in one call.
 int StepBodyDownload(int index) {
   HTTPDownloadRecord* record = GetHTTPDownloadRecord(index);
   if (record == nullptr) return -1;
-  char line[LineBytes];
-  if (record->Step <= 1 && !ReachHeaderLines(index, *record, line)) return 0;
-  if (record->Step == 2) {
-    // One header line per call; only an empty line ends the header.
-    if (ReadResponseLine(*record, line) != 0) return 0;
-    if (!IsHeaderEnd(line)) {
-      if (IsContentLengthLine(line)) TakeContentLength(index, *record, line);
-      return 0;
-    }
-    record->Step = 3;
-  }
+  if (!SendRequestStep(*record)) return 0;
+  if (record->Step <= 2 && !ReadWaitingLines(index, *record)) return 0;
   if (record->Step == 3) {
     if (!ReceiveBody(index, *record)) return 0;
     record->Step = 4;
@@ -230,18 +316,8 @@ int StepHTTPPost(int index) { return StepBodyDownload(index); }
 int StepHTTPHead(int index) {
   HTTPDownloadRecord* record = GetHTTPDownloadRecord(index);
   if (record == nullptr) return -1;
-  char line[LineBytes];
-  if (record->Step <= 1 && !ReachHeaderLines(index, *record, line)) return 0;
-  if (record->Step == 2) {
-    // One line per call; every line but Content-Length is passed over.
-    if (ReadResponseLine(*record, line) != 0 || !IsContentLengthLine(line)) return 0;
-    int64_t value = 0;
-    if (!ParseContentLength(line, &value)) {
-      return FinishHTTPDownload(index, HTTPFailed, HTTPErrorBadStatus);
-    }
-    record->ContentLength = value;
-    record->Step = 3;
-  }
+  if (!SendRequestStep(*record)) return 0;
+  if (record->Step <= 2 && !ReadWaitingLines(index, *record)) return 0;
   return FinishHTTPDownload(index, HTTPFinished, HTTPErrorNone);
 }
 

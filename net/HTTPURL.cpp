@@ -27,6 +27,20 @@ bool KeptInURL(unsigned char c, int mode) {
   return mode != 1 && (c == '/' || c == ':' || c == '%');
 }
 
+// One plain file name that a caller may join to a folder: no separator or
+// drive mark, not "." or "..", no control byte. A '\\' counts also as the
+// trail byte of a two-byte character, as a path layer may not know one.
+bool IsPlainFileName(const char* name) {
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    return false;
+  }
+  for (const char* p = name; *p != '\0'; p++) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\\' || c == '/' || c == ':' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 // Encodes a path in place after checking that the result fits `size`.
 bool EncodePathInPlace(char* path, size_t size) {
   if (static_cast<size_t>(EncodeURLText(path, 0, 1)) >= size) return false;
@@ -64,7 +78,8 @@ int SplitURL(const char* url, char* host, char* path, char* fileName, int* port)
     hostLength = static_cast<size_t>(static_cast<const char*>(colon) - rest);
   }
   const char* lastSlash = std::strrchr(pathStart, '/');
-  const char* name = lastSlash[1] != '\0' ? lastSlash + 1 : "index.htm";
+  // Nothing after the last '/', or no plain name there: "index.htm".
+  const char* name = IsPlainFileName(lastSlash + 1) ? lastSlash + 1 : "index.htm";
   if (!CopyBounded(host, HTTPHostBytes, rest, hostLength) ||
       !CopyBounded(path, HTTPRequestPathBytes, pathStart, std::strlen(pathStart)) ||
       !CopyBounded(fileName, HTTPFileNameBytes, name, std::strlen(name))) {

@@ -4,6 +4,7 @@
 #include "core/MainWindow.h"
 #include "core/StringRoutines.h"
 #include "core/TimeClocks.h"
+#include "net/NetWorkBudget.h"
 #include "net/NetWorkLog.h"
 #include "net/NetWorkState.h"
 
@@ -53,6 +54,7 @@ int LogConnectFailure(const IPv4Address& address) {
 }
 
 int OpenConnection(const IPv4Address* address, int port, bool mayReuse) {
+  NetWorkCallScope call;
   NetWorkStateRecord& net = NetWorkState;
   if (!StartOnDemand() || address == nullptr) return -1;
   ProcessNetWorkMessage(0);
@@ -102,6 +104,7 @@ int OpenConnection(const IPv4Address* address, int port, bool mayReuse) {
   if (net.ConnectTimeout == 0) net.ConnectTimeout = DefaultConnectTimeout;
   const int start = GetMillisecondCountUnlocked(0);
   while (record.ConnectAnswer == 0 && Elapsed(start) < net.ConnectTimeout) {
+    RenewNetWorkBudget();  // other connections' traffic never hides the answer
     ProcessNetWorkMessage(0);
   }
   if (record.ConnectAnswer != 1) {
@@ -122,6 +125,7 @@ int OpenNewNetWorkConnection(const IPv4Address* address, int port) {
 }
 
 int AcceptNetWork() {
+  NetWorkCallScope call;
   NetWorkStateRecord& net = NetWorkState;
   if (!net.Started) return -1;
   ProcessNetWorkMessage(0);
@@ -130,6 +134,7 @@ int AcceptNetWork() {
   int index = 0;
   while (index < NetWorkConnectionCount && net.Records[index].Used) index++;
   if (index == NetWorkConnectionCount) {
+    net.AcceptRefused = 1;
     return WriteNetWorkLog("空きソケットデータがなかったので accept を拒否しました \n");
   }
   NetWorkRecord& record = net.Records[index];
@@ -155,6 +160,7 @@ int AcceptNetWork() {
 }
 
 int CloseNetWorkConnection(int handle) {
+  NetWorkCallScope call;
   NetWorkStateRecord& net = NetWorkState;
   if (!net.Started) return -1;
   NetWorkRecord* record = GetNetWorkRecord(handle);
@@ -164,12 +170,14 @@ int CloseNetWorkConnection(int handle) {
   int start = GetMillisecondCountUnlocked(0);
   while (GetNetWorkRecord(handle) == record && record->RecvPending != 0 &&
          Elapsed(start) < CloseWaitMilliseconds) {
+    RenewNetWorkBudget();
     ProcessNetWorkMessage(0);
     if (RecvSocket(handle) == -1) break;
   }
   start = GetMillisecondCountUnlocked(0);
   while (GetNetWorkRecord(handle) == record && GetRingBufferLength(&record->SendRing) != 0 &&
          Elapsed(start) < CloseWaitMilliseconds) {
+    RenewNetWorkBudget();
     ProcessNetWorkMessage(0);
     if (SendSocket(handle) == -1) break;
   }
@@ -184,10 +192,19 @@ int CloseNetWorkConnection(int handle) {
   record->DisconnectSeen = 1;
   record->Outgoing = 0;
   RemoveHandleListNode(&record->ListNode);
+  const NetWorkRecord& listening = net.Records[NetWorkListenIndex];
+  if (net.AcceptRefused && record != &listening && listening.Used) {
+    net.AcceptRefused = 0;
+    // A connection refused while the table was full still waits in the
+    // listener's queue, and its FD_ACCEPT was spent: selecting again brings
+    // it back, so the freed record takes the next one.
+    WSAAsyncSelect(listening.Socket, net.HiddenWindow, SocketEventMessage, FD_ACCEPT);
+  }
   return 0;
 }
 
 int GetNetWorkAcceptState(int handle) {
+  NetWorkCallScope call;
   if (!NetWorkState.Started) return -1;
   ProcessNetWorkMessage(0);
   NetWorkRecord* record = GetNetWorkRecord(handle);

@@ -6,6 +6,7 @@
 #include "core/MainWindow.h"
 #include "host/HostKernel.h"
 #include "host/HostWindow.h"
+#include "net/NetWorkBudget.h"
 #include "net/NetWorkLog.h"
 #include "net/NetWorkState.h"
 
@@ -75,6 +76,7 @@ int InitNetWork(HWND parent) {
 }
 
 int EndNetWork() {
+  NetWorkCallScope call;
   NetWorkStateRecord& net = NetWorkState;
   if (!net.Started) return 0;
   WriteNetWorkLog("ネットワーク関連の終了処理を行います \n");
@@ -124,9 +126,11 @@ LRESULT ProcessSocketEvent(HWND, UINT, WPARAM wParam, LPARAM lParam) {
   NetWorkRecord& record = net.Records[index];
   switch (WSAGETSELECTEVENT(lParam)) {
     case FD_READ:
+      record.ReadContinuePosted = 0;
       RecvSocket(NetWorkHandleOf(index));
       break;
     case FD_WRITE:
+      record.WriteContinuePosted = 0;
       SendSocket(NetWorkHandleOf(index));
       break;
     case FD_ACCEPT:
@@ -146,6 +150,7 @@ LRESULT ProcessSocketEvent(HWND, UINT, WPARAM wParam, LPARAM lParam) {
 }
 
 int ProcessNetWorkMessage(int closeFlag) {
+  NetWorkCallScope call;
   NetWorkStateRecord& net = NetWorkState;
   if (!net.Started || net.HiddenWindow == nullptr || net.HiddenWindowGone) return 0;
   if (closeFlag == 1) {
@@ -159,8 +164,9 @@ int ProcessNetWorkMessage(int closeFlag) {
       }
     }
   }
+  // A call whose budget is spent leaves the events to the next pass.
   MSG message;
-  while (PeekMessageA(&message, net.HiddenWindow, 0, 0, PM_REMOVE)) {
+  while (!NetWorkBudgetSpent() && PeekMessageA(&message, net.HiddenWindow, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

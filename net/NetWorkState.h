@@ -23,6 +23,12 @@ constexpr int DefaultConnectTimeout = 2000;  // ms
 #define ZK_NET_MESSAGE_LIMIT (16u << 20)
 #endif
 constexpr uint32_t NetWorkMessageLimit = ZK_NET_MESSAGE_LIMIT;
+// While the receive ring holds more than this, no further message is taken
+// from the socket (one largest message and a socket buffer's worth): the
+// ring's storage stays under this plus the next message.
+constexpr uint32_t NetWorkRecvRingHold = NetWorkMessageLimit + (4u << 20);
+// A message's header leaves together with up to this much of its body.
+constexpr uint32_t NetWorkSendStagingBytes = 64 << 10;
 constexpr UINT SocketEventMessage = WM_USER + 0x105;
 constexpr char WinSockWindowClass[] = "WinSockProc";
 
@@ -38,6 +44,9 @@ struct NetWorkRecord {
   int CheckID;
   SOCKET Socket;         // 0: none
   uint32_t RecvPending;  // body bytes of the incoming message still to come
+  // The incoming message's header while it arrives (RecvPending is 0).
+  unsigned char RecvHeader[4];
+  int RecvHeaderHave;
   RingBuffer RecvRing;
   RingBuffer SendRing;
   uint32_t SendRemaining;  // body bytes of the outgoing message still to go
@@ -48,6 +57,10 @@ struct NetWorkRecord {
   // The connect's answer: 0 none yet, 1 connected, -1 refused. The connect
   // wait ends at it, also when the peer's close came right behind.
   int ConnectAnswer;
+  // An FD_READ or FD_WRITE that a mover out of budget posted to go on with
+  // is queued.
+  int ReadContinuePosted;
+  int WriteContinuePosted;
 };
 
 struct NetWorkStateRecord {
@@ -64,6 +77,9 @@ struct NetWorkStateRecord {
   int RawModeSetting;       // 1: new records are raw
   int AutoCloseOffSetting;  // 1: new records do not close themselves
   int HiddenWindowGone;
+  // A waiting connection was refused for want of a free record: the next
+  // close asks for FD_ACCEPT again.
+  int AcceptRefused;
 };
 
 extern NetWorkStateRecord NetWorkState;

@@ -25,6 +25,16 @@ std::string Url(const LoopbackPeer& server, const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(server.Port()) + path;
 }
 
+// `count` header lines of `size` bytes each, line ends included.
+std::string HeaderLines(int count, size_t size) {
+  std::string lines;
+  for (int i = 0; i < count; i++) {
+    const std::string name = "X-" + std::to_string(i) + ": ";
+    lines += name + std::string(size - name.size() - 2, 'v') + "\r\n";
+  }
+  return lines;
+}
+
 class HTTPDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override { InitHTTPDownload(); }
@@ -119,7 +129,12 @@ TEST_F(HTTPDownloadTest, EveryResponseEndsWithItsResultAndDetail) {
       {"zero length", {PeerSend(ok + "Content-Length: 0\r\n\r\n")}, HTTPDestMemory, 0, -1, ""},
       {"lower-case name, blanks", {PeerSend(ok + "content-length: \t3 \r\n\r\nabc")}, HTTPDestMemory, 0, -1, "abc"},
       {"a 300-byte header line", {PeerSend(ok + longHeader + "Content-Length: 2\r\n\r\nhi")}, HTTPDestMemory, 0, -1, "hi"},
-      {"a 300-byte status line", {PeerSend("HTTP/1.0 200 " + std::string(287, 'k') + "\r\n\r\n")}, HTTPDestFile, 2, 0, ""},
+      {"a 300-byte status line", {PeerSend("HTTP/1.0 200 " + std::string(287, 'k') + "\r\n\r\nok")}, HTTPDestFile, 0, -1, "ok"},
+      {"a 64 KiB header line", {PeerSend(ok + "X: " + std::string(65532, 'l') + "\n\nok")}, HTTPDestFile, 0, -1, "ok"},
+      {"a header line past 64 KiB", {PeerSend(ok + "X: " + std::string(65533, 'l') + "\n\nok")}, HTTPDestFile, 2, 0, ""},
+      {"a status line past 64 KiB", {PeerSend("HTTP/1.0 200 " + std::string(70000, 'k') + "\r\n\r\n")}, HTTPDestMemory, 2, 0, ""},
+      {"a header past 1 MiB", {PeerSend(ok + HeaderLines(40, 30000) + "\r\nok")}, HTTPDestFile, 2, 0, ""},
+      {"a header just under 1 MiB", {PeerSend(ok + HeaderLines(34, 30000) + "\r\nok")}, HTTPDestFile, 0, -1, "ok"},
       {"bare line ends", {PeerSend("HTTP/1.0 200 OK\nContent-Length: 2\n\nhi")}, HTTPDestMemory, 0, -1, "hi"},
       {"a lead byte before the line end", {PeerSend("HTTP/1.0 200 OK\nX: \x83\nContent-Length: 2\n\nhi")}, HTTPDestMemory, 0, -1, "hi"},
       {"a line without a colon", {PeerSend(ok + "junk\r\nContent-Length: 2\r\n\r\nhi")}, HTTPDestMemory, 0, -1, "hi"},
@@ -200,6 +215,40 @@ TEST_F(HTTPDownloadTest, AnOutputFileThatCannotBeWrittenFailsTheDownload) {
   EXPECT_EQ(Record(slot).ErrorDetail, HTTPErrorWriteFailed);
 }
 
+// A failed download gives the caller's file back as it was when the
+// download began: here after bytes the caller wrote first.
+TEST_F(HTTPDownloadTest, AFailedDownloadLeavesNoPartOfItsBodyInTheFile) {
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  const std::string part(5000, 'p');
+  const struct {
+    const char* Name;
+    PeerScript Response;
+    int Result;
+  } cases[] = {
+      {"cut short", {PeerSend(ok + "Content-Length: 100000\r\n\r\n" + part), PeerClose()}, 2},
+      {"reset", {PeerSend(ok + "Content-Length: 100000\r\n\r\n" + part), PeerPause(50), PeerReset()}, 2},
+      {"404", {PeerSend("HTTP/1.0 404 Not Found\r\n\r\n" + part), PeerClose()}, 2},
+      {"finished", {PeerSend(ok + "Content-Length: 5000\r\n\r\n" + part), PeerClose()}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PeerScript script = {PeerReadRequest()};
+    script.insert(script.end(), c.Response.begin(), c.Response.end());
+    LoopbackPeer server(script);
+    const HANDLE file = CreateOutputFile("kept.out");
+    ASSERT_NE(file, nullptr);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "before", 6, &written, nullptr));
+    const int slot = StartHTTPDownload(HTTPMethodGet, Url(server, "/k").c_str(), {file, nullptr});
+    ASSERT_GE(slot, 0);
+    ASSERT_GE(RunHTTPDownload(slot), 0);
+    EXPECT_EQ(Record(slot).Result, c.Result);
+    EXPECT_EQ(folder_.ReadFile("kept.out"), c.Result == 0 ? "before" + part : "before");
+    EXPECT_EQ(AbortHTTPDownload(slot), 0);
+    server.Finish();
+  }
+}
+
 TEST_F(HTTPDownloadTest, TwoDownloadsFromOneHostRunAtOnceOnTheirOwnConnections) {
   const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
   LoopbackPeer server(std::vector<PeerScript>{
@@ -240,6 +289,51 @@ TEST_F(HTTPDownloadTest, AStatusLineArrivingAByteAPassIsReadWhole) {
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(std::string(static_cast<char*>(body), 2), "hi");
   FreeTrackedMemory(body);
+}
+
+TEST_F(HTTPDownloadTest, EveryHeaderLineWaitingIsReadInOnePass) {
+  HostSetScriptedSockets(1);
+  SocketScript script;
+  // The response comes whole once the request is out, then the close.
+  for (int i = 0; i < 8; i++) script.Incoming.push_back({SocketScriptStep::Pause, ""});
+  script.Incoming.push_back({SocketScriptStep::Bytes, "HTTP/1.0 200 OK\r\n" +
+                                                          HeaderLines(5000, 40) +
+                                                          "Content-Length: 2\r\n\r\nhi"});
+  script.Incoming.push_back({SocketScriptStep::Close, ""});
+  HostQueueSocketScript(script);
+  void* body = nullptr;
+  const int slot = StartHTTPDownload(HTTPMethodGet, "http://127.0.0.1/x", {nullptr, &body});
+  ASSERT_GE(slot, 0);
+  EXPECT_LE(RunHTTPDownload(slot), 3);  // the request, the lines, the body
+  EXPECT_EQ(Record(slot).Result, HTTPFinished);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(std::string(static_cast<char*>(body), 2), "hi");
+  FreeTrackedMemory(body);
+}
+
+TEST_F(HTTPDownloadTest, AHeaderPastALimitFailsWithTheLimitInTheLog) {
+  const std::string ok = "HTTP/1.0 200 OK\r\n";
+  const struct {
+    std::string Response;
+    const char* Line;
+  } cases[] = {
+      {ok + "X: " + std::string(1 << 20, 'l'), "HTTPヘッダの一行が上限の 65536 byte を超えました\r\n"},
+      {ok + HeaderLines(100, 20000), "HTTPヘッダが上限の 1048576 byte を超えました\r\n"},
+  };
+  for (const auto& c : cases) {
+    LoopbackPeer server({PeerReadRequest(), PeerSend(c.Response), PeerPause(500), PeerClose()});
+    HostClearDebugOutput();
+    const int slot = StartHTTPDownload(HTTPMethodGet, Url(server, "/h").c_str(),
+                                       {CreateOutputFile("h.out"), nullptr});
+    ASSERT_GE(slot, 0);
+    ASSERT_GE(RunHTTPDownload(slot), 0);
+    // Failed on the pass that crossed the limit, not at the peer's close.
+    EXPECT_EQ(Record(slot).Result, HTTPFailed);
+    EXPECT_EQ(Record(slot).ErrorDetail, HTTPErrorBadStatus);
+    EXPECT_NE(std::string(HostDebugOutput()).find(c.Line), std::string::npos) << c.Line;
+    EXPECT_EQ(AbortHTTPDownload(slot), 0);
+    server.Finish();
+  }
 }
 
 TEST_F(HTTPDownloadTest, ConnectingLogsWhatWentWrong) {

@@ -119,6 +119,36 @@ TEST_F(HTTPTextTest, SplitURLTakesHostPortPathAndFileName) {
   }
 }
 
+// The name handed back is always one plain file name that a caller may join
+// to a folder; anything else becomes "index.htm".
+TEST_F(HTTPTextTest, TheFileNameIsOnePlainNameOrIndexHtm) {
+  const struct {
+    const char* URL;
+    const char* File;
+  } cases[] = {
+      {"http://h/a/b.png", "b.png"},
+      {"http://h/a/..\\..\\evil.txt", "index.htm"},
+      {"http://h/a/..", "index.htm"},
+      {"http://h/a/.", "index.htm"},
+      {"http://h/a/C:\\Windows\\x.dll", "index.htm"},
+      {"http://h/a/C:x.dll", "index.htm"},
+      {"http://h/a/x\\y", "index.htm"},
+      {"http://h/a/tab\there", "index.htm"},
+      {"http://h/a/del\x7F", "index.htm"},
+      {"http://h/a/...", "..."},
+      {"http://h/a/.hidden", ".hidden"},
+      {"http://h/a/..x", "..x"},
+      {"http://h/a/\x95\x5C.png", "index.htm"},  // a trail byte that reads as '\\'
+      {"http://h/a/\x82\xA0.png", "\x82\xA0.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.URL);
+    char file[HTTPFileNameBytes] = "";
+    ASSERT_EQ(SplitURL(c.URL, nullptr, nullptr, file, nullptr), 0);
+    EXPECT_STREQ(file, c.File);
+  }
+}
+
 TEST_F(HTTPTextTest, EncodeURLTextEscapesInPlaceAndCountsFirst) {
   const struct {
     const char* Text;

@@ -24,6 +24,7 @@ if [ ${#tests[@]} -eq 0 ]; then
          sound_disk_output_test host_mci_synth_test host_mci_virtual_clock_test sound_music_window_test
          input_library_window_test display_restore_window_test
          net_scripted_test net_loopback_test net_ring_buffer_test net_http_test net_http_text_test
+         net_real_peer_test
          net_two_process_window_test
          host_acm_test sound_wave_convert_test sound_mp3_convert_test sound_ogg_convert_test)
 fi
