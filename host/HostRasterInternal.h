@@ -147,6 +147,12 @@ class Shader {
   }
   // Shades the pixels (x, y) .. (x + values.Count - 1, y), all inside the clip.
   void ShadeSpan(int x, int y, const SpanValues& values) const;
+  // Runs: the pixels (x, y) .. (x + count - 1, y) with one diffuse colour,
+  // reading texels (texelX + i, texelY) before addressing (ShadeRun) or no
+  // texture (FillRun), drawn as one row; false, with nothing drawn, where
+  // the run has no row form here and the span path must draw it.
+  bool ShadeRun(int x, int y, int count, int64_t texelX, int64_t texelY, const Rgba& diffuse) const;
+  bool FillRun(int x, int y, int count, const Rgba& diffuse) const;
 
  private:
   struct Stage {
@@ -190,6 +196,8 @@ class Shader {
     uint32_t CopyKeep = 0;
     uint32_t CopyFill = 0;
     SpanBlend Blend = SpanBlend::Off;
+    // The vector row blending the texture over the target by its alpha.
+    enum class Over { None, Argb8888OnXrgb8888, Argb4444OnRgb565 } OverRow = Over::None;
   };
 
   const HostRasterTarget& Target;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/HostRasterInternal.h"
+#include "host/HostRasterRows.h"
 
 namespace hostraster {
 
@@ -416,6 +417,22 @@ void CopyTexels(uint8_t* out, const uint8_t* in, int stride, int count, uint32_t
   }
 }
 
+// CopyTexels for one run of texels, read in order.
+template <typename Word>
+void CopyRow(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill) {
+  const Word k = static_cast<Word>(keep), f = static_cast<Word>(fill);
+  if (f == 0 && k == static_cast<Word>(~Word{0})) {
+    std::memcpy(out, in, static_cast<size_t>(count) * sizeof(Word));
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    Word v;
+    std::memcpy(&v, in + i * sizeof(Word), sizeof(Word));
+    v = static_cast<Word>((v & k) | f);
+    std::memcpy(out + i * sizeof(Word), &v, sizeof(Word));
+  }
+}
+
 // CopyTexels for the texels whose alpha passes the alpha test.
 template <typename Word>
 void CopyTestedTexels(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill,
@@ -473,6 +490,19 @@ void Shader::PrepareSpan() {
                  : addSourceAlpha ? SpanBlend::AddSourceAlpha
                                   : SpanBlend::Other;
   }
+  if (plan.Textured && plan.Blend == SpanBlend::SourceAlpha) {
+    const HostRasterFormat& in = Stages[0].State->Texture->Format;
+    auto is = [](const HostRasterFormat& f, int bytes, uint32_t r, uint32_t g, uint32_t b,
+                 uint32_t a) {
+      return f.Bytes == bytes && f.RedMask == r && f.GreenMask == g && f.BlueMask == b &&
+             f.AlphaMask == a;
+    };
+    if (is(in, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u) && is(out, 4, 0xFF0000, 0xFF00, 0xFF, 0)) {
+      plan.OverRow = SpanPlan::Over::Argb8888OnXrgb8888;
+    } else if (is(in, 2, 0x0F00, 0x00F0, 0x000F, 0xF000) && is(out, 2, 0xF800, 0x07E0, 0x001F, 0)) {
+      plan.OverRow = SpanPlan::Over::Argb4444OnRgb565;
+    }
+  }
   Span = plan;
 }
 
@@ -503,6 +533,66 @@ bool Shader::CopySpan(uint8_t* out, const SpanValues& in) const {
     CopyTexels<uint32_t>(out, texels, 1, n, Span.CopyKeep, Span.CopyFill);
   }
   return true;
+}
+
+bool Shader::FillRun(int x, int y, int count, const Rgba& d) const {
+  if (Span.Textured || State.AlphaBlendEnable) return false;
+  const Rgba c{Pick(Span.Color, 255, d.R), Pick(Span.Color, 255, d.G), Pick(Span.Color, 255, d.B),
+               Pick(Span.Alpha, 255, d.A)};
+  if (!PassesAlphaTest(c.A)) return true;
+  const HostRasterImage& color = Target.Color;
+  const int bytes = color.Format.Bytes;
+  uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * bytes;
+  uint8_t first[4];
+  TargetCodec.Write(first, c);
+  if (bytes == 2) {
+    uint16_t v;
+    std::memcpy(&v, first, 2);
+    std::fill_n(reinterpret_cast<uint16_t*>(out), count, v);
+  } else {
+    uint32_t v;
+    std::memcpy(&v, first, 4);
+    std::fill_n(reinterpret_cast<uint32_t*>(out), count, v);
+  }
+  return true;
+}
+
+bool Shader::ShadeRun(int x, int y, int count, int64_t texelX, int64_t texelY,
+                      const Rgba& d) const {
+  if (!Span.Textured || State.AlphaTestEnable) return false;
+  const HostRasterImage& t = *Stages[0].State->Texture;
+  if (texelX < 0 || texelX + count > t.Width || texelY < 0 || texelY >= t.Height) return false;
+  // In range, every address mode reads the index itself; a product with
+  // white is the texture itself.
+  const bool white = d.R == 255 && d.G == 255 && d.B == 255;
+  const bool colorTexture =
+      Span.Color == SpanSource::Texture || (Span.Color == SpanSource::Product && white);
+  const bool alphaTexture =
+      Span.Alpha == SpanSource::Texture || (Span.Alpha == SpanSource::Product && d.A == 255);
+  if (!colorTexture) return false;
+  const HostRasterImage& color = Target.Color;
+  uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * color.Format.Bytes;
+  const uint8_t* texels = t.Pixels + texelY * t.Pitch + texelX * t.Format.Bytes;
+  if (!State.AlphaBlendEnable) {
+    const bool alphaCopies = (alphaTexture && (Span.CopyAlpha || !Span.TargetAlpha)) ||
+                             !Span.TargetAlpha;
+    if (!Span.CopyColor || !alphaCopies) return false;
+    if (t.Format.Bytes == 2) {
+      CopyRow<uint16_t>(out, texels, count, Span.CopyKeep, Span.CopyFill);
+    } else {
+      CopyRow<uint32_t>(out, texels, count, Span.CopyKeep, Span.CopyFill);
+    }
+    return true;
+  }
+  if (!alphaTexture) return false;
+  switch (Span.OverRow) {
+    case SpanPlan::Over::Argb8888OnXrgb8888:
+      return OverRowArgb8888OnXrgb8888(out, texels, count);
+    case SpanPlan::Over::Argb4444OnRgb565:
+      return OverRowArgb4444OnRgb565(out, texels, count);
+    default:
+      return false;
+  }
 }
 
 void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {
