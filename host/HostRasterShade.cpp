@@ -543,16 +543,14 @@ bool Shader::FillRun(int x, int y, int count, const Rgba& d) const {
   const HostRasterImage& color = Target.Color;
   const int bytes = color.Format.Bytes;
   uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * bytes;
-  uint8_t first[4];
-  TargetCodec.Write(first, c);
-  if (bytes == 2) {
-    uint16_t v;
-    std::memcpy(&v, first, 2);
-    std::fill_n(reinterpret_cast<uint16_t*>(out), count, v);
-  } else {
-    uint32_t v;
-    std::memcpy(&v, first, 4);
-    std::fill_n(reinterpret_cast<uint32_t*>(out), count, v);
+  // The first pixel, then the filled part copied onto what follows it,
+  // doubling each time (rows need not be aligned).
+  TargetCodec.Write(out, c);
+  const size_t total = static_cast<size_t>(count) * bytes;
+  for (size_t filled = bytes; filled < total;) {
+    const size_t n = std::min(filled, total - filled);
+    std::memcpy(out + filled, out, n);
+    filled += n;
   }
   return true;
 }
