@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/HostRaster.h"
+#include "host/HostRasterRows.h"
 
 namespace hostraster {
 
@@ -196,8 +197,9 @@ class Shader {
     uint32_t CopyKeep = 0;
     uint32_t CopyFill = 0;
     SpanBlend Blend = SpanBlend::Off;
-    // The vector row blending the texture over the target by its alpha.
-    enum class Over { None, Argb8888OnXrgb8888, Argb4444OnRgb565 } OverRow = Over::None;
+    // The texture and target as the vector rows know them (HostRasterRows.h).
+    RowTexels TexelRow = RowTexels::None;
+    RowPixels PixelRow = RowPixels::None;
   };
 
   const HostRasterTarget& Target;

@@ -1,5 +1,5 @@
-// The run path's vector rows, built for SSE2 and for AVX2; the tails run
-// the same lanes on a copy padded to a whole register.
+// The run path's vector rows, built for SSE2 and for AVX2; the pixels past
+// the last whole block run the same lanes on a copy padded to a block.
 #include "host/HostRasterRows.h"
 
 #include <cstring>
@@ -35,57 +35,77 @@ namespace rows_avx2 {
 
 namespace {
 
-// The pixels past the last whole register: copied out, blended in a padded
-// register, and the drawn ones copied back.
-template <int Pixels, int OutBytes, int InBytes, typename Row>
-void Tail(uint8_t* out, const uint8_t* texels, int done, int count, Row row) {
+constexpr int Block = rows_sse2::Block;
+
+int Bytes(RowTexels f) { return f == RowTexels::Argb8888 ? 4 : 2; }
+int Bytes(RowPixels f) { return f == RowPixels::Xrgb8888 ? 4 : 2; }
+
+// Runs `blocks` (a block function of the active level, given the row's
+// pointers and count) over the row, then over its tail copied into a
+// padded block and back.
+template <typename Blocks>
+void Row(uint8_t* out, int outBytes, const uint8_t* in, int inBytes, int count, Blocks blocks) {
+  const int done = blocks(out, in, count);
   const int left = count - done;
   if (left <= 0) return;
-  uint8_t o[Pixels * OutBytes] = {}, t[Pixels * InBytes] = {};
-  std::memcpy(o, out + done * OutBytes, static_cast<size_t>(left) * OutBytes);
-  std::memcpy(t, texels + done * InBytes, static_cast<size_t>(left) * InBytes);
-  row(o, t, Pixels);
-  std::memcpy(out + done * OutBytes, o, static_cast<size_t>(left) * OutBytes);
+  uint8_t o[Block * 4] = {}, t[Block * 4] = {};
+  std::memcpy(o, out + done * outBytes, static_cast<size_t>(left) * outBytes);
+  if (in) std::memcpy(t, in + done * inBytes, static_cast<size_t>(left) * inBytes);
+  blocks(o, in ? t : nullptr, Block);
+  std::memcpy(out + done * outBytes, o, static_cast<size_t>(left) * outBytes);
 }
 
 }  // namespace
 
-bool OverRowArgb8888OnXrgb8888(uint8_t* out, const uint8_t* texels, int count) {
-  switch (ActiveVectorLevel()) {
 #ifdef ZK_RASTER_AVX2
-    case VectorLevelAvx2: {
-      const int done = rows_avx2::OverRow8888(out, texels, count);
-      Tail<4, 4, 4>(out, texels, done, count, rows_avx2::OverRow8888);
-      return true;
-    }
-#endif
-    case VectorLevelSse2: {
-      const int done = rows_sse2::OverRow8888(out, texels, count);
-      Tail<4, 4, 4>(out, texels, done, count, rows_sse2::OverRow8888);
-      return true;
-    }
-    default:
-      return false;
+#define ZK_RASTER_LEVELS(call)                            \
+  switch (ActiveVectorLevel()) {                          \
+    case VectorLevelAvx2: {                               \
+      namespace rows = rows_avx2;                         \
+      call;                                               \
+      return true;                                        \
+    }                                                     \
+    case VectorLevelSse2: {                               \
+      namespace rows = rows_sse2;                         \
+      call;                                               \
+      return true;                                        \
+    }                                                     \
+    default:                                              \
+      return false;                                       \
   }
+#else
+#define ZK_RASTER_LEVELS(call) return false;
+#endif
+
+bool CopyRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
+             const RowTest* test) {
+  const bool known = (texels == RowTexels::Argb8888 && pixels == RowPixels::Xrgb8888) ||
+                     ((texels == RowTexels::Argb1555 || texels == RowTexels::Xrgb1555) &&
+                      pixels == RowPixels::Rgb565);
+  if (!known) return false;
+  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), in, Bytes(texels), count,
+                       [&](uint8_t* o, const uint8_t* t, int n) {
+                         return rows::CopyBlocks(texels, pixels, o, t, n, test);
+                       }))
 }
 
-bool OverRowArgb4444OnRgb565(uint8_t* out, const uint8_t* texels, int count) {
-  switch (ActiveVectorLevel()) {
-#ifdef ZK_RASTER_AVX2
-    case VectorLevelAvx2: {
-      const int done = rows_avx2::OverRow4444(out, texels, count);
-      Tail<16, 2, 2>(out, texels, done, count, rows_avx2::OverRow4444);
-      return true;
-    }
-#endif
-    case VectorLevelSse2: {
-      const int done = rows_sse2::OverRow4444(out, texels, count);
-      Tail<16, 2, 2>(out, texels, done, count, rows_sse2::OverRow4444);
-      return true;
-    }
-    default:
-      return false;
-  }
+bool OverRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
+             const uint32_t* modulate) {
+  const bool known = (texels == RowTexels::Argb8888 || texels == RowTexels::Argb4444) &&
+                     pixels != RowPixels::None;
+  if (!known) return false;
+  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), in, Bytes(texels), count,
+                       [&](uint8_t* o, const uint8_t* t, int n) {
+                         return rows::OverBlocks(texels, pixels, o, t, n, modulate);
+                       }))
+}
+
+bool OverColorRow(RowPixels pixels, uint8_t* out, int count, uint32_t argb) {
+  if (pixels == RowPixels::None) return false;
+  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), nullptr, 0, count,
+                       [&](uint8_t* o, const uint8_t*, int n) {
+                         return rows::OverColorBlocks(pixels, o, n, argb);
+                       }))
 }
 
 }  // namespace hostraster

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "host/HostRasterInternal.h"
-#include "host/HostRasterRows.h"
 
 namespace hostraster {
 
@@ -490,18 +489,19 @@ void Shader::PrepareSpan() {
                  : addSourceAlpha ? SpanBlend::AddSourceAlpha
                                   : SpanBlend::Other;
   }
-  if (plan.Textured && plan.Blend == SpanBlend::SourceAlpha) {
+  auto is = [](const HostRasterFormat& f, int bytes, uint32_t r, uint32_t g, uint32_t b,
+               uint32_t a) {
+    return f.Bytes == bytes && f.RedMask == r && f.GreenMask == g && f.BlueMask == b &&
+           f.AlphaMask == a;
+  };
+  if (is(out, 4, 0xFF0000, 0xFF00, 0xFF, 0)) plan.PixelRow = RowPixels::Xrgb8888;
+  if (is(out, 2, 0xF800, 0x07E0, 0x001F, 0)) plan.PixelRow = RowPixels::Rgb565;
+  if (plan.Textured) {
     const HostRasterFormat& in = Stages[0].State->Texture->Format;
-    auto is = [](const HostRasterFormat& f, int bytes, uint32_t r, uint32_t g, uint32_t b,
-                 uint32_t a) {
-      return f.Bytes == bytes && f.RedMask == r && f.GreenMask == g && f.BlueMask == b &&
-             f.AlphaMask == a;
-    };
-    if (is(in, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u) && is(out, 4, 0xFF0000, 0xFF00, 0xFF, 0)) {
-      plan.OverRow = SpanPlan::Over::Argb8888OnXrgb8888;
-    } else if (is(in, 2, 0x0F00, 0x00F0, 0x000F, 0xF000) && is(out, 2, 0xF800, 0x07E0, 0x001F, 0)) {
-      plan.OverRow = SpanPlan::Over::Argb4444OnRgb565;
-    }
+    if (is(in, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u)) plan.TexelRow = RowTexels::Argb8888;
+    if (is(in, 2, 0x0F00, 0x00F0, 0x000F, 0xF000)) plan.TexelRow = RowTexels::Argb4444;
+    if (is(in, 2, 0x7C00, 0x03E0, 0x001F, 0x8000)) plan.TexelRow = RowTexels::Argb1555;
+    if (is(in, 2, 0x7C00, 0x03E0, 0x001F, 0)) plan.TexelRow = RowTexels::Xrgb1555;
   }
   Span = plan;
 }
@@ -536,13 +536,17 @@ bool Shader::CopySpan(uint8_t* out, const SpanValues& in) const {
 }
 
 bool Shader::FillRun(int x, int y, int count, const Rgba& d) const {
-  if (Span.Textured || State.AlphaBlendEnable) return false;
+  if (Span.Textured) return false;
   const Rgba c{Pick(Span.Color, 255, d.R), Pick(Span.Color, 255, d.G), Pick(Span.Color, 255, d.B),
                Pick(Span.Alpha, 255, d.A)};
   if (!PassesAlphaTest(c.A)) return true;
   const HostRasterImage& color = Target.Color;
   const int bytes = color.Format.Bytes;
   uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * bytes;
+  if (State.AlphaBlendEnable) {
+    if (Span.Blend != SpanBlend::SourceAlpha) return false;
+    return OverColorRow(Span.PixelRow, out, count, (c.A << 24) | (c.R << 16) | (c.G << 8) | c.B);
+  }
   // The first pixel, then the filled part copied onto what follows it,
   // doubling each time (rows need not be aligned).
   TargetCodec.Write(out, c);
@@ -557,7 +561,7 @@ bool Shader::FillRun(int x, int y, int count, const Rgba& d) const {
 
 bool Shader::ShadeRun(int x, int y, int count, int64_t texelX, int64_t texelY,
                       const Rgba& d) const {
-  if (!Span.Textured || State.AlphaTestEnable) return false;
+  if (!Span.Textured) return false;
   const HostRasterImage& t = *Stages[0].State->Texture;
   if (texelX < 0 || texelX + count > t.Width || texelY < 0 || texelY >= t.Height) return false;
   // In range, every address mode reads the index itself; a product with
@@ -565,32 +569,49 @@ bool Shader::ShadeRun(int x, int y, int count, int64_t texelX, int64_t texelY,
   const bool white = d.R == 255 && d.G == 255 && d.B == 255;
   const bool colorTexture =
       Span.Color == SpanSource::Texture || (Span.Color == SpanSource::Product && white);
+  const bool colorProduct = Span.Color == SpanSource::Product && !white;
   const bool alphaTexture =
       Span.Alpha == SpanSource::Texture || (Span.Alpha == SpanSource::Product && d.A == 255);
-  if (!colorTexture) return false;
+  const bool alphaDiffuse = Span.Alpha == SpanSource::Diffuse;
+  if (!colorTexture && !colorProduct) return false;
+  // The alpha test: decided once for the run where alpha is the diffuse
+  // colour's, per texel where it is the texture's.
+  RowTest test{};
+  const RowTest* tested = nullptr;
+  if (State.AlphaTestEnable) {
+    if (alphaDiffuse) {
+      if (!PassesAlphaTest(d.A)) return true;
+    } else if (alphaTexture) {
+      const uint32_t ref = State.AlphaRef & 0xFF;
+      test = {Compare(State.AlphaFunc, ref - 1, ref) && ref > 0, Compare(State.AlphaFunc, ref, ref),
+              Compare(State.AlphaFunc, ref + 1, ref) && ref < 255, ref};
+      tested = &test;
+    } else {
+      return false;
+    }
+  }
   const HostRasterImage& color = Target.Color;
   uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * color.Format.Bytes;
   const uint8_t* texels = t.Pixels + texelY * t.Pitch + texelX * t.Format.Bytes;
   if (!State.AlphaBlendEnable) {
+    if (colorProduct) return false;
     const bool alphaCopies = (alphaTexture && (Span.CopyAlpha || !Span.TargetAlpha)) ||
                              !Span.TargetAlpha;
-    if (!Span.CopyColor || !alphaCopies) return false;
-    if (t.Format.Bytes == 2) {
-      CopyRow<uint16_t>(out, texels, count, Span.CopyKeep, Span.CopyFill);
-    } else {
-      CopyRow<uint32_t>(out, texels, count, Span.CopyKeep, Span.CopyFill);
+    if (Span.CopyColor && alphaCopies && !tested) {
+      if (t.Format.Bytes == 2) {
+        CopyRow<uint16_t>(out, texels, count, Span.CopyKeep, Span.CopyFill);
+      } else {
+        CopyRow<uint32_t>(out, texels, count, Span.CopyKeep, Span.CopyFill);
+      }
+      return true;
     }
-    return true;
+    // Targets without alpha: what the texels' alpha is matters to the test alone.
+    if (Span.TargetAlpha) return false;
+    return hostraster::CopyRow(Span.TexelRow, Span.PixelRow, out, texels, count, tested);
   }
-  if (!alphaTexture) return false;
-  switch (Span.OverRow) {
-    case SpanPlan::Over::Argb8888OnXrgb8888:
-      return OverRowArgb8888OnXrgb8888(out, texels, count);
-    case SpanPlan::Over::Argb4444OnRgb565:
-      return OverRowArgb4444OnRgb565(out, texels, count);
-    default:
-      return false;
-  }
+  if (!alphaTexture || tested || Span.Blend != SpanBlend::SourceAlpha) return false;
+  const uint32_t modulate = (d.R << 16) | (d.G << 8) | d.B;
+  return OverRow(Span.TexelRow, Span.PixelRow, out, texels, count, colorProduct ? &modulate : nullptr);
 }
 
 void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {

@@ -224,8 +224,13 @@ TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
   struct Pair {
     HostRasterFormat Texture, Target;
   };
+  const HostRasterFormat X1R5G5B5{2, 0x7C00, 0x03E0, 0x001F, 0};
   const Pair pairs[] = {{A8R8G8B8, X8R8G8B8}, {A4R4G4B4, R5G6B5}, {A8R8G8B8, A8R8G8B8},
-                        {R5G6B5, R5G6B5}, {X8R8G8B8, X8R8G8B8}, {A1R5G5B5, R5G6B5}};
+                        {R5G6B5, R5G6B5},     {X8R8G8B8, X8R8G8B8}, {A1R5G5B5, R5G6B5},
+                        {A4R4G4B4, X8R8G8B8}, {X1R5G5B5, R5G6B5}};
+  const DWORD functions[] = {D3DCMP_GREATER, D3DCMP_GREATEREQUAL, D3DCMP_NOTEQUAL, D3DCMP_LESS,
+                             D3DCMP_EQUAL,   D3DCMP_LESSEQUAL,    D3DCMP_NEVER,    D3DCMP_ALWAYS};
+  const DWORD references[] = {0, 0x80, 0xFF, 0x3C};
   const DWORD blends[][2] = {{0, 0}, {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
                              {D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO}};
   const int w = 80, h = 12, tw = 72, th = 20;
@@ -233,8 +238,8 @@ TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
     SCOPED_TRACE(level);
     LevelGuard guard(level);
     std::mt19937 r(23);
-    for (int round = 0; round < 240; ++round) {
-      const Pair& pair = pairs[round % 6];
+    for (int round = 0; round < 480; ++round) {
+      const Pair& pair = pairs[round % 8];
       Pixels texture(tw, th, pair.Texture);
       for (uint8_t& b : texture.Bytes) b = static_cast<uint8_t>(r());
       // Clear and opaque texels in runs as well as every alpha between.
@@ -253,10 +258,19 @@ TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
       }
       HostRasterImage textureView = texture.View();
       const bool textured = round % 11 != 0;
-      DrawSetup setup = Setups[textured ? 0 : 7];
-      setup.AlphaTest = round % 13 == 0;
-      setup.AlphaFunc = D3DCMP_GREATER;
-      const DWORD* blend = blends[(round / 6) % 3];
+      // The image as it is, or modulated by the diffuse colour; a box.
+      DrawSetup setup = Setups[textured ? (round % 5 == 4 ? 3 : 0) : 7];
+      setup.AlphaTest = round % 3 == 0;
+      setup.AlphaFunc = functions[r() % 8];
+      setup.AlphaRef = references[r() % 4];
+      if (r() % 2 && pair.Texture.AlphaMask) {
+        // A texel's own alpha, so that some texels meet the reference.
+        const uint8_t* p = texture.Bytes.data() + (r() % th) * texture.Pitch +
+                           (r() % tw) * pair.Texture.Bytes;
+        const uint32_t value = pair.Texture.Bytes == 4 ? p[3] : (p[1] >> 4) | (p[1] & 0xF0);
+        setup.AlphaRef = pair.Texture.AlphaMask == 0x8000 ? (p[1] & 0x80 ? 0xFF : 0) : value;
+      }
+      const DWORD* blend = blends[(round / 8) % 3];
       setup.Blend = blend[0] != 0;
       setup.Src = blend[0] ? blend[0] : D3DBLEND_ONE;
       setup.Dest = blend[0] ? blend[1] : D3DBLEND_ZERO;
@@ -269,7 +283,9 @@ TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
       const float u0 = static_cast<float>(ox) / tw, v0 = static_cast<float>(oy) / th;
       const float u1 = static_cast<float>(ox + qw) / tw, v1 = static_cast<float>(oy + qh) / th;
       uint32_t colors[4];
-      for (uint32_t& c : colors) c = round % 4 ? 0xFFFFFFFFu : 0x80FFC040u;
+      const uint32_t tints[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x80FFC040u, 0xFF3FA0E0u};
+      const uint32_t tint = tints[r() % 4];
+      for (uint32_t& c : colors) c = tint;
       if (round % 17 == 0) colors[3] = 0x40102030u;
       std::vector<Vertex> v;
       AddQuad(v, x + shift, y + shift, static_cast<float>(qw), static_cast<float>(qh), u0, v0, u1, v1,
