@@ -29,6 +29,29 @@ HostRasterFormat FormatFor(int depth, bool alpha) {
   return {4, 0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000u : 0};
 }
 
+// The draws' state: flat, point sampled, the texture (unless null)
+// chosen for colour and alpha, blended by its alpha when `blend`.
+HostRasterState QuadState(const RECT& clip, bool blend, const HostRasterImage* texture) {
+  HostRasterState s{};
+  s.Clip = clip;
+  s.ShadeMode = D3DSHADE_FLAT;
+  s.CullMode = D3DCULL_NONE;
+  s.AlphaFunc = D3DCMP_ALWAYS;
+  s.AlphaBlendEnable = blend;
+  s.SrcBlend = D3DBLEND_SRCALPHA;
+  s.DestBlend = D3DBLEND_INVSRCALPHA;
+  s.TextureFactor = 0xFFFFFFFF;
+  for (HostRasterStage& stage : s.Stages) {
+    stage = {D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE,
+             D3DTA_CURRENT, 0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTFG_POINT, 0, nullptr};
+  }
+  if (texture) {
+    s.Stages[0].ColorOp = s.Stages[0].AlphaOp = D3DTOP_SELECTARG1;
+    s.Stages[0].Texture = texture;
+  }
+  return s;
+}
+
 void DrawQuad(benchmark::State& state, int depth, bool textured, bool blend) {
   const int w = 640, h = 480, tw = 1024, th = 512;
   PixelBuffer target(w, h, depth / 8, 0), texture(tw, th, depth / 8, 0);
@@ -47,23 +70,7 @@ void DrawQuad(benchmark::State& state, int depth, bool textured, bool blend) {
   }
   HostRasterImage textureImage{texture.Data(), tw, th, texture.Pitch(), FormatFor(depth, blend)};
   HostRasterTarget out{{target.Data(), w, h, target.Pitch(), FormatFor(depth, false)}, nullptr, 0};
-  HostRasterState s{};
-  s.Clip = {0, 0, w, h};
-  s.ShadeMode = D3DSHADE_FLAT;
-  s.CullMode = D3DCULL_NONE;
-  s.AlphaFunc = D3DCMP_ALWAYS;
-  s.AlphaBlendEnable = blend;
-  s.SrcBlend = D3DBLEND_SRCALPHA;
-  s.DestBlend = D3DBLEND_INVSRCALPHA;
-  s.TextureFactor = 0xFFFFFFFF;
-  for (HostRasterStage& stage : s.Stages) {
-    stage = {D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE,
-             D3DTA_CURRENT, 0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTFG_POINT, 0, nullptr};
-  }
-  if (textured) {
-    s.Stages[0].ColorOp = s.Stages[0].AlphaOp = D3DTOP_SELECTARG1;
-    s.Stages[0].Texture = &textureImage;
-  }
+  const HostRasterState s = QuadState({0, 0, w, h}, blend, textured ? &textureImage : nullptr);
   const float u = static_cast<float>(w) / tw, v = static_cast<float>(h) / th;
   const float l = -0.5f, t = -0.5f, r = w - 0.5f, b = h - 0.5f;
   const std::vector<QuadVertex> quad = {{l, t, 0, 1, ~0u, 0, 0}, {r, t, 0, 1, ~0u, u, 0},
@@ -131,27 +138,9 @@ class RasterDraw : public BenchTarget {
                      FormatFor(s.Depth, blend)};
     out_ = {{target_.Data(), s.Size.W, s.Size.H, target_.Pitch(), FormatFor(s.Depth, false)},
             nullptr, 0};
-    HostRasterState& st = state_;
-    st = {};
-    st.Clip = {s.ClipL, s.ClipT, s.ClipR, s.ClipB};
-    st.ShadeMode = D3DSHADE_FLAT;
-    st.CullMode = D3DCULL_NONE;
-    st.AlphaFunc = D3DCMP_ALWAYS;
-    st.AlphaBlendEnable = blend;
-    st.SrcBlend = D3DBLEND_SRCALPHA;
-    st.DestBlend = D3DBLEND_INVSRCALPHA;
-    st.TextureFactor = 0xFFFFFFFF;
-    for (HostRasterStage& stage : st.Stages) {
-      stage = {D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE,
-               D3DTA_CURRENT, 0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTFG_POINT, 0, nullptr};
-    }
-    uint32_t diffuse = ~0u;
-    if (kind == RasterDrawKind::Box) {
-      diffuse = 0xFF808080u;
-    } else {
-      st.Stages[0].ColorOp = st.Stages[0].AlphaOp = D3DTOP_SELECTARG1;
-      st.Stages[0].Texture = &textureImage_;
-    }
+    state_ = QuadState({s.ClipL, s.ClipT, s.ClipR, s.ClipB}, blend,
+                       kind == RasterDrawKind::Box ? nullptr : &textureImage_);
+    const uint32_t diffuse = kind == RasterDrawKind::Box ? 0xFF808080u : ~0u;
     const float l = -0.5f, t = -0.5f, r = s.Size.W - 0.5f, b = s.Size.H - 0.5f;
     quad_ = {{l, t, 0, 1, diffuse, 0, 0}, {r, t, 0, 1, diffuse, 1, 0}, {l, b, 0, 1, diffuse, 0, 1},
              {r, b, 0, 1, diffuse, 1, 1}, {l, b, 0, 1, diffuse, 0, 1}, {r, t, 0, 1, diffuse, 1, 0}};

@@ -184,6 +184,18 @@ struct LevelGuard {
   ~LevelGuard() { ForceVectorLevelForTests(-1); }
 };
 
+// The batch drawn by both onto the same random target: every byte alike.
+void ExpectLikeTheReference(const HostRasterBatch& batch, const HostRasterState& state, int w,
+                            int h, const HostRasterFormat& format, std::mt19937& r) {
+  Pixels got(w, h, format), want(w, h, format);
+  for (uint8_t& b : got.Bytes) b = static_cast<uint8_t>(r());
+  want.Bytes = got.Bytes;
+  const HostRasterTarget gt{got.View(), nullptr, 0}, wt{want.View(), nullptr, 0};
+  HostRasterDraw(batch, gt, state);
+  ReferenceRasterDraw(batch, wt, state);
+  ASSERT_EQ(got.Bytes, want.Bytes);
+}
+
 TEST(RasterSpans, GameLikeBatchesMatchTheReferenceByteForByte) {
   const int w = 44, h = 36;
   for (int level : Levels) {
@@ -203,13 +215,8 @@ TEST(RasterSpans, GameLikeBatchesMatchTheReferenceByteForByte) {
       const std::vector<Vertex> v = Batch(r, w, h, tw, th);
       const HostRasterBatch batch{D3DPT_TRIANGLELIST, QuadFvf, v.data(),
                                   static_cast<DWORD>(v.size()), nullptr, 0};
-      Pixels got(w, h, targetFormat), want(w, h, targetFormat);
-      for (uint8_t& b : got.Bytes) b = static_cast<uint8_t>(r());
-      want.Bytes = got.Bytes;
-      const HostRasterTarget gt{got.View(), nullptr, 0}, wt{want.View(), nullptr, 0};
-      HostRasterDraw(batch, gt, state);
-      ReferenceRasterDraw(batch, wt, state);
-      ASSERT_EQ(got.Bytes, want.Bytes) << setup.Name << ", round " << round;
+      ExpectLikeTheReference(batch, state, w, h, targetFormat, r);
+      if (HasFatalFailure()) FAIL() << setup.Name << ", round " << round;
     }
   }
   }
@@ -303,14 +310,8 @@ TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
         v = {tl, tr, br, tl, br, bl};
       }
       const HostRasterBatch batch{type, QuadFvf, v.data(), static_cast<DWORD>(v.size()), nullptr, 0};
-      const HostRasterFormat targetFormat = pair.Target;
-      Pixels got(w, h, targetFormat), want(w, h, targetFormat);
-      for (uint8_t& b : got.Bytes) b = static_cast<uint8_t>(r());
-      want.Bytes = got.Bytes;
-      const HostRasterTarget gt{got.View(), nullptr, 0}, wt{want.View(), nullptr, 0};
-      HostRasterDraw(batch, gt, state);
-      ReferenceRasterDraw(batch, wt, state);
-      ASSERT_EQ(got.Bytes, want.Bytes) << "round " << round;
+      ExpectLikeTheReference(batch, state, w, h, pair.Target, r);
+      if (HasFatalFailure()) FAIL() << "round " << round;
     }
   }
 }
