@@ -18,6 +18,12 @@ inline U16 Scale255(U16 a, U16 b) {
   return (t + (t >> 8)) >> 8;
 }
 
+inline U16 Splat(uint32_t v) {
+  U16 out;
+  for (int k = 0; k < 16; ++k) out[k] = static_cast<uint16_t>(v);
+  return out;
+}
+
 inline U16 AtMost255(U16 v) { return v > 255 ? U16{} + 255 : v; }
 
 inline U16 Load16(const uint8_t* p) {
@@ -97,19 +103,118 @@ inline void Modulate(Channels& c, const uint32_t* modulate) {
 
 // The blocks of a row; the pixels past the last whole block left to the
 // caller. Each returns how many pixels it drew.
-inline int CopyBlocks(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in,
-                      int count, const RowTest* test) {
-  const int tb = TexelBytes(texels), pb = PixelBytes(pixels);
+// The test's passing lanes for alphas `a` (0..255 in 32-bit lanes).
+inline Mask32 Passing32(U32 a, const RowTest& test) {
+  const U32 ref = U32{} + test.Reference;
+  return ((Mask32)(a < ref) & (Mask32{} - test.Less)) | ((Mask32)(a == ref) & (Mask32{} - test.Equal)) |
+         ((Mask32)(a > ref) & (Mask32{} - test.Greater));
+}
+
+// Argb8888 onto Xrgb8888: the colour bits as they are, the unused byte set.
+template <bool Tested>
+inline int Copy8888Blocks(uint8_t* out, const uint8_t* in, int count, const RowTest& test) {
   int i = 0;
   for (; i + Block <= count; i += Block) {
-    const Channels c = Read(texels, in + i * tb);
-    Write(pixels, out + i * pb, c, Failing(c.A, test));
+    const U32 t = Load32(in + 4 * i);
+    U32 v = t | 0xFF000000u;
+    if constexpr (Tested) v = Passing32(t >> 24, test) ? v : Load32(out + 4 * i);
+    __builtin_memcpy(out + 4 * i, &v, sizeof v);
+  }
+  return i;
+}
+
+// Argb1555 or Xrgb1555 onto Rgb565: green's five bits widened to six.
+template <bool Tested, bool Alpha>
+inline int Copy1555Blocks(uint8_t* out, const uint8_t* in, int count, const RowTest& test) {
+  int i = 0;
+  Mask16 pass0{}, pass255{};
+  if constexpr (Tested) {
+    const bool at0 = test.Reference > 0 ? test.Less : test.Equal;
+    const bool at255 = test.Reference < 255 ? test.Greater : test.Equal;
+    for (int k = 0; k < Block; ++k) {
+      pass0[k] = at0 ? -1 : 0;
+      pass255[k] = at255 ? -1 : 0;
+    }
+  }
+  for (; i + Block <= count; i += Block) {
+    const U16 t = Load16(in + 2 * i);
+    const U16 g = (t >> 5) & 0x1F;
+    U16 v = ((t & 0x7C00) << 1) | (((g << 1) | (g >> 4)) << 5) | (t & 0x1F);
+    if constexpr (Tested) {
+      const Mask16 pass = Alpha ? ((Mask16)(t >> 15) ? pass255 : pass0) : pass255;
+      v = pass ? v : Load16(out + 2 * i);
+    }
+    __builtin_memcpy(out + 2 * i, &v, sizeof v);
+  }
+  return i;
+}
+
+inline int CopyBlocks(RowTexels texels, RowPixels, uint8_t* out, const uint8_t* in, int count,
+                      const RowTest* test) {
+  const RowTest none{};
+  if (texels == RowTexels::Argb8888) {
+    return test ? Copy8888Blocks<true>(out, in, count, *test)
+                : Copy8888Blocks<false>(out, in, count, none);
+  }
+  if (texels == RowTexels::Argb1555) {
+    return test ? Copy1555Blocks<true, true>(out, in, count, *test)
+                : Copy1555Blocks<false, true>(out, in, count, none);
+  }
+  return test ? Copy1555Blocks<true, false>(out, in, count, *test)
+              : Copy1555Blocks<false, false>(out, in, count, none);
+}
+
+typedef uint8_t U8x16 __attribute__((vector_size(16), aligned(1)));
+
+// Argb8888 over Xrgb8888, four pixels a 16-lane register (b, g, r, a).
+inline int Over8888Blocks(uint8_t* out, const uint8_t* in, int count, U16 modulate) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    U8x16 sb, db;
+    __builtin_memcpy(&sb, in + 4 * i, 16);
+    __builtin_memcpy(&db, out + 4 * i, 16);
+    const U16 s = Scale255(__builtin_convertvector(sb, U16), modulate);
+    const U16 d = __builtin_convertvector(db, U16);
+    const U16 a = __builtin_shuffle(s, U16{3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15});
+    const U16 blended = AtMost255(Scale255(s, a) + Scale255(d, 255 - a));
+    U8x16 o = __builtin_convertvector(blended, U8x16);
+    o |= U8x16{0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+    __builtin_memcpy(out + 4 * i, &o, 16);
+  }
+  return i;
+}
+
+// Argb4444 over Rgb565, sixteen pixels, each channel in its own register.
+inline int Over4444Blocks(uint8_t* out, const uint8_t* in, int count, const uint32_t* modulate) {
+  const uint32_t m = modulate ? *modulate : 0xFFFFFFu;
+  const U16 mr = Splat((m >> 16) & 0xFF), mg = Splat((m >> 8) & 0xFF), mb = Splat(m & 0xFF);
+  int i = 0;
+  for (; i + Block <= count; i += Block) {
+    const U16 t = Load16(in + 2 * i), d = Load16(out + 2 * i);
+    const U16 a = (t >> 12) * 17, g = 255 - a;
+    const U16 dr5 = d >> 11, dg6 = (d >> 5) & 0x3F, db5 = d & 0x1F;
+    const U16 sr = Scale255(((t >> 8) & 0xF) * 17, mr), sg = Scale255(((t >> 4) & 0xF) * 17, mg),
+              sb = Scale255((t & 0xF) * 17, mb);
+    const U16 r = AtMost255(Scale255(sr, a) + Scale255((dr5 << 3) | (dr5 >> 2), g));
+    const U16 gr = AtMost255(Scale255(sg, a) + Scale255((dg6 << 2) | (dg6 >> 4), g));
+    const U16 b = AtMost255(Scale255(sb, a) + Scale255((db5 << 3) | (db5 >> 2), g));
+    const U16 o = ((r >> 3) << 11) | ((gr >> 2) << 5) | (b >> 3);
+    __builtin_memcpy(out + 2 * i, &o, sizeof o);
   }
   return i;
 }
 
 inline int OverBlocks(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in,
                       int count, const uint32_t* modulate) {
+  if (texels == RowTexels::Argb8888 && pixels == RowPixels::Xrgb8888) {
+    const uint16_t r = modulate ? (*modulate >> 16) & 0xFF : 255,
+                   g = modulate ? (*modulate >> 8) & 0xFF : 255, b = modulate ? *modulate & 0xFF : 255;
+    return Over8888Blocks(out, in, count,
+                          U16{b, g, r, 255, b, g, r, 255, b, g, r, 255, b, g, r, 255});
+  }
+  if (texels == RowTexels::Argb4444 && pixels == RowPixels::Rgb565) {
+    return Over4444Blocks(out, in, count, modulate);
+  }
   const int tb = TexelBytes(texels), pb = PixelBytes(pixels);
   int i = 0;
   for (; i + Block <= count; i += Block) {
