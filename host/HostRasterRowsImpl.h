@@ -103,21 +103,36 @@ inline void Modulate(Channels& c, const uint32_t* modulate) {
 
 // The blocks of a row; the pixels past the last whole block left to the
 // caller. Each returns how many pixels it drew.
-// The test's passing lanes for alphas `a` (0..255 in 32-bit lanes).
-inline Mask32 Passing32(U32 a, const RowTest& test) {
-  const U32 ref = U32{} + test.Reference;
-  return ((Mask32)(a < ref) & (Mask32{} - test.Less)) | ((Mask32)(a == ref) & (Mask32{} - test.Equal)) |
-         ((Mask32)(a > ref) & (Mask32{} - test.Greater));
+typedef uint32_t U32x8 __attribute__((vector_size(32)));
+typedef int32_t Mask32x8 __attribute__((vector_size(32)));
+
+// The test's passing lanes for alphas `a` (0..255 in 32-bit lanes); the
+// answers are all-ones or zero lanes.
+inline Mask32x8 Passing32(U32x8 a, uint32_t reference, Mask32x8 less, Mask32x8 equal,
+                          Mask32x8 greater) {
+  const U32x8 ref = U32x8{} + reference;
+  return ((Mask32x8)(a < ref) & less) | ((Mask32x8)(a == ref) & equal) |
+         ((Mask32x8)(a > ref) & greater);
 }
 
-// Argb8888 onto Xrgb8888: the colour bits as they are, the unused byte set.
+inline Mask32x8 Answer32(bool on) { return Mask32x8{} + (on ? -1 : 0); }
+
+// Argb8888 onto Xrgb8888: the colour bits as they are, the unused byte set;
+// eight pixels a register.
 template <bool Tested>
 inline int Copy8888Blocks(uint8_t* out, const uint8_t* in, int count, const RowTest& test) {
+  const Mask32x8 less = Answer32(test.Less), equal = Answer32(test.Equal),
+                 greater = Answer32(test.Greater);
   int i = 0;
-  for (; i + Block <= count; i += Block) {
-    const U32 t = Load32(in + 4 * i);
-    U32 v = t | 0xFF000000u;
-    if constexpr (Tested) v = Passing32(t >> 24, test) ? v : Load32(out + 4 * i);
+  for (; i + 8 <= count; i += 8) {
+    U32x8 t;
+    __builtin_memcpy(&t, in + 4 * i, sizeof t);
+    U32x8 v = t | 0xFF000000u;
+    if constexpr (Tested) {
+      U32x8 old;
+      __builtin_memcpy(&old, out + 4 * i, sizeof old);
+      v = Passing32(t >> 24, test.Reference, less, equal, greater) ? v : old;
+    }
     __builtin_memcpy(out + 4 * i, &v, sizeof v);
   }
   return i;
