@@ -412,20 +412,16 @@ class Drawer {
         d.B != diffuse[1].B || d.A != diffuse[1].A) {
       return false;
     }
-    // The first row decides for all: the run's form depends on the draw
-    // alone once the texels lie inside the texture.
+    // The run's form depends on the draw alone once the texels lie inside
+    // the texture.
     if (textured) {
       const HostRasterImage& texture = *Pixels.SpanTexture();
       if (cu[0] < 0 || cu[0] + w > texture.Width || cv[0] < 0 || cv[0] + h > texture.Height) {
         return false;
       }
     }
-    for (int y = top; y < bottom; ++y) {
-      const bool drawn = textured ? Pixels.ShadeRun(left, y, w, cu[0], cv[0] + (y - top), d)
-                                  : Pixels.FillRun(left, y, w, d);
-      if (!drawn) return false;  // only ever the first row
-    }
-    return true;
+    return textured ? Pixels.ShadeRun(left, top, w, h, cu[0], cv[0], d)
+                    : Pixels.FillRun(left, top, w, h, d);
   }
 
   Layout VertexLayout{};
@@ -618,13 +614,13 @@ class Drawer {
   bool RunRow(const RowSteps& steps, int y, int lo, int hi, const int64_t e[3]) {
     if (steps.DiffuseVaries) return false;
     const int count = hi - lo + 1;
-    if (Pixels.SpanCoordSet() < 0) return Pixels.FillRun(lo, y, count, steps.Diffuse);
+    if (Pixels.SpanCoordSet() < 0) return Pixels.FillRun(lo, y, count, 1, steps.Diffuse);
     int64_t u, v;
     int32_t ku, kv;
     if (!steps.U.Run(e, count, &u, &ku) || ku != 1 || !steps.V.Run(e, count, &v, &kv) || kv != 0) {
       return false;
     }
-    return Pixels.ShadeRun(lo, y, count, u, v, steps.Diffuse);
+    return Pixels.ShadeRun(lo, y, count, 1, u, v, steps.Diffuse);
   }
 
   template <typename Mix>

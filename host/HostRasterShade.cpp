@@ -535,7 +535,7 @@ bool Shader::CopySpan(uint8_t* out, const SpanValues& in) const {
   return true;
 }
 
-bool Shader::FillRun(int x, int y, int count, const Rgba& d) const {
+bool Shader::FillRun(int x, int y, int count, int rows, const Rgba& d) const {
   if (Span.Textured) return false;
   const Rgba c{Pick(Span.Color, 255, d.R), Pick(Span.Color, 255, d.G), Pick(Span.Color, 255, d.B),
                Pick(Span.Alpha, 255, d.A)};
@@ -544,11 +544,15 @@ bool Shader::FillRun(int x, int y, int count, const Rgba& d) const {
   const int bytes = color.Format.Bytes;
   uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * bytes;
   if (State.AlphaBlendEnable) {
-    if (Span.Blend != SpanBlend::SourceAlpha) return false;
-    return OverColorRow(Span.PixelRow, out, count, (c.A << 24) | (c.R << 16) | (c.G << 8) | c.B);
+    if (Span.Blend != SpanBlend::SourceAlpha || Span.PixelRow == RowPixels::None) return false;
+    const uint32_t argb = (c.A << 24) | (c.R << 16) | (c.G << 8) | c.B;
+    for (int row = 0; row < rows; ++row, out += color.Pitch) {
+      if (!OverColorRow(Span.PixelRow, out, count, argb)) return false;  // only ever the first
+    }
+    return true;
   }
   // The first pixel, then the filled part copied onto what follows it,
-  // doubling each time (rows need not be aligned).
+  // doubling each time (rows need not be aligned); the other rows copy it.
   TargetCodec.Write(out, c);
   const size_t total = static_cast<size_t>(count) * bytes;
   for (size_t filled = bytes; filled < total;) {
@@ -556,14 +560,17 @@ bool Shader::FillRun(int x, int y, int count, const Rgba& d) const {
     std::memcpy(out + filled, out, n);
     filled += n;
   }
+  for (int row = 1; row < rows; ++row) std::memcpy(out + row * color.Pitch, out, total);
   return true;
 }
 
-bool Shader::ShadeRun(int x, int y, int count, int64_t texelX, int64_t texelY,
+bool Shader::ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t texelY,
                       const Rgba& d) const {
   if (!Span.Textured) return false;
   const HostRasterImage& t = *Stages[0].State->Texture;
-  if (texelX < 0 || texelX + count > t.Width || texelY < 0 || texelY >= t.Height) return false;
+  if (texelX < 0 || texelX + count > t.Width || texelY < 0 || texelY + rows > t.Height) {
+    return false;
+  }
   // In range, every address mode reads the index itself; a product with
   // white is the texture itself.
   const bool white = d.R == 255 && d.G == 255 && d.B == 255;
@@ -593,25 +600,39 @@ bool Shader::ShadeRun(int x, int y, int count, int64_t texelX, int64_t texelY,
   const HostRasterImage& color = Target.Color;
   uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * color.Format.Bytes;
   const uint8_t* texels = t.Pixels + texelY * t.Pitch + texelX * t.Format.Bytes;
+  // Each form decides on the first row alone: the others follow it.
+  auto each = [&](auto row) {
+    for (int r = 0; r < rows; ++r, out += color.Pitch, texels += t.Pitch) {
+      if (!row(out, texels)) return false;
+    }
+    return true;
+  };
   if (!State.AlphaBlendEnable) {
     if (colorProduct) return false;
     const bool alphaCopies = (alphaTexture && (Span.CopyAlpha || !Span.TargetAlpha)) ||
                              !Span.TargetAlpha;
     if (Span.CopyColor && alphaCopies && !tested) {
-      if (t.Format.Bytes == 2) {
-        CopyRow<uint16_t>(out, texels, count, Span.CopyKeep, Span.CopyFill);
-      } else {
-        CopyRow<uint32_t>(out, texels, count, Span.CopyKeep, Span.CopyFill);
-      }
-      return true;
+      const uint32_t keep = Span.CopyKeep, fill = Span.CopyFill;
+      return each([&](uint8_t* o, const uint8_t* in) {
+        if (t.Format.Bytes == 2) {
+          CopyRow<uint16_t>(o, in, count, keep, fill);
+        } else {
+          CopyRow<uint32_t>(o, in, count, keep, fill);
+        }
+        return true;
+      });
     }
     // Targets without alpha: what the texels' alpha is matters to the test alone.
     if (Span.TargetAlpha) return false;
-    return hostraster::CopyRow(Span.TexelRow, Span.PixelRow, out, texels, count, tested);
+    return each([&](uint8_t* o, const uint8_t* in) {
+      return hostraster::CopyRow(Span.TexelRow, Span.PixelRow, o, in, count, tested);
+    });
   }
   if (!alphaTexture || tested || Span.Blend != SpanBlend::SourceAlpha) return false;
   const uint32_t modulate = (d.R << 16) | (d.G << 8) | d.B;
-  return OverRow(Span.TexelRow, Span.PixelRow, out, texels, count, colorProduct ? &modulate : nullptr);
+  return each([&](uint8_t* o, const uint8_t* in) {
+    return OverRow(Span.TexelRow, Span.PixelRow, o, in, count, colorProduct ? &modulate : nullptr);
+  });
 }
 
 void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {
