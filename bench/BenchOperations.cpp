@@ -50,6 +50,9 @@ const char* kHalving = "our p = 128 is the halving row; pixman computes 128/255"
 const char* kPhase = "SDL samples one pixel over";
 // Weights of p/256 against the peers' p/255, each side rounding its way.
 const char* kWeights = "weights of p/256, not p/255";
+// SDL's alpha blend scales by a/256 (at 16 bits on 5- and 6-bit channels);
+// ours rounds a/255 on 8-bit channels.
+const char* kBlendRounding = "SDL blends by a/256, ours rounds a/255";
 
 }  // namespace
 
@@ -227,6 +230,33 @@ std::vector<BenchOperation> BenchOperationList(int depth) {
                      SdlRender(geometry), CheckNear(2, kWeights).ButDiagonal()},
                     {"sdl-copy", "SDL_RenderCopy alpha mod 100 (software)", SdlRender(copy),
                      CheckNear(2, kWeights).ButDiagonal()}}});
+  }
+  {
+    // The Direct3D path's draws through the stand-in's rasteriser against
+    // SDL's software renderer on a surface of the same format.
+    SdlRenderSetup copy{SdlRenderSetup::Copy};
+    SdlRenderSetup geometry{SdlRenderSetup::Geometry};
+    ops.push_back({"d3d-quad", "Direct3D point-sampled quad, opaque", BenchShape::Triangles,
+                   BenchSourceScale::Same, RasterTarget(RasterDrawKind::Quad),
+                   {{"sdl-copy", "SDL_RenderCopy (software)", SdlRender(copy), CheckSame()},
+                    {"sdl-geometry", "SDL_RenderGeometry (software)", SdlRender(geometry),
+                     CheckSame()}}});
+    SdlRenderSetup copyBlend{SdlRenderSetup::Copy, SDL_BLENDMODE_BLEND};
+    copyBlend.AlphaTexture = true;
+    SdlRenderSetup geometryBlend{SdlRenderSetup::Geometry, SDL_BLENDMODE_BLEND};
+    geometryBlend.AlphaTexture = true;
+    const int tolerance = 3;
+    ops.push_back({"d3d-quad-srcalpha", "Direct3D point-sampled quad, SRCALPHA",
+                   BenchShape::Triangles, BenchSourceScale::Same,
+                   RasterTarget(RasterDrawKind::QuadSourceAlpha),
+                   {{"sdl-copy", "SDL_RenderCopy BLEND (software)", SdlRender(copyBlend),
+                     CheckNear(tolerance, kBlendRounding)},
+                    {"sdl-geometry", "SDL_RenderGeometry BLEND (software)",
+                     SdlRender(geometryBlend), CheckNear(tolerance, kBlendRounding)}}});
+    SdlRenderSetup box{SdlRenderSetup::FillRect, SDL_BLENDMODE_NONE, 255, 0x808080};
+    ops.push_back({"d3d-box", "Direct3D untextured box", BenchShape::Fill,
+                   BenchSourceScale::Same, RasterTarget(RasterDrawKind::Box),
+                   {{"sdl-fill", "SDL_RenderFillRect (software)", SdlRender(box), CheckSame()}}});
   }
   return ops;
 }

@@ -19,3 +19,9 @@ struct OurDrawSpec {
 };
 
 TargetMaker OurTarget(const OurDrawSpec& spec);
+
+// The Direct3D stand-in's rasteriser on the scene (RasterBench.cpp): a
+// point-sampled quad at one texel a pixel, opaque or blended by its
+// texture's alpha (SRCALPHA, INVSRCALPHA), or an untextured grey box.
+enum class RasterDrawKind { Quad, QuadSourceAlpha, Box };
+TargetMaker RasterTarget(RasterDrawKind kind);

@@ -56,5 +56,9 @@ struct SdlRenderSetup {
   SDL_BlendMode Mode = SDL_BLENDMODE_NONE;
   int Alpha = 255;              // texture alpha mod, vertex or draw-colour alpha
   uint32_t Colour = 0x808080;   // FillRect: the draw colour
+  // The texture: the destination's format holding the opaque picture, or
+  // (AlphaTexture) ARGB8888 holding the alpha picture, at 16 bits with each
+  // channel cut to 4 bits and widened again, as an A4R4G4B4 texture reads.
+  bool AlphaTexture = false;
 };
 TargetMaker SdlRender(const SdlRenderSetup& setup);

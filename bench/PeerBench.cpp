@@ -227,6 +227,17 @@ class SdlImage {
   SDL_Surface* surface_;
 };
 
+// Each channel of 8-bit ARGB pixels cut to its top 4 bits and widened by
+// repeating them.
+void WidenFrom4444(PixelBuffer& b) {
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) {
+      const uint32_t high = b.Get(x, y) & 0xF0F0F0F0u;
+      b.Set(x, y, high | (high >> 4));
+    }
+  }
+}
+
 void FillSdlSource(SdlImage& image, Uint32 format, BenchPicture picture, int depth) {
   PixelBuffer& b = image.Buffer();
   const BenchPixels pixels = SourcePicture(picture, depth, b.Width(), b.Height());
@@ -308,9 +319,15 @@ class SdlRenderDraw : public BenchTarget {
   SdlRenderDraw(const SdlRenderSetup& p, const BenchScene& s)
       : setup_(p),
         scene_(s),
-        source_(s.SourceW, s.SourceH, SdlDestFormat(s.Depth), s.RowPad),
+        source_(s.SourceW, s.SourceH,
+                p.AlphaTexture ? SDL_PIXELFORMAT_ARGB8888 : SdlDestFormat(s.Depth), s.RowPad),
         dest_(s.Size.W, s.Size.H, SdlDestFormat(s.Depth), s.RowPad) {
-    FillSdlSource(source_, SdlDestFormat(s.Depth), BenchPicture::Opaque, s.Depth);
+    if (p.AlphaTexture) {
+      FillSdlSource(source_, SDL_PIXELFORMAT_ARGB8888, BenchPicture::Alpha, 32);
+      if (s.Depth == 16) WidenFrom4444(source_.Buffer());
+    } else {
+      FillSdlSource(source_, SdlDestFormat(s.Depth), BenchPicture::Opaque, s.Depth);
+    }
     FillDest(dest_.Buffer(), s.Depth);
     renderer_ = SDL_CreateSoftwareRenderer(dest_.Surface());
     if (!renderer_) return;

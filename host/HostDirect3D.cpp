@@ -34,11 +34,8 @@ bool Enabled() {
 }
 
 hostdd::SurfaceObject* LiveSurface(IDirectDrawSurface7* surface) {
-  if (!surface) return nullptr;
-  for (hostdd::SurfaceObject* s : hostdd::Reg().Surfaces) {
-    if (static_cast<IDirectDrawSurface7*>(s) == surface) return s;
-  }
-  return nullptr;
+  if (!surface || !hostdd::Reg().Live.count(surface)) return nullptr;
+  return static_cast<hostdd::SurfaceObject*>(surface);
 }
 
 // ---- IDirect3D7 ----

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "host/HostDirectDraw.h"
@@ -113,7 +114,7 @@ class DirectDrawObject final : public Counted<IDirectDraw7> {
   DWORD Level = 0;  // DDSCL_ flags without DDSCL_MULTITHREADED; 0 before the first
   HWND Window = nullptr;
   bool ModeSetHere = false;              // the mode in force was set by this object
-  std::vector<SurfaceObject*> Surfaces;  // made here and still alive
+  std::vector<SurfaceObject*> Surfaces;  // made here and still alive, in no order
 
  private:
   // Puts the desktop's mode back when this object set the one in force.
@@ -188,7 +189,15 @@ class SurfaceObject final : public Counted<IDirectDrawSurface7> {
   std::vector<SurfaceObject*> Backs;       // on the front: the back buffers in order
   SurfaceObject* AttachedDepth = nullptr;  // one reference held
   SurfaceObject* DepthHolder = nullptr;    // on a depth buffer: where it is attached
+  // Where this surface sits in the registry's and the owner's lists, so
+  // that leaving them takes no search.
+  size_t RegistryAt = 0;
+  size_t OwnerAt = 0;
 };
+
+// Takes `surface` out of `list`, where it sits at `at`, moving the last
+// one into its place (whose place `placeOf` names).
+void LeaveList(std::vector<SurfaceObject*>& list, size_t at, size_t SurfaceObject::*placeOf);
 
 // The one depth format: 16 bits of Z.
 DDPIXELFORMAT DepthFormat16();
@@ -208,7 +217,10 @@ struct SurfaceFault {
 
 // State under the hold.
 struct Registry {
-  std::vector<SurfaceObject*> Surfaces;  // every live surface
+  std::vector<SurfaceObject*> Surfaces;  // every live surface, in no order
+  // The same surfaces by their interface pointer: a pointer a caller hands
+  // in is checked without a search.
+  std::unordered_set<const IDirectDrawSurface7*> Live;
   DirectDrawObject* ExclusiveOwner = nullptr;
   SurfaceObject* Primary = nullptr;
   uint32_t VideoMemoryBudget = HostDefaultVideoMemory;

@@ -131,6 +131,13 @@ RECT Intersect(const RECT& a, const RECT& b) {
 
 }  // namespace
 
+void LeaveList(std::vector<SurfaceObject*>& list, size_t at, size_t SurfaceObject::*placeOf) {
+  SurfaceObject* last = list.back();
+  list[at] = last;
+  last->*placeOf = at;
+  list.pop_back();
+}
+
 SurfaceObject::SurfaceObject(DirectDrawObject* owner, const DDPIXELFORMAT& format, int width,
                              int height, DWORD caps, DWORD caps2)
     : Owner(owner),
@@ -144,7 +151,10 @@ SurfaceObject::SurfaceObject(DirectDrawObject* owner, const DDPIXELFORMAT& forma
       ModeAtCreation(HostGetDisplayMode()) {
   Memory = new (std::nothrow) uint8_t[Bytes()]();
   Registry& r = Reg();
+  RegistryAt = r.Surfaces.size();
   r.Surfaces.push_back(this);
+  r.Live.insert(this);
+  OwnerAt = owner->Surfaces.size();
   owner->Surfaces.push_back(this);
   if (InVideoMemory()) r.VideoMemoryUsed += static_cast<uint32_t>(Bytes());
   ++r.Counts.Surfaces;
@@ -174,8 +184,9 @@ SurfaceObject::~SurfaceObject() {
     r.Primary = nullptr;
     PresenterModeChanged();
   }
-  r.Surfaces.erase(std::find(r.Surfaces.begin(), r.Surfaces.end(), this));
-  if (Owner) Owner->Surfaces.erase(std::find(Owner->Surfaces.begin(), Owner->Surfaces.end(), this));
+  LeaveList(r.Surfaces, RegistryAt, &SurfaceObject::RegistryAt);
+  r.Live.erase(this);
+  if (Owner) LeaveList(Owner->Surfaces, OwnerAt, &SurfaceObject::OwnerAt);
   if (InVideoMemory()) r.VideoMemoryUsed -= static_cast<uint32_t>(Bytes());
   delete[] Memory;
   --r.Counts.Surfaces;

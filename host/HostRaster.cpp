@@ -101,6 +101,26 @@ Wide FloorDiv(Wide n, Wide d) {  // d > 0
   return q;
 }
 
+// FloorDiv for 64-bit values without a division instruction in the row
+// loop: an estimate in doubles, within a few units, then made exact.
+inline int64_t FloorDivFast(int64_t n, int64_t d) {  // d > 0, |n| < 2^62
+  int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+  while (q * d > n) --q;
+  while ((q + 1) * d <= n) ++q;
+  return q;
+}
+
+// The row loop's FloorDiv: without a division for 64-bit edge values
+// (below 2^62 within the narrow limit).
+template <typename Wide>
+Wide RowFloorDiv(Wide n, Wide d) {
+  if constexpr (std::is_same_v<Wide, int64_t>) {
+    return FloorDivFast(n, d);
+  } else {
+    return FloorDiv<Wide>(n, d);
+  }
+}
+
 template <typename Wide>
 int ClampToInt(Wide v, int lo, int hi) {
   if (v < lo) return lo;
@@ -140,6 +160,40 @@ struct SteppedValue {
     Coordinate = coordinate;
   }
 
+  // Whether every centre (left + i, top + j) of a w x h block inside the
+  // triangle takes f + i kx + j ky, the centre (left, top) having edge values
+  // e (each falling by dy[k] Sub a pixel right and rising by dx[k] Sub a
+  // pixel down): the row rule of Steps over both axes at once.
+  bool Block(const int64_t e[3], const int64_t dx[3], int w, int h, int kx, int ky,
+             int64_t* f) const {
+    const double slopeX = G * Scale;
+    const double slopeY = static_cast<double>(Sub) *
+                          (A[0] * static_cast<double>(dx[0]) + A[1] * static_cast<double>(dx[1]) +
+                           A[2] * static_cast<double>(dx[2])) *
+                          Scale;
+    if (!(std::fabs(slopeX - kx) < 0.5) || !(std::fabs(slopeY - ky) < 0.5)) return false;
+    const double drift = w * (std::fabs(slopeX - kx) + 0x1p-44 * (std::abs(kx) + 1)) +
+                         h * (std::fabs(slopeY - ky) + 0x1p-44 * (std::abs(ky) + 1));
+    const double n = A[0] * static_cast<double>(e[0]) + A[1] * static_cast<double>(e[1]) +
+                     A[2] * static_cast<double>(e[2]);
+    const double p = n * Scale + Offset;
+    if (!(std::fabs(p) + static_cast<double>(w) + h < StepLimit)) return false;
+    bool unsure = false;
+    const int64_t floor = Stepped(p, &unsure);
+    const double fraction = p - static_cast<double>(floor);
+    if (unsure || fraction < 2 * Margin + drift || fraction > 1 - 2 * Margin - drift) return false;
+    *f = floor;
+    return true;
+  }
+
+  // Whether a whole span of `count` centres, the first with edge values e,
+  // takes f + i k at centre i, and f and k.
+  bool Run(const int64_t e[3], int count, int64_t* f, int32_t* k) const {
+    const double n = A[0] * static_cast<double>(e[0]) + A[1] * static_cast<double>(e[1]) +
+                     A[2] * static_cast<double>(e[2]);
+    return Steps(n, 0, count, f, k);
+  }
+
   // The results at centres first .. first + count - 1 of a span whose first
   // centre has edge values e (each falling by step per pixel).
   template <typename Store>
@@ -173,6 +227,21 @@ struct SteppedValue {
   // the results are f0 + i k, with no floor taken per pixel.
   template <typename Store>
   bool WholeSteps(double n, int first, int count, Store* out) const {
+    int64_t f;
+    int32_t k;
+    if (!Steps(n, first, count, &f, &k)) return false;
+    if (Coordinate) {
+      for (int i = 0; i < count; ++i) out[i] = static_cast<Store>(f + int64_t{i} * k);
+    } else {
+      for (int i = 0; i < count; ++i) {
+        out[i] = static_cast<Store>(std::clamp<int64_t>(f + int64_t{i} * k, 0, 255));
+      }
+    }
+    return true;
+  }
+
+  // Whether centres first .. first + count - 1 take f + i k, and f and k.
+  bool Steps(double n, int first, int count, int64_t* f0, int32_t* k0) const {
     const double slope = G * Scale;
     if (!(std::fabs(slope) < 0x1p20)) return false;
     const int32_t k = static_cast<int32_t>(slope + (slope < 0 ? -0.5 : 0.5));
@@ -183,13 +252,8 @@ struct SteppedValue {
     const int64_t f = Stepped(p, &unsure);
     const double fraction = p - static_cast<double>(f);
     if (unsure || fraction < 2 * Margin + drift || fraction > 1 - 2 * Margin - drift) return false;
-    if (Coordinate) {
-      for (int i = 0; i < count; ++i) out[i] = static_cast<Store>(f + int64_t{i} * k);
-    } else {
-      for (int i = 0; i < count; ++i) {
-        out[i] = static_cast<Store>(std::clamp<int64_t>(f + int64_t{i} * k, 0, 255));
-      }
-    }
+    *f0 = f;
+    *k0 = k;
     return true;
   }
 
@@ -269,6 +333,97 @@ class Drawer {
     }
   }
 
+  // Two triangles that make an axis-aligned rectangle (each with three of
+  // its corners, the shared edge a diagonal) drawn as its rows, when every
+  // pixel of both takes one colour and, textured, texel (x + cu, y + cv):
+  // the pixels the two triangles give. False, with nothing drawn, otherwise.
+  bool Rectangle(const Vertex* first[3], const Vertex& firstProvoking, const Vertex* second[3],
+                 const Vertex& secondProvoking) {
+    if (!SpanOn) return false;
+    const Vertex* sides[2][3];
+    for (int t = 0; t < 2; ++t) {
+      const Vertex* const* v = t == 0 ? first : second;
+      for (int k = 0; k < 3; ++k) {
+        if (!v[k]->Usable || std::llabs(v[k]->X) > NarrowLimit || std::llabs(v[k]->Y) > NarrowLimit) {
+          return false;
+        }
+      }
+      const Int128 area = Int128(v[1]->X - v[0]->X) * (v[2]->Y - v[0]->Y) -
+                          Int128(v[1]->Y - v[0]->Y) * (v[2]->X - v[0]->X);
+      if (area == 0) return false;
+      if ((State.CullMode == D3DCULL_CW && area > 0) || (State.CullMode == D3DCULL_CCW && area < 0)) {
+        return false;
+      }
+      sides[t][0] = v[0];
+      sides[t][1] = area > 0 ? v[1] : v[2];
+      sides[t][2] = area > 0 ? v[2] : v[1];
+    }
+    // The corners: two x and two y values; each triangle misses one corner,
+    // and the two missed are opposite.
+    const int64_t x0 = std::min({first[0]->X, first[1]->X, first[2]->X});
+    const int64_t x1 = std::max({first[0]->X, first[1]->X, first[2]->X});
+    const int64_t y0 = std::min({first[0]->Y, first[1]->Y, first[2]->Y});
+    const int64_t y1 = std::max({first[0]->Y, first[1]->Y, first[2]->Y});
+    int missed[2];
+    for (int t = 0; t < 2; ++t) {
+      int seen = 0;
+      for (int k = 0; k < 3; ++k) {
+        const Vertex& p = *sides[t][k];
+        if ((p.X != x0 && p.X != x1) || (p.Y != y0 && p.Y != y1)) return false;
+        seen |= 1 << ((p.X == x1 ? 1 : 0) + (p.Y == y1 ? 2 : 0));
+      }
+      if (__builtin_popcount(seen) != 3) return false;
+      missed[t] = __builtin_ctz(~seen & 15);
+    }
+    if ((missed[0] ^ missed[1]) != 3) return false;
+    // Centres with x0 <= px < x1 and y0 <= py < y1: the left and top sides
+    // are left and top edges, the diagonal is covered once.
+    const int left = ClampToInt<int64_t>(-FloorDiv<int64_t>(-x0, Sub), Clip.left, Clip.right);
+    const int right = ClampToInt<int64_t>(-FloorDiv<int64_t>(-x1, Sub), Clip.left, Clip.right);
+    const int top = ClampToInt<int64_t>(-FloorDiv<int64_t>(-y0, Sub), Clip.top, Clip.bottom);
+    const int bottom = ClampToInt<int64_t>(-FloorDiv<int64_t>(-y1, Sub), Clip.top, Clip.bottom);
+    if (left >= right || top >= bottom) return true;
+    const int w = right - left, h = bottom - top;
+    int64_t cu[2] = {}, cv[2] = {};
+    Rgba diffuse[2];
+    const bool textured = Pixels.SpanCoordSet() >= 0;
+    for (int t = 0; t < 2; ++t) {
+      const Vertex** v = sides[t];
+      int64_t dx[3], dy[3], e[3];
+      for (int k = 0; k < 3; ++k) {
+        const Vertex& from = *v[(k + 1) % 3];
+        const Vertex& to = *v[(k + 2) % 3];
+        dx[k] = to.X - from.X;
+        dy[k] = to.Y - from.Y;
+        e[k] = dx[k] * (int64_t{top} * Sub - from.Y) - dy[k] * (int64_t{left} * Sub - from.X);
+      }
+      const int64_t area = dx[2] * (v[2]->Y - v[0]->Y) - dy[2] * (v[2]->X - v[0]->X);
+      const RowSteps steps =
+          PrepareRowSteps(v, t == 0 ? firstProvoking : secondProvoking, dy, 1.0 / static_cast<double>(area));
+      if (!steps.On || steps.DiffuseVaries) return false;
+      diffuse[t] = steps.Diffuse;
+      if (textured && (!steps.U.Block(e, dx, w, h, 1, 0, &cu[t]) ||
+                       !steps.V.Block(e, dx, w, h, 0, 1, &cv[t]))) {
+        return false;
+      }
+    }
+    const Rgba& d = diffuse[0];
+    if (cu[0] != cu[1] || cv[0] != cv[1] || d.R != diffuse[1].R || d.G != diffuse[1].G ||
+        d.B != diffuse[1].B || d.A != diffuse[1].A) {
+      return false;
+    }
+    // The run's form depends on the draw alone once the texels lie inside
+    // the texture.
+    if (textured) {
+      const HostRasterImage& texture = *Pixels.SpanTexture();
+      if (cu[0] < 0 || cu[0] + w > texture.Width || cv[0] < 0 || cv[0] + h > texture.Height) {
+        return false;
+      }
+    }
+    return textured ? Pixels.ShadeRun(left, top, w, h, cu[0], cv[0], d)
+                    : Pixels.FillRun(left, top, w, h, d);
+  }
+
   Layout VertexLayout{};
 
  private:
@@ -340,9 +495,9 @@ class Drawer {
         if (edge.Dy == 0) {
           if (k < 0) hi = lo - 1;
         } else if (edge.Dy > 0) {
-          hi = std::min(hi, ClampToInt<Wide>(FloorDiv<Wide>(k, edge.Dy * Sub), lo - 1, hi));
+          hi = std::min(hi, ClampToInt<Wide>(RowFloorDiv(k, edge.Dy * Sub), lo - 1, hi));
         } else {
-          lo = std::max(lo, ClampToInt<Wide>(-FloorDiv<Wide>(k, -edge.Dy * Sub), lo, hi + 1));
+          lo = std::max(lo, ClampToInt<Wide>(-RowFloorDiv(k, -edge.Dy * Sub), lo, hi + 1));
         }
       }
       if (lo > hi) continue;
@@ -428,6 +583,7 @@ class Drawer {
   // Pixels lo .. hi of row y, whose edge values at lo are e.
   void StepRow(const RowSteps& steps, int y, int lo, int hi, const int64_t e[3],
                double inverseArea) {
+    if (RunRow(steps, y, lo, hi, e)) return;
     SpanValues& values = Span;
     values.DiffuseVaries = steps.DiffuseVaries;
     if (!steps.DiffuseVaries) values.Diffuse[0] = steps.Diffuse;
@@ -451,6 +607,20 @@ class Drawer {
       }
       Pixels.ShadeSpan(first, y, values);
     }
+  }
+
+  // A whole row in one go where the shader has a run for it: one colour,
+  // or texels one a pixel along one texture row.
+  bool RunRow(const RowSteps& steps, int y, int lo, int hi, const int64_t e[3]) {
+    if (steps.DiffuseVaries) return false;
+    const int count = hi - lo + 1;
+    if (Pixels.SpanCoordSet() < 0) return Pixels.FillRun(lo, y, count, 1, steps.Diffuse);
+    int64_t u, v;
+    int32_t ku, kv;
+    if (!steps.U.Run(e, count, &u, &ku) || ku != 1 || !steps.V.Run(e, count, &v, &kv) || kv != 0) {
+      return false;
+    }
+    return Pixels.ShadeRun(lo, y, count, 1, u, v, steps.Diffuse);
   }
 
   template <typename Mix>
@@ -532,13 +702,31 @@ void HostRasterDraw(const HostRasterBatch& batch, const HostRasterTarget& target
   switch (batch.Type) {
     case D3DPT_TRIANGLELIST:
       for (DWORD t = 0; t + 2 < n; t += 3) {
-        const Vertex a = vertex(t);
-        drawer.Triangle(a, vertex(t + 1), vertex(t + 2), a);
+        const Vertex a = vertex(t), b = vertex(t + 1), c = vertex(t + 2);
+        if (t + 5 < n) {
+          const Vertex d = vertex(t + 3), e = vertex(t + 4), f = vertex(t + 5);
+          const Vertex* one[3] = {&a, &b, &c};
+          const Vertex* two[3] = {&d, &e, &f};
+          if (drawer.Rectangle(one, a, two, d)) {
+            t += 3;
+            continue;
+          }
+        }
+        drawer.Triangle(a, b, c, a);
       }
       break;
     case D3DPT_TRIANGLESTRIP:
       for (DWORD t = 0; t + 2 < n; ++t) {
         const Vertex a = vertex(t), b = vertex(t + 1), c = vertex(t + 2);
+        if (t % 2 == 0 && t + 3 < n) {
+          const Vertex d = vertex(t + 3);
+          const Vertex* one[3] = {&a, &b, &c};
+          const Vertex* two[3] = {&c, &b, &d};  // the strip's next triangle, turned
+          if (drawer.Rectangle(one, a, two, b)) {
+            ++t;
+            continue;
+          }
+        }
         // Every second triangle of a strip runs the other way round.
         if (t % 2 == 0) {
           drawer.Triangle(a, b, c, a);

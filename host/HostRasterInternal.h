@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/HostRaster.h"
+#include "host/HostRasterRows.h"
 
 namespace hostraster {
 
@@ -147,6 +148,14 @@ class Shader {
   }
   // Shades the pixels (x, y) .. (x + values.Count - 1, y), all inside the clip.
   void ShadeSpan(int x, int y, const SpanValues& values) const;
+  // Runs: the pixels (x + i, y + j), i < count, j < rows, with one diffuse
+  // colour, reading texels (texelX + i, texelY + j) before addressing
+  // (ShadeRun) or no texture (FillRun), drawn row by row; false, with
+  // nothing drawn, where the run has no row form here and the span path
+  // must draw it.
+  bool ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t texelY,
+                const Rgba& diffuse) const;
+  bool FillRun(int x, int y, int count, int rows, const Rgba& diffuse) const;
 
  private:
   struct Stage {
@@ -190,6 +199,9 @@ class Shader {
     uint32_t CopyKeep = 0;
     uint32_t CopyFill = 0;
     SpanBlend Blend = SpanBlend::Off;
+    // The texture and target as the vector rows know them (HostRasterRows.h).
+    RowTexels TexelRow = RowTexels::None;
+    RowPixels PixelRow = RowPixels::None;
   };
 
   const HostRasterTarget& Target;

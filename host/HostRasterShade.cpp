@@ -416,6 +416,22 @@ void CopyTexels(uint8_t* out, const uint8_t* in, int stride, int count, uint32_t
   }
 }
 
+// CopyTexels for one run of texels, read in order.
+template <typename Word>
+void CopyRow(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill) {
+  const Word k = static_cast<Word>(keep), f = static_cast<Word>(fill);
+  if (f == 0 && k == static_cast<Word>(~Word{0})) {
+    std::memcpy(out, in, static_cast<size_t>(count) * sizeof(Word));
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    Word v;
+    std::memcpy(&v, in + i * sizeof(Word), sizeof(Word));
+    v = static_cast<Word>((v & k) | f);
+    std::memcpy(out + i * sizeof(Word), &v, sizeof(Word));
+  }
+}
+
 // CopyTexels for the texels whose alpha passes the alpha test.
 template <typename Word>
 void CopyTestedTexels(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill,
@@ -473,6 +489,20 @@ void Shader::PrepareSpan() {
                  : addSourceAlpha ? SpanBlend::AddSourceAlpha
                                   : SpanBlend::Other;
   }
+  auto is = [](const HostRasterFormat& f, int bytes, uint32_t r, uint32_t g, uint32_t b,
+               uint32_t a) {
+    return f.Bytes == bytes && f.RedMask == r && f.GreenMask == g && f.BlueMask == b &&
+           f.AlphaMask == a;
+  };
+  if (is(out, 4, 0xFF0000, 0xFF00, 0xFF, 0)) plan.PixelRow = RowPixels::Xrgb8888;
+  if (is(out, 2, 0xF800, 0x07E0, 0x001F, 0)) plan.PixelRow = RowPixels::Rgb565;
+  if (plan.Textured) {
+    const HostRasterFormat& in = Stages[0].State->Texture->Format;
+    if (is(in, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u)) plan.TexelRow = RowTexels::Argb8888;
+    if (is(in, 2, 0x0F00, 0x00F0, 0x000F, 0xF000)) plan.TexelRow = RowTexels::Argb4444;
+    if (is(in, 2, 0x7C00, 0x03E0, 0x001F, 0x8000)) plan.TexelRow = RowTexels::Argb1555;
+    if (is(in, 2, 0x7C00, 0x03E0, 0x001F, 0)) plan.TexelRow = RowTexels::Xrgb1555;
+  }
   Span = plan;
 }
 
@@ -503,6 +533,106 @@ bool Shader::CopySpan(uint8_t* out, const SpanValues& in) const {
     CopyTexels<uint32_t>(out, texels, 1, n, Span.CopyKeep, Span.CopyFill);
   }
   return true;
+}
+
+bool Shader::FillRun(int x, int y, int count, int rows, const Rgba& d) const {
+  if (Span.Textured) return false;
+  const Rgba c{Pick(Span.Color, 255, d.R), Pick(Span.Color, 255, d.G), Pick(Span.Color, 255, d.B),
+               Pick(Span.Alpha, 255, d.A)};
+  if (!PassesAlphaTest(c.A)) return true;
+  const HostRasterImage& color = Target.Color;
+  const int bytes = color.Format.Bytes;
+  uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * bytes;
+  if (State.AlphaBlendEnable) {
+    if (Span.Blend != SpanBlend::SourceAlpha || Span.PixelRow == RowPixels::None) return false;
+    const uint32_t argb = (c.A << 24) | (c.R << 16) | (c.G << 8) | c.B;
+    for (int row = 0; row < rows; ++row, out += color.Pitch) {
+      if (!OverColorRow(Span.PixelRow, out, count, argb)) return false;  // only ever the first
+    }
+    return true;
+  }
+  // The first pixel, then the filled part copied onto what follows it,
+  // doubling each time (rows need not be aligned); the other rows copy it.
+  TargetCodec.Write(out, c);
+  const size_t total = static_cast<size_t>(count) * bytes;
+  for (size_t filled = bytes; filled < total;) {
+    const size_t n = std::min(filled, total - filled);
+    std::memcpy(out + filled, out, n);
+    filled += n;
+  }
+  for (int row = 1; row < rows; ++row) std::memcpy(out + row * color.Pitch, out, total);
+  return true;
+}
+
+bool Shader::ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t texelY,
+                      const Rgba& d) const {
+  if (!Span.Textured) return false;
+  const HostRasterImage& t = *Stages[0].State->Texture;
+  if (texelX < 0 || texelX + count > t.Width || texelY < 0 || texelY + rows > t.Height) {
+    return false;
+  }
+  // In range, every address mode reads the index itself; a product with
+  // white is the texture itself.
+  const bool white = d.R == 255 && d.G == 255 && d.B == 255;
+  const bool colorTexture =
+      Span.Color == SpanSource::Texture || (Span.Color == SpanSource::Product && white);
+  const bool colorProduct = Span.Color == SpanSource::Product && !white;
+  const bool alphaTexture =
+      Span.Alpha == SpanSource::Texture || (Span.Alpha == SpanSource::Product && d.A == 255);
+  const bool alphaDiffuse = Span.Alpha == SpanSource::Diffuse;
+  if (!colorTexture && !colorProduct) return false;
+  // The alpha test: decided once for the run where alpha is the diffuse
+  // colour's, per texel where it is the texture's.
+  RowTest test{};
+  const RowTest* tested = nullptr;
+  if (State.AlphaTestEnable) {
+    if (alphaDiffuse) {
+      if (!PassesAlphaTest(d.A)) return true;
+    } else if (alphaTexture) {
+      const uint32_t ref = State.AlphaRef & 0xFF;
+      test = {Compare(State.AlphaFunc, ref - 1, ref) && ref > 0, Compare(State.AlphaFunc, ref, ref),
+              Compare(State.AlphaFunc, ref + 1, ref) && ref < 255, ref};
+      tested = &test;
+    } else {
+      return false;
+    }
+  }
+  const HostRasterImage& color = Target.Color;
+  uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * color.Format.Bytes;
+  const uint8_t* texels = t.Pixels + texelY * t.Pitch + texelX * t.Format.Bytes;
+  // Each form decides on the first row alone: the others follow it.
+  auto each = [&](auto row) {
+    for (int r = 0; r < rows; ++r, out += color.Pitch, texels += t.Pitch) {
+      if (!row(out, texels)) return false;
+    }
+    return true;
+  };
+  if (!State.AlphaBlendEnable) {
+    if (colorProduct) return false;
+    const bool alphaCopies = (alphaTexture && (Span.CopyAlpha || !Span.TargetAlpha)) ||
+                             !Span.TargetAlpha;
+    if (Span.CopyColor && alphaCopies && !tested) {
+      const uint32_t keep = Span.CopyKeep, fill = Span.CopyFill;
+      return each([&](uint8_t* o, const uint8_t* in) {
+        if (t.Format.Bytes == 2) {
+          CopyRow<uint16_t>(o, in, count, keep, fill);
+        } else {
+          CopyRow<uint32_t>(o, in, count, keep, fill);
+        }
+        return true;
+      });
+    }
+    // Targets without alpha: what the texels' alpha is matters to the test alone.
+    if (Span.TargetAlpha) return false;
+    return each([&](uint8_t* o, const uint8_t* in) {
+      return hostraster::CopyRow(Span.TexelRow, Span.PixelRow, o, in, count, tested);
+    });
+  }
+  if (!alphaTexture || tested || Span.Blend != SpanBlend::SourceAlpha) return false;
+  const uint32_t modulate = (d.R << 16) | (d.G << 8) | d.B;
+  return each([&](uint8_t* o, const uint8_t* in) {
+    return OverRow(Span.TexelRow, Span.PixelRow, o, in, count, colorProduct ? &modulate : nullptr);
+  });
 }
 
 void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/HostRaster.h"
+#include "render/VectorRows.h"
 #include "support/RasterReference.h"
 
 namespace {
@@ -175,8 +176,31 @@ std::vector<Vertex> Batch(std::mt19937& r, int w, int h, int tw, int th) {
   return v;
 }
 
+// Every vector level the rows choose from (each clamped to the machine's).
+const int Levels[] = {VectorLevelScalar, VectorLevelSse2, VectorLevelAvx2};
+
+struct LevelGuard {
+  explicit LevelGuard(int level) { ForceVectorLevelForTests(level); }
+  ~LevelGuard() { ForceVectorLevelForTests(-1); }
+};
+
+// The batch drawn by both onto the same random target: every byte alike.
+void ExpectLikeTheReference(const HostRasterBatch& batch, const HostRasterState& state, int w,
+                            int h, const HostRasterFormat& format, std::mt19937& r) {
+  Pixels got(w, h, format), want(w, h, format);
+  for (uint8_t& b : got.Bytes) b = static_cast<uint8_t>(r());
+  want.Bytes = got.Bytes;
+  const HostRasterTarget gt{got.View(), nullptr, 0}, wt{want.View(), nullptr, 0};
+  HostRasterDraw(batch, gt, state);
+  ReferenceRasterDraw(batch, wt, state);
+  ASSERT_EQ(got.Bytes, want.Bytes);
+}
+
 TEST(RasterSpans, GameLikeBatchesMatchTheReferenceByteForByte) {
   const int w = 44, h = 36;
+  for (int level : Levels) {
+  SCOPED_TRACE(level);
+  LevelGuard guard(level);
   for (const DrawSetup& setup : Setups) {
     std::mt19937 r(7);
     for (int round = 0; round < 30; ++round) {
@@ -191,13 +215,103 @@ TEST(RasterSpans, GameLikeBatchesMatchTheReferenceByteForByte) {
       const std::vector<Vertex> v = Batch(r, w, h, tw, th);
       const HostRasterBatch batch{D3DPT_TRIANGLELIST, QuadFvf, v.data(),
                                   static_cast<DWORD>(v.size()), nullptr, 0};
-      Pixels got(w, h, targetFormat), want(w, h, targetFormat);
-      for (uint8_t& b : got.Bytes) b = static_cast<uint8_t>(r());
-      want.Bytes = got.Bytes;
-      const HostRasterTarget gt{got.View(), nullptr, 0}, wt{want.View(), nullptr, 0};
-      HostRasterDraw(batch, gt, state);
-      ReferenceRasterDraw(batch, wt, state);
-      ASSERT_EQ(got.Bytes, want.Bytes) << setup.Name << ", round " << round;
+      ExpectLikeTheReference(batch, state, w, h, targetFormat, r);
+      if (HasFatalFailure()) FAIL() << setup.Name << ", round " << round;
+    }
+  }
+  }
+}
+
+// The rows drawn whole (rectangles of two triangles, runs of texels one a
+// pixel, the vector blends over the target) at every vector level: every
+// width around the registers' sizes, lists and strips, either diagonal,
+// clipped, past the texture's edge, on and off the texel grid, with the
+// texture and target formats the vector rows take and others.
+TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
+  struct Pair {
+    HostRasterFormat Texture, Target;
+  };
+  const HostRasterFormat X1R5G5B5{2, 0x7C00, 0x03E0, 0x001F, 0};
+  const Pair pairs[] = {{A8R8G8B8, X8R8G8B8}, {A4R4G4B4, R5G6B5}, {A8R8G8B8, A8R8G8B8},
+                        {R5G6B5, R5G6B5},     {X8R8G8B8, X8R8G8B8}, {A1R5G5B5, R5G6B5},
+                        {A4R4G4B4, X8R8G8B8}, {X1R5G5B5, R5G6B5}};
+  const DWORD functions[] = {D3DCMP_GREATER, D3DCMP_GREATEREQUAL, D3DCMP_NOTEQUAL, D3DCMP_LESS,
+                             D3DCMP_EQUAL,   D3DCMP_LESSEQUAL,    D3DCMP_NEVER,    D3DCMP_ALWAYS};
+  const DWORD references[] = {0, 0x80, 0xFF, 0x3C};
+  const DWORD blends[][2] = {{0, 0}, {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                             {D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO}};
+  const int w = 80, h = 12, tw = 72, th = 20;
+  for (int level : Levels) {
+    SCOPED_TRACE(level);
+    LevelGuard guard(level);
+    std::mt19937 r(23);
+    for (int round = 0; round < 480; ++round) {
+      const Pair& pair = pairs[round % 8];
+      Pixels texture(tw, th, pair.Texture);
+      for (uint8_t& b : texture.Bytes) b = static_cast<uint8_t>(r());
+      // Clear and opaque texels in runs as well as every alpha between.
+      if (pair.Texture.AlphaMask && round % 3 == 0) {
+        for (int y = 0; y < th; ++y) {
+          for (int x = 0; x < tw; ++x) {
+            uint8_t* p = texture.Bytes.data() + y * texture.Pitch + x * pair.Texture.Bytes;
+            const bool opaque = (x / 5 + y) % 2 != 0;
+            if (pair.Texture.Bytes == 4) {
+              p[3] = opaque ? 0xFF : 0;
+            } else {
+              p[1] = opaque ? static_cast<uint8_t>(p[1] | 0xF0) : static_cast<uint8_t>(p[1] & 0x0F);
+            }
+          }
+        }
+      }
+      HostRasterImage textureView = texture.View();
+      const bool textured = round % 11 != 0;
+      // The image as it is, or modulated by the diffuse colour; a box.
+      DrawSetup setup = Setups[textured ? (round % 5 == 4 ? 3 : 0) : 7];
+      setup.AlphaTest = round % 3 == 0;
+      setup.AlphaFunc = functions[r() % 8];
+      setup.AlphaRef = references[r() % 4];
+      if (r() % 2 && pair.Texture.AlphaMask) {
+        // A texel's own alpha, so that some texels meet the reference.
+        const uint8_t* p = texture.Bytes.data() + (r() % th) * texture.Pitch +
+                           (r() % tw) * pair.Texture.Bytes;
+        const uint32_t value = pair.Texture.Bytes == 4 ? p[3] : (p[1] >> 4) | (p[1] & 0xF0);
+        setup.AlphaRef = pair.Texture.AlphaMask == 0x8000 ? (p[1] & 0x80 ? 0xFF : 0) : value;
+      }
+      const DWORD* blend = blends[(round / 8) % 3];
+      setup.Blend = blend[0] != 0;
+      setup.Src = blend[0] ? blend[0] : D3DBLEND_ONE;
+      setup.Dest = blend[0] ? blend[1] : D3DBLEND_ZERO;
+      HostRasterState state = StateFor(setup, w, h, r);
+      state.Stages[0].Texture = textured ? &textureView : nullptr;
+      const int qw = 1 + static_cast<int>(r() % 70), qh = 1 + static_cast<int>(r() % 10);
+      const int x = static_cast<int>(r() % 20) - 6, y = static_cast<int>(r() % 6) - 3;
+      const int ox = static_cast<int>(r() % 8) - 2, oy = static_cast<int>(r() % 12) - 2;
+      const float shift = round % 7 == 0 ? 0.25f : (round % 7 == 1 ? 0.0f : -0.5f);
+      const float u0 = static_cast<float>(ox) / tw, v0 = static_cast<float>(oy) / th;
+      const float u1 = static_cast<float>(ox + qw) / tw, v1 = static_cast<float>(oy + qh) / th;
+      uint32_t colors[4];
+      const uint32_t tints[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x80FFC040u, 0xFF3FA0E0u};
+      const uint32_t tint = tints[r() % 4];
+      for (uint32_t& c : colors) c = tint;
+      if (round % 17 == 0) colors[3] = 0x40102030u;
+      std::vector<Vertex> v;
+      AddQuad(v, x + shift, y + shift, static_cast<float>(qw), static_cast<float>(qh), u0, v0, u1, v1,
+              colors);
+      D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+      if (round % 2) {
+        // The same corners as a strip: top-left, top-right, bottom-left,
+        // bottom-right, or its other diagonal.
+        const Vertex tl = v[0], tr = v[1], bl = v[2], br = v[3];
+        v = round % 4 == 1 ? std::vector<Vertex>{tl, tr, bl, br} : std::vector<Vertex>{tr, br, tl, bl};
+        type = D3DPT_TRIANGLESTRIP;
+      } else if (round % 4 == 2) {
+        // The list's other diagonal.
+        const Vertex tl = v[0], tr = v[1], bl = v[2], br = v[3];
+        v = {tl, tr, br, tl, br, bl};
+      }
+      const HostRasterBatch batch{type, QuadFvf, v.data(), static_cast<DWORD>(v.size()), nullptr, 0};
+      ExpectLikeTheReference(batch, state, w, h, pair.Target, r);
+      if (HasFatalFailure()) FAIL() << "round " << round;
     }
   }
 }

@@ -4,17 +4,21 @@
 // the end's curtain half down. CPU time per frame; the goal is under 1 ms.
 // Each runs on the 2D path and, with the Direct3D stand-in switched on, on
 // the Direct3D path (graphs as texture pieces, boxes and glyphs as quads).
+// Beside them: frames of many keyed 32x32 sprites, and what one draw and
+// one graph made and deleted cost with few and with many graphs alive.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "GameFlow.h"
 #include "GameScreens.h"
 #include "GameState.h"
 #include "ZkLib.h"
+#include "display/GraphHandles.h"
 #include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
 #include "tests/support/MidGameBoard.h"
@@ -87,6 +91,48 @@ void CurtainFrames(benchmark::State& state, Setup setup) {
   }
 }
 
+// `count` keyed 32x32 sprites (the game's star) spread over the screen,
+// then the frame presented.
+void SpriteFrames(benchmark::State& state, Setup setup, int count) {
+  if (!UseSetup(setup)) {
+    state.SkipWithError("the library did not start");
+    return;
+  }
+  const int sprite = GameState.ClassStar[0];
+  for (auto _ : state) {
+    ClearDrawTarget();
+    uint32_t seed = 12345;
+    for (int i = 0; i < count; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      DrawGraphAt(static_cast<int>((seed >> 8) % 608), static_cast<int>((seed >> 20) % 448), sprite, 1);
+    }
+    PresentScreen();
+  }
+  state.counters["per sprite"] = benchmark::Counter(
+      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Graphs kept alive while one more is drawn (draw) or made and deleted.
+void GraphCosts(benchmark::State& state, Setup setup, int alive, bool makeAndDelete) {
+  if (!UseSetup(setup)) {
+    state.SkipWithError("the library did not start");
+    return;
+  }
+  std::vector<int> graphs;
+  for (int i = 0; i < alive; ++i) graphs.push_back(CreateBlankGraphWithFlags(8, 8, 1, 0, 0));
+  const int shown = graphs.empty() ? -1 : graphs[graphs.size() / 2];
+  int drawn = 0;
+  for (auto _ : state) {
+    if (makeAndDelete) {
+      DeleteGraphHandle(CreateBlankGraphWithFlags(8, 8, 1, 0, 0), 0);
+    } else {
+      DrawGraphAt(drawn++ % 600, 100, shown, 0);
+    }
+  }
+  PresentScreen();
+  for (int g : graphs) DeleteGraphHandle(g, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +159,21 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("game/curtain" + name).c_str(), CurtainFrames, setup.Use)
         ->Unit(benchmark::kMicrosecond);
+  }
+  for (const auto& setup : setups) {
+    const std::string name = std::string("/") + setup.Name;
+    for (int count : {1000, 10000}) {
+      benchmark::RegisterBenchmark(("sprites/" + std::to_string(count) + name).c_str(), SpriteFrames,
+                                   setup.Use, count)
+          ->Unit(benchmark::kMicrosecond);
+    }
+    for (int alive : {10, 30000}) {
+      const std::string graphs = std::to_string(alive) + "_alive" + name;
+      benchmark::RegisterBenchmark(("graphs/draw_one/" + graphs).c_str(), GraphCosts, setup.Use, alive,
+                                   false);
+      benchmark::RegisterBenchmark(("graphs/make_delete_one/" + graphs).c_str(), GraphCosts, setup.Use,
+                                   alive, true);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   if (started) EndLibrary();

@@ -87,48 +87,36 @@ void Encode(const HostRasterFormat& f, uint8_t* p, const Color& c) {
 int Clamp255(double v) { return static_cast<int>(std::min(255.0, std::max(0.0, v))); }
 int Round(double v) { return Clamp255(std::floor(v + 0.5)); }
 
+// A stage operation on two 8-bit values, as the rules state it in reals.
 int Op(DWORD op, int a, int b) {
-  switch (op) {
-    case D3DTOP_SELECTARG2:
-      return b;
-    case D3DTOP_MODULATE:
-      return Round(a * b / 255.0);
-    case D3DTOP_MODULATE2X:
-      return Round(2.0 * a * b / 255.0);
-    case D3DTOP_MODULATE4X:
-      return Round(4.0 * a * b / 255.0);
-    case D3DTOP_ADD:
-      return Clamp255(a + b);
-    case D3DTOP_ADDSIGNED:
-      return Clamp255(a + b - 128.0);
-    case D3DTOP_ADDSIGNED2X:
-      return Clamp255(2.0 * (a + b - 128.0));
-    case D3DTOP_SUBTRACT:
-      return Clamp255(a - b);
-    default:
-      return a;
-  }
+  const double product = a * b / 255.0;
+  if (op == D3DTOP_SELECTARG2) return b;
+  if (op == D3DTOP_MODULATE) return Round(product);
+  if (op == D3DTOP_MODULATE2X) return Round(2 * product);
+  if (op == D3DTOP_MODULATE4X) return Round(4 * product);
+  if (op == D3DTOP_ADD) return Clamp255(a + b);
+  if (op == D3DTOP_ADDSIGNED) return Clamp255(a + b - 128.0);
+  if (op == D3DTOP_ADDSIGNED2X) return Clamp255(2.0 * (a + b - 128.0));
+  if (op == D3DTOP_SUBTRACT) return Clamp255(a - b);
+  return a;  // SELECTARG1 and the rest
 }
 
+// A comparison function as the three outcomes it accepts.
 bool Passes(DWORD func, int64_t v, int64_t ref) {
-  switch (func) {
-    case D3DCMP_NEVER:
-      return false;
-    case D3DCMP_LESS:
-      return v < ref;
-    case D3DCMP_EQUAL:
-      return v == ref;
-    case D3DCMP_LESSEQUAL:
-      return v <= ref;
-    case D3DCMP_GREATER:
-      return v > ref;
-    case D3DCMP_NOTEQUAL:
-      return v != ref;
-    case D3DCMP_GREATEREQUAL:
-      return v >= ref;
-    default:
-      return true;
+  struct Accepts {
+    DWORD Func;
+    bool Below, Same, Above;
+  };
+  static const Accepts table[] = {
+      {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
+      {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
+      {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
+      {D3DCMP_GREATEREQUAL, false, true, true},
+  };
+  for (const Accepts& a : table) {
+    if (a.Func == func) return v < ref ? a.Below : (v == ref ? a.Same : a.Above);
   }
+  return true;  // ALWAYS and unknown values
 }
 
 int64_t AddressIndex(DWORD mode, int64_t i, int64_t n) {
@@ -171,33 +159,27 @@ Color Sample(const HostRasterStage& st, double u, double v) {
   return {mix(&Color::R), mix(&Color::G), mix(&Color::B), mix(&Color::A)};
 }
 
+// A blend factor for one channel: the channel's source and destination
+// values s and d, the alphas sa and da; `otherwise` for an unknown factor.
 int Factor(DWORD blend, int s, int d, int sa, int da, bool alpha, int otherwise) {
-  switch (blend) {
-    case D3DBLEND_ZERO:
-      return 0;
-    case D3DBLEND_ONE:
-      return 255;
-    case D3DBLEND_SRCCOLOR:
-      return s;
-    case D3DBLEND_INVSRCCOLOR:
-      return 255 - s;
-    case D3DBLEND_SRCALPHA:
-      return sa;
-    case D3DBLEND_INVSRCALPHA:
-      return 255 - sa;
-    case D3DBLEND_DESTALPHA:
-      return da;
-    case D3DBLEND_INVDESTALPHA:
-      return 255 - da;
-    case D3DBLEND_DESTCOLOR:
-      return d;
-    case D3DBLEND_INVDESTCOLOR:
-      return 255 - d;
-    case D3DBLEND_SRCALPHASAT:
-      return alpha ? 255 : std::min(sa, 255 - da);
-    default:
-      return otherwise;
+  const struct {
+    DWORD Blend;
+    int Value;
+  } factors[] = {{D3DBLEND_ZERO, 0},
+                 {D3DBLEND_ONE, 255},
+                 {D3DBLEND_SRCCOLOR, s},
+                 {D3DBLEND_INVSRCCOLOR, 255 - s},
+                 {D3DBLEND_SRCALPHA, sa},
+                 {D3DBLEND_INVSRCALPHA, 255 - sa},
+                 {D3DBLEND_DESTALPHA, da},
+                 {D3DBLEND_INVDESTALPHA, 255 - da},
+                 {D3DBLEND_DESTCOLOR, d},
+                 {D3DBLEND_INVDESTCOLOR, 255 - d},
+                 {D3DBLEND_SRCALPHASAT, alpha ? 255 : std::min(sa, 255 - da)}};
+  for (const auto& f : factors) {
+    if (f.Blend == blend) return f.Value;
   }
+  return otherwise;
 }
 
 struct Values {
@@ -229,13 +211,16 @@ void ShadePixel(const HostRasterTarget& target, const HostRasterState& st, int x
       if (a & D3DTA_ALPHAREPLICATE) v = {v.A, v.A, v.A, v.A};
       return v;
     };
-    const Color a1 = arg(stage.ColorArg1), a2 = arg(stage.ColorArg2);
-    Color next{Op(stage.ColorOp, a1.R, a2.R), Op(stage.ColorOp, a1.G, a2.G),
-               Op(stage.ColorOp, a1.B, a2.B), cur.A};
+    // Red, green and blue by the colour operation; alpha by the alpha
+    // operation, or kept when it is disabled.
+    const Color x1 = arg(stage.ColorArg1), x2 = arg(stage.ColorArg2);
+    const int first[3] = {x1.R, x1.G, x1.B}, second[3] = {x2.R, x2.G, x2.B};
+    int channel[4] = {cur.R, cur.G, cur.B, cur.A};
+    for (int k = 0; k < 3; ++k) channel[k] = Op(stage.ColorOp, first[k], second[k]);
     if (stage.AlphaOp != D3DTOP_DISABLE) {
-      next.A = Op(stage.AlphaOp, arg(stage.AlphaArg1).A, arg(stage.AlphaArg2).A);
+      channel[3] = Op(stage.AlphaOp, arg(stage.AlphaArg1).A, arg(stage.AlphaArg2).A);
     }
-    cur = next;
+    cur = {channel[0], channel[1], channel[2], channel[3]};
   }
   if (st.AlphaTestEnable && !Passes(st.AlphaFunc, cur.A, st.AlphaRef & 255)) return;
   if (st.ZEnable != D3DZB_FALSE && target.Depth) {
@@ -255,13 +240,12 @@ void ShadePixel(const HostRasterTarget& target, const HostRasterState& st, int x
     return;
   }
   const Color d = Decode(c.Format, p);
+  // BOTHSRCALPHA and BOTHINVSRCALPHA name both factors at once.
   DWORD src = st.SrcBlend, dst = st.DestBlend;
-  if (src == D3DBLEND_BOTHSRCALPHA) {
-    src = D3DBLEND_SRCALPHA;
-    dst = D3DBLEND_INVSRCALPHA;
-  } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
-    src = D3DBLEND_INVSRCALPHA;
-    dst = D3DBLEND_SRCALPHA;
+  if (src == D3DBLEND_BOTHSRCALPHA || src == D3DBLEND_BOTHINVSRCALPHA) {
+    const bool inverse = src == D3DBLEND_BOTHINVSRCALPHA;
+    src = inverse ? D3DBLEND_INVSRCALPHA : D3DBLEND_SRCALPHA;
+    dst = inverse ? D3DBLEND_SRCALPHA : D3DBLEND_INVSRCALPHA;
   }
   auto blend = [&](int s, int dv, bool alpha) {
     const int f = Factor(src, s, dv, cur.A, d.A, alpha, 255);

@@ -1,0 +1,111 @@
+// The run path's vector rows, built for SSE2 and for AVX2; the pixels past
+// the last whole block run the same lanes on a copy padded to a block.
+#include "host/HostRasterRows.h"
+
+#include <cstring>
+
+#include "render/VectorRows.h"
+
+// The rows' vector helpers are inline and never cross a call boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace hostraster {
+
+namespace rows_sse2 {
+#include "host/HostRasterRowsImpl.h"
+}  // namespace rows_sse2
+
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace rows_avx2 {
+#include "host/HostRasterRowsImpl.h"
+}  // namespace rows_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#define ZK_RASTER_AVX2 1
+#endif
+
+namespace {
+
+constexpr int Block = rows_sse2::Block;
+
+int Bytes(RowTexels f) { return f == RowTexels::Argb8888 ? 4 : 2; }
+int Bytes(RowPixels f) { return f == RowPixels::Xrgb8888 ? 4 : 2; }
+
+// Runs `blocks` (a block function of the active level, given the row's
+// pointers and count) over the row, then over its tail copied into a
+// padded block and back.
+template <typename Blocks>
+void Row(uint8_t* out, int outBytes, const uint8_t* in, int inBytes, int count, Blocks blocks) {
+  const int done = blocks(out, in, count);
+  const int left = count - done;
+  if (left <= 0) return;
+  uint8_t o[Block * 4] = {}, t[Block * 4] = {};
+  std::memcpy(o, out + done * outBytes, static_cast<size_t>(left) * outBytes);
+  if (in) std::memcpy(t, in + done * inBytes, static_cast<size_t>(left) * inBytes);
+  blocks(o, in ? t : nullptr, Block);
+  std::memcpy(out + done * outBytes, o, static_cast<size_t>(left) * outBytes);
+}
+
+}  // namespace
+
+#ifdef ZK_RASTER_AVX2
+#define ZK_RASTER_LEVELS(call)                            \
+  switch (ActiveVectorLevel()) {                          \
+    case VectorLevelAvx2: {                               \
+      namespace rows = rows_avx2;                         \
+      call;                                               \
+      return true;                                        \
+    }                                                     \
+    case VectorLevelSse2: {                               \
+      namespace rows = rows_sse2;                         \
+      call;                                               \
+      return true;                                        \
+    }                                                     \
+    default:                                              \
+      return false;                                       \
+  }
+#else
+#define ZK_RASTER_LEVELS(call) return false;
+#endif
+
+bool CopyRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
+             const RowTest* test) {
+  const bool known = (texels == RowTexels::Argb8888 && pixels == RowPixels::Xrgb8888) ||
+                     ((texels == RowTexels::Argb1555 || texels == RowTexels::Xrgb1555) &&
+                      pixels == RowPixels::Rgb565);
+  if (!known) return false;
+  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), in, Bytes(texels), count,
+                       [&](uint8_t* o, const uint8_t* t, int n) {
+                         return rows::CopyBlocks(texels, pixels, o, t, n, test);
+                       }))
+}
+
+bool OverRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
+             const uint32_t* modulate) {
+  const bool known = (texels == RowTexels::Argb8888 || texels == RowTexels::Argb4444) &&
+                     pixels != RowPixels::None;
+  if (!known) return false;
+  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), in, Bytes(texels), count,
+                       [&](uint8_t* o, const uint8_t* t, int n) {
+                         return rows::OverBlocks(texels, pixels, o, t, n, modulate);
+                       }))
+}
+
+bool OverColorRow(RowPixels pixels, uint8_t* out, int count, uint32_t argb) {
+  if (pixels == RowPixels::None) return false;
+  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), nullptr, 0, count,
+                       [&](uint8_t* o, const uint8_t*, int n) {
+                         return rows::OverColorBlocks(pixels, o, n, argb);
+                       }))
+}
+
+}  // namespace hostraster
