@@ -71,9 +71,10 @@ ULONG FilterGraph::Release() {
   return left;
 }
 
-STREAM_TIME StreamClock::Now(bool* running) const {
+STREAM_TIME StreamClock::Now(bool* running, uint64_t* seeks) const {
   std::lock_guard<std::mutex> hold(Mutex);
   if (running != nullptr) *running = Running;
+  if (seeks != nullptr) *seeks = Seeks;
   if (!Running) return Position;
   return Position + static_cast<STREAM_TIME>((HostClockNanoseconds() - RunningSinceNs) / 100);
 }
@@ -82,6 +83,7 @@ void StreamClock::SetPosition(STREAM_TIME time) {
   std::lock_guard<std::mutex> hold(Mutex);
   Position = time;
   RunningSinceNs = HostClockNanoseconds();
+  Seeks++;
 }
 
 void StreamClock::Run() {

@@ -29,7 +29,8 @@ bool Refused(HostMovieClass movieClass);
 // under.
 class StreamClock {
  public:
-  STREAM_TIME Now(bool* running = nullptr) const;
+  // With whether it runs, and the count of positions set (a seek).
+  STREAM_TIME Now(bool* running = nullptr, uint64_t* seeks = nullptr) const;
   void Run();
   void Pause();
   void SetPosition(STREAM_TIME time);
@@ -39,6 +40,7 @@ class StreamClock {
   bool Running = false;
   STREAM_TIME Position = 0;  // standing: the time; running: the time at RunningSinceNs
   uint64_t RunningSinceNs = 0;
+  uint64_t Seeks = 0;
 };
 
 // The filter graph, whose clock is the stream time of the multimedia stream
@@ -83,6 +85,7 @@ class SoundRenderer final : public HostAudioSource {
   const std::unique_ptr<HostMovieSound> Sound;
   // Under the mixer's lock.
   int64_t NextFrame = -1;  // the 44,100 Hz frame the next mix starts at; -1 before the first
+  uint64_t Seeks = 0;      // the clock's seek count at the last mix
   std::vector<int16_t> Block;
 };
 

@@ -8,8 +8,9 @@ namespace hostmm {
 
 namespace {
 
-// Further from the stream time than this, the sound jumps to it; within it
-// the sound plays on unbroken (a mixer block is well below it).
+// Further from the stream time than this, the sound jumps to it (as it does
+// after a seek); within it the sound plays on unbroken (a mixer block is
+// well below it).
 constexpr int64_t DriftFrames = HostMovieSoundRate / 5;
 
 }  // namespace
@@ -24,10 +25,14 @@ SoundRenderer::~SoundRenderer() { HostRemoveMixerSource(this); }
 
 void SoundRenderer::MixInto(int32_t* mix, int frames) {
   bool running = false;
-  const STREAM_TIME now = Clock->Now(&running);
+  uint64_t seeks = 0;
+  const STREAM_TIME now = Clock->Now(&running, &seeks);
   if (!running || frames <= 0) return;
   const int64_t due = now * HostMovieSoundRate / 10000000;
-  if (NextFrame < 0 || std::llabs(NextFrame - due) > DriftFrames) NextFrame = due;
+  if (NextFrame < 0 || seeks != Seeks || std::llabs(NextFrame - due) > DriftFrames) {
+    NextFrame = due;
+    Seeks = seeks;
+  }
   Block.resize(static_cast<size_t>(frames) * 2);
   Sound->Read(NextFrame, Block.data(), frames);
   NextFrame += frames;

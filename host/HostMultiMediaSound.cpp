@@ -108,7 +108,8 @@ struct HostMovieSound::State {
       const bool ours = Packet->stream_index == Stream && Packet->size > 0;  // empty: not the end
       const int sent = ours ? avcodec_send_packet(Decoder, Packet) : 0;
       av_packet_unref(Packet);
-      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      // Past a seek the first packets may be cut: those are skipped.
+      if (sent < 0 && sent != AVERROR(EAGAIN) && !Aligning) {
         Ended = true;
         return false;
       }
@@ -132,7 +133,7 @@ struct HostMovieSound::State {
     }
     const int have = static_cast<int>(std::min<size_t>(Waiting(), static_cast<size_t>(frames)));
     if (out != nullptr) {
-      std::memcpy(out, Samples.data() + Taken, static_cast<size_t>(have) * 4);
+      if (have > 0) std::memcpy(out, Samples.data() + Taken, static_cast<size_t>(have) * 4);
       std::memset(out + have * 2, 0, static_cast<size_t>(frames - have) * 4);
     }
     Taken += static_cast<size_t>(have) * 2;

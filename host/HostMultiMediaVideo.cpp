@@ -112,7 +112,9 @@ struct HostMovieVideo::State {
       const int sent = ours ? avcodec_send_packet(Decoder, Packet) : 0;
       const int64_t stamp = Packet->pts;
       av_packet_unref(Packet);
-      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      // Past a seek the first packets may be cut (the demuxer's seek lands
+      // in the middle of one): those are skipped until a frame decodes.
+      if (sent < 0 && sent != AVERROR(EAGAIN) && Shown) {
         // The movie ends where the frame that does not decode would start.
         if (stamp != AV_NOPTS_VALUE) FailedAt = File.ToStreamTime(Stream, stamp);
         Drained = true;

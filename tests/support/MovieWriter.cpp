@@ -138,6 +138,7 @@ bool HaveMovieEncoder(const std::string& name) {
 }
 
 std::string WriteMovieFile(const std::string& path, const MovieSpec& spec) {
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not wanted
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, spec.Container.c_str(), path.c_str()) < 0) {
     return "no muxer " + spec.Container;
