@@ -167,14 +167,15 @@ class MovieCodecTest : public DisplayWindowTest {
     UnlockSurfaceData(data, nullptr);
   }
 
-  // Lets `ms` pass in 20 ms steps, pulling the mixer's output for each, and
-  // returns the left channel heard.
+  // Lets `ms` pass in 20 ms steps as a device takes the mixer's output (a
+  // block from now, then the clock moves on), and returns the left channel
+  // heard.
   static std::vector<int16_t> Listen(int ms) {
     std::vector<int16_t> left;
     std::vector<int16_t> block(2 * MixRate / 50);
     for (int step = 0; step < ms / 20; step++) {
-      HostAdvanceVirtualClock(20 * Millisecond);
       EXPECT_TRUE(HostPullVirtualAudio(block.data(), MixRate / 50));
+      HostAdvanceVirtualClock(20 * Millisecond);
       for (size_t i = 0; i < block.size(); i += 2) left.push_back(block[i]);
     }
     return left;
@@ -303,9 +304,8 @@ TEST_F(MovieCodecTest, TheSoundPlaysInStepWithTheFrames) {
              ToneRms / 2) {
     onset += 441;
   }
-  // The block pulled after a step of the clock plays from one step before.
-  const double onsetMs = 816.667 - 20 + onset * 1000.0 / MixRate;
-  EXPECT_NEAR(onsetMs, 1000, 40);
+  const double onsetMs = 816.667 + onset * 1000.0 / MixRate;
+  EXPECT_NEAR(onsetMs, 1000, 25);
   ExpectTone(After(across, 300), "after the onset");
   IncrementFlipCounter();
   ASSERT_EQ(UpdateGraphMovieFrame(graph), 0);
