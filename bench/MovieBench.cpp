@@ -4,7 +4,9 @@
 // screens), beside FFmpeg's own decode of the same file alone (libavcodec
 // on one thread, as the stand-in decodes) in the same run. The movies are
 // MPEG-1, H.264 and VP8 (those this build encodes), made once with the
-// test-side movie writer. The glue's cost is ours less the decode alone.
+// test-side movie writer from moving waves with fine grain (flat pictures
+// would decode in next to no time). The glue's cost is ours less the
+// decode alone.
 // The library runs offscreen on one desktop at a time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -69,6 +71,7 @@ const std::string& MovieFile(const Codec& codec) {
   spec.Width = 640;
   spec.Height = 480;
   spec.Frames = Frames;
+  spec.Busy = true;
   const std::string name = "/tmp/zkbench-movie-" + std::to_string(getpid()) + "-" + codec.Name;
   if (WriteMovieFile(name, spec).empty()) {
     path = name;

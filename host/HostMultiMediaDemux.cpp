@@ -124,9 +124,14 @@ bool Demuxer::SeekBefore(int stream, int64_t time) {
   if (av_seek_frame(Format, stream, FromStreamTime(stream, time), AVSEEK_FLAG_BACKWARD) >= 0) {
     return true;
   }
-  // Some files seek only from their start.
-  return av_seek_frame(Format, -1, Origin, AVSEEK_FLAG_BACKWARD) >= 0 ||
-         av_seek_frame(Format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+  SeekStart(stream);  // some files seek only to their start
+  return false;
+}
+
+void Demuxer::SeekStart(int stream) {
+  if (av_seek_frame(Format, -1, 0, AVSEEK_FLAG_BYTE) < 0) {
+    av_seek_frame(Format, stream, FromStreamTime(stream, 0), AVSEEK_FLAG_BACKWARD);
+  }
 }
 
 void CloseDecoder(AVCodecContext** decoder) { avcodec_free_context(decoder); }

@@ -30,8 +30,11 @@ class Demuxer {
   // A time stamp of the stream in the file's 100 ns times, and back.
   int64_t ToStreamTime(int stream, int64_t stamp) const;
   int64_t FromStreamTime(int stream, int64_t time) const;
-  // Seeks to the key frame at or before `time`; false when it cannot.
+  // Seeks to the key frame at or before `time` (some demuxers land after
+  // it); false when it cannot.
   bool SeekBefore(int stream, int64_t time);
+  // Back to the file's start.
+  void SeekStart(int stream);
 
   AVFormatContext* Format = nullptr;
 

@@ -18,6 +18,7 @@ using namespace hostmm;
 namespace {
 
 constexpr int64_t DecodeAheadFrames = HostMovieSoundRate;  // further ahead: a seek
+constexpr int64_t SeekLead = 20000000;  // 2 s
 
 }  // namespace
 
@@ -117,7 +118,14 @@ struct HostMovieSound::State {
   }
 
   void SeekTo(int64_t frame) {
-    File.SeekBefore(Stream, av_rescale(frame, StreamTimeBase.den, HostMovieSoundRate));
+    // From further back: some demuxers land after the time asked, and the
+    // sound before the position is dropped as it is lined up.
+    const int64_t time = av_rescale(frame, StreamTimeBase.den, HostMovieSoundRate);
+    if (time <= SeekLead) {
+      File.SeekStart(Stream);
+    } else {
+      File.SeekBefore(Stream, time - SeekLead);
+    }
     avcodec_flush_buffers(Decoder);
     swr_init(Resampler);  // forgets what it held
     Samples.clear();

@@ -58,6 +58,7 @@ struct HostMovieVideo::State {
   bool Sound = false;
 
   Frame Shown;  // the frame FrameAt found, or null
+  bool ShownIsFirst = true;  // the file's first frame: shown also before its time
   int64_t ShownStart = 0;
   int64_t ShownEnd = 0;
   Frame Next;  // the one decoded after it, or null
@@ -123,13 +124,31 @@ struct HostMovieVideo::State {
     }
   }
 
-  void SeekBefore(int64_t time) {
-    File.SeekBefore(Stream, time);
+  void Restart() {
     avcodec_flush_buffers(Decoder);
     Shown.reset();
     Next.reset();
     InputDone = Drained = false;
     FailedAt = 0;
+  }
+
+  // Decodes the first frame at or before `time` after a seek: a seek that
+  // lands after the time is tried again from further back, and at last
+  // from the start of the file.
+  void SeekTo(int64_t time) {
+    for (int64_t back = 0;; back = back == 0 ? 10000000 : back * 2) {
+      const int64_t target = time - back;
+      if (target <= 0 || !File.SeekBefore(Stream, target)) break;
+      Restart();
+      if (!Decode(&Shown, &ShownStart, &ShownEnd)) Shown.reset();
+      if (Shown && ShownStart <= time) {
+        ShownIsFirst = false;
+        return;
+      }
+    }
+    File.SeekStart(Stream);
+    Restart();
+    ShownIsFirst = true;
   }
 };
 
@@ -181,10 +200,10 @@ bool HostMovieVideo::HasSound() const { return S->Sound; }
 HostMovieVideo::Due HostMovieVideo::FrameAt(int64_t time) {
   State& s = *S;
   if (s.Decoder == nullptr) return Due::End;
-  const bool before = s.Shown && time < s.ShownStart;
+  const bool before = s.Shown && time < s.ShownStart && !s.ShownIsFirst;
   const bool farAhead = s.Shown && time - s.ShownStart > DecodeAheadLimit &&
                         !(s.Next && time < s.NextStart);
-  if (before || farAhead) s.SeekBefore(time);
+  if (before || farAhead) s.SeekTo(time);
   if (!s.Shown && !s.Decode(&s.Shown, &s.ShownStart, &s.ShownEnd)) {
     s.Shown.reset();
     return Due::End;
@@ -193,6 +212,7 @@ HostMovieVideo::Due HostMovieVideo::FrameAt(int64_t time) {
     if (!s.Next && !s.Decode(&s.Next, &s.NextStart, &s.NextEnd)) s.Next.reset();
     if (!s.Next || s.NextStart > time) break;
     std::swap(s.Shown, s.Next);
+    s.ShownIsFirst = false;
     s.ShownStart = s.NextStart;
     s.ShownEnd = s.NextEnd;
     s.Next.reset();

@@ -332,8 +332,11 @@ TEST_F(MovieCodecTest, TheSoundPlaysInStepWithTheFrames) {
   ExpectGraphFrame(graph, spec, static_cast<int>(Time(movie) * spec.Rate / 10000000), 40);
 
   // Back into the silent half.
-  movie->MultiMediaStream->Seek(3000000);
+  movie->MultiMediaStream->Seek(3166667);
   ExpectSilence(After(Listen(300), 40), "sought back");
+  IncrementFlipCounter();
+  ASSERT_EQ(UpdateGraphMovieFrame(graph), 0);
+  ExpectGraphFrame(graph, spec, static_cast<int>(Time(movie) * spec.Rate / 10000000), 40);
   movie->MultiMediaStream->Seek(12000000);
   ExpectTone(After(Listen(200), 40), "sought ahead");
   // The close stops the sound.

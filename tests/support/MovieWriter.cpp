@@ -129,6 +129,16 @@ void FillSound(const MovieSpec& spec, AVFrame* f, int64_t first) {
 }  // namespace
 
 uint32_t MovieFramePixel(const MovieSpec& spec, int frame, int x, int y) {
+  if (spec.Busy) {
+    const double t = frame * 0.15;
+    const uint32_t grain = (static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                            static_cast<uint32_t>(frame) * 83492791u) % 33;
+    const auto wave = [&](double phase) {
+      const int v = static_cast<int>(128 + 90 * std::sin(phase)) + static_cast<int>(grain) - 16;
+      return static_cast<uint32_t>(std::clamp(v, 0, 255));
+    };
+    return wave(x * 0.045 + t) << 16 | wave(y * 0.06 - t * 1.3) << 8 | wave((x + y) * 0.03 + t * 0.7);
+  }
   const int quadrant = (x >= spec.Width / 2 ? 1 : 0) + (y >= spec.Height / 2 ? 2 : 0);
   return Palette[(frame + quadrant * 3) % 8];
 }

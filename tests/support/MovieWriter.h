@@ -17,6 +17,9 @@ struct MovieSpec {
   int Rate = 30;  // frames a second
   int Frames = 30;
   int ToneFrom = 0;  // the tone sounds from the start of this frame on
+  // In place of the quadrants: moving waves with fine grain, which cost a
+  // codec about what filmed pictures do (for timings).
+  bool Busy = false;
 };
 
 constexpr int MovieToneHz = 1000;
