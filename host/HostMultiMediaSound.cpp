@@ -19,6 +19,10 @@ namespace {
 
 constexpr int64_t DecodeAheadFrames = HostMovieSoundRate;  // further ahead: a seek
 constexpr int64_t SeekLead = 20000000;  // 2 s
+constexpr int64_t MaxGapFrames = HostMovieSoundRate * 2;
+constexpr int MinRate = 1000;
+constexpr int MaxRate = 768000;
+constexpr int MaxChannels = 64;
 
 }  // namespace
 
@@ -28,7 +32,10 @@ struct HostMovieSound::State {
   AVCodecContext* Decoder = nullptr;
   AVPacket* Packet = nullptr;
   AVFrame* Decoded = nullptr;
-  SwrContext* Resampler = nullptr;
+  SwrContext* Resampler = nullptr;  // for the input below
+  int InFormat = -1;
+  int InRate = 0;
+  int InChannels = 0;
   std::vector<int16_t> Samples;  // decoded stereo samples not taken yet
   size_t Taken = 0;              // samples at the front already read
   int64_t Position = 0;          // the frame of the first sample not taken
@@ -52,7 +59,11 @@ struct HostMovieSound::State {
     if (Aligning) {
       const int64_t at = Position + static_cast<int64_t>(Waiting());
       if (start > at) {
-        Samples.insert(Samples.end(), static_cast<size_t>(start - at) * 2, 0);
+        // A gap of silence, but never more than a little: a time stamp far
+        // ahead (a damaged file) brings its sound early rather than memory
+        // for the silence.
+        const int64_t gap = std::min<int64_t>(start - at, MaxGapFrames);
+        Samples.insert(Samples.end(), static_cast<size_t>(gap) * 2, 0);
       } else if (start < at) {
         const int64_t drop = std::min<int64_t>(at - start, frames);
         samples += drop * 2;
@@ -64,8 +75,47 @@ struct HostMovieSound::State {
     Samples.insert(Samples.end(), samples, samples + static_cast<size_t>(frames) * 2);
   }
 
+  // A resampler from the layout of `frame` (the decoder's when null) to
+  // 44,100 Hz 16-bit stereo.
+  bool Prepare(const AVFrame* frame) {
+    const AVChannelLayout& layout = frame != nullptr ? frame->ch_layout : Decoder->ch_layout;
+    const int format = frame != nullptr ? frame->format : Decoder->sample_fmt;
+    const int rate = frame != nullptr ? frame->sample_rate : Decoder->sample_rate;
+    if (Resampler != nullptr && format == InFormat && rate == InRate &&
+        layout.nb_channels == InChannels) {
+      return true;
+    }
+    swr_free(&Resampler);
+    // Rates and channel counts outside what sound is recorded at are a
+    // damaged file (and would cost the resampler's set-up minutes).
+    if (rate < MinRate || rate > MaxRate || layout.nb_channels <= 0 ||
+        layout.nb_channels > MaxChannels || format < 0) {
+      return false;
+    }
+    AVChannelLayout in{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &layout) < 0) {
+      av_channel_layout_default(&in, layout.nb_channels);
+    }
+    AVChannelLayout stereo{};
+    av_channel_layout_default(&stereo, 2);
+    const int made = swr_alloc_set_opts2(&Resampler, &stereo, AV_SAMPLE_FMT_S16,
+                                         HostMovieSoundRate, &in,
+                                         static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (made < 0 || swr_init(Resampler) < 0) {
+      swr_free(&Resampler);
+      return false;
+    }
+    InFormat = format;
+    InRate = rate;
+    InChannels = layout.nb_channels;
+    return true;
+  }
+
   // Converts the decoded frame (null: what the resampler still holds).
   bool Convert(const AVFrame* frame) {
+    if (frame != nullptr && !Prepare(frame)) return false;
+    if (Resampler == nullptr) return frame == nullptr;
     const int in = frame != nullptr ? frame->nb_samples : 0;
     const int room = swr_get_out_samples(Resampler, in);
     if (room < 0) return false;
@@ -127,7 +177,7 @@ struct HostMovieSound::State {
       File.SeekBefore(Stream, time - SeekLead);
     }
     avcodec_flush_buffers(Decoder);
-    swr_init(Resampler);  // forgets what it held
+    if (Resampler != nullptr) swr_init(Resampler);  // forgets what it held
     Samples.clear();
     Taken = 0;
     Position = frame;
@@ -170,18 +220,7 @@ std::unique_ptr<HostMovieSound> HostMovieSound::Open(std::shared_ptr<const HostM
   s->Packet = av_packet_alloc();
   s->Decoded = av_frame_alloc();
   if (s->Decoder == nullptr || s->Packet == nullptr || s->Decoded == nullptr) return nullptr;
-  AVChannelLayout in{};
-  if (s->Decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
-      av_channel_layout_copy(&in, &s->Decoder->ch_layout) < 0) {
-    av_channel_layout_default(&in, std::max(s->Decoder->ch_layout.nb_channels, 1));
-  }
-  AVChannelLayout stereo{};
-  av_channel_layout_default(&stereo, 2);
-  const int made = swr_alloc_set_opts2(&s->Resampler, &stereo, AV_SAMPLE_FMT_S16,
-                                       HostMovieSoundRate, &in, s->Decoder->sample_fmt,
-                                       s->Decoder->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&in);
-  if (made < 0 || s->Decoder->sample_rate <= 0 || swr_init(s->Resampler) < 0) return nullptr;
+  if (!s->Prepare(nullptr)) return nullptr;
   return std::unique_ptr<HostMovieSound>(new HostMovieSound(std::move(s)));
 }
 

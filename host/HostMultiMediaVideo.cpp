@@ -180,13 +180,14 @@ HostMovieVideo::Opened HostMovieVideo::Open(std::shared_ptr<const HostMovieSourc
   AVStream* s = format->streams[stream];
   const AVRational rate = av_guess_frame_rate(format, s, nullptr);
   state->TimePerFrame = rate.num > 0 && rate.den > 0
-                            ? av_rescale_q(1, av_inv_q(rate), StreamTimeBase)
+                            ? std::max<int64_t>(av_rescale_q(1, av_inv_q(rate), StreamTimeBase), 1)
                             : 333333;
   if (s->duration > 0) {
     state->Duration = av_rescale_q(s->duration, s->time_base, StreamTimeBase);
   } else if (format->duration > 0) {
     state->Duration = av_rescale_q(format->duration, AV_TIME_BASE_Q, StreamTimeBase);
   }
+  if (state->Duration < 0) state->Duration = 0;  // a length past the time range: unknown
   *out = std::unique_ptr<HostMovieVideo>(new HostMovieVideo(std::move(state)));
   return Opened::Movie;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -20,9 +21,14 @@ namespace {
 // Larger frames are opened and timed but not converted: the run stays fast.
 constexpr int64_t ConvertPixelLimit = 1 << 18;
 
-void Check(bool holds) {
-  if (!holds) __builtin_trap();
-}
+// A broken promise names itself, then stops the run.
+#define Check(holds)                                         \
+  do {                                                       \
+    if (!(holds)) {                                          \
+      std::fprintf(stderr, "movie_fuzz: %s\n", #holds);     \
+      __builtin_trap();                                      \
+    }                                                        \
+  } while (false)
 
 struct Layout {
   int Bytes;
@@ -70,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       surface.assign(static_cast<size_t>(pitch) * (height + 2 * side), 0xA5);
       const HostPixelView view{surface.data(), width + 2 * side, height + 2 * side, pitch,
                                l.Bytes, l.R, l.G, l.B, l.A};
-      Check(video->ConvertInto(view, side, side));
+      video->ConvertInto(view, side, side);  // false for a frame libswscale cannot convert
       for (int x = 0; x < pitch; x++) Check(surface[x] == 0xA5 && surface[surface.size() - 1 - x] == 0xA5);
     }
   }
