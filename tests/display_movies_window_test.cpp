@@ -350,7 +350,7 @@ TEST_F(MovieTest, TheSampleSurfaceKindFollowsTheDisplay) {
 TEST_F(MovieTest, AnArchiveMemberPlaysFromACopyOfItsSizeThatTheCloseDeletes) {
   StartWith(HostPixelLayout::Xrgb8888);
   AviOptions options;
-  options.Audio = true;  // a sound track is taken and stays silent
+  options.Audio = true;  // a sound track between the frames
   const std::vector<uint8_t> bytes = WriteAvi(options);
   archive_writer::ArchiveWriter archive;
   archive.AddFile("clip.avi", bytes);
