@@ -3,6 +3,7 @@
 // quietly (a damaged file is the caller's to report).
 #include "host/HostMultiMediaDemux.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -16,6 +17,7 @@ namespace hostmm {
 namespace {
 
 constexpr int IoBufferBytes = 32768;
+constexpr int64_t StampLimit = int64_t{1} << 58;
 // The demuxers of movie files; nothing else (images, text, raw streams of
 // other media) is probed.
 constexpr const char* MovieFormats =
@@ -111,8 +113,12 @@ AVCodecContext* Demuxer::OpenDecoder(int stream) const {
 
 int64_t Demuxer::ToStreamTime(int stream, int64_t stamp) const {
   const AVRational base = Format->streams[stream]->time_base;
-  return av_rescale_q(stamp, base, StreamTimeBase) - av_rescale_q(Origin, AV_TIME_BASE_Q,
-                                                                    StreamTimeBase);
+  // Damaged stamps stay far inside the range, so times can be compared and
+  // added without overflow.
+  const int64_t time = av_rescale_q(std::clamp(stamp, -StampLimit, StampLimit), base, StreamTimeBase);
+  const int64_t origin = av_rescale_q(std::clamp(Origin, -StampLimit, StampLimit), AV_TIME_BASE_Q,
+                                      StreamTimeBase);
+  return std::clamp(time, -StampLimit, StampLimit) - std::clamp(origin, -StampLimit, StampLimit);
 }
 
 int64_t Demuxer::FromStreamTime(int stream, int64_t time) const {

@@ -28,7 +28,7 @@ void SoundRenderer::MixInto(int32_t* mix, int frames) {
   uint64_t seeks = 0;
   const STREAM_TIME now = Clock->Now(&running, &seeks);
   if (!running || frames <= 0) return;
-  const int64_t due = now * HostMovieSoundRate / 10000000;
+  const int64_t due = static_cast<int64_t>(static_cast<__int128>(now) * HostMovieSoundRate / 10000000);
   if (NextFrame < 0 || seeks != Seeks || std::llabs(NextFrame - due) > DriftFrames) {
     NextFrame = due;
     Seeks = seeks;

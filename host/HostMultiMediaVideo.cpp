@@ -19,6 +19,9 @@ namespace {
 
 // Further ahead than this, a key frame nearer the time is sought.
 constexpr int64_t DecodeAheadLimit = 20000000;  // 2 s
+// Longer than this, a length is a damaged file's: unknown, or cut to it.
+constexpr int64_t MaxDuration = int64_t{10000000} * 3600 * 24 * 366;  // a year
+constexpr int64_t MaxFrameTime = int64_t{10000000} * 3600;           // an hour
 
 // The FFmpeg format of a surface's pixels; AV_PIX_FMT_NONE when it has none.
 AVPixelFormat FormatOfView(const HostPixelView& v) {
@@ -94,7 +97,7 @@ struct HostMovieVideo::State {
                                                   File.Format->streams[Stream]->time_base,
                                                   StreamTimeBase)
                                    : TimePerFrame;
-        *end = *start + std::max<int64_t>(length, 1);
+        *end = *start + std::clamp<int64_t>(length, 1, MaxFrameTime);
         return true;
       }
       // The end, or a decode error, which ends the movie the same way.
@@ -179,15 +182,16 @@ HostMovieVideo::Opened HostMovieVideo::Open(std::shared_ptr<const HostMovieSourc
   state->Height = video->height;
   AVStream* s = format->streams[stream];
   const AVRational rate = av_guess_frame_rate(format, s, nullptr);
-  state->TimePerFrame = rate.num > 0 && rate.den > 0
-                            ? std::max<int64_t>(av_rescale_q(1, av_inv_q(rate), StreamTimeBase), 1)
-                            : 333333;
+  state->TimePerFrame =
+      rate.num > 0 && rate.den > 0
+          ? std::clamp<int64_t>(av_rescale_q(1, av_inv_q(rate), StreamTimeBase), 1, MaxFrameTime)
+          : 333333;
   if (s->duration > 0) {
     state->Duration = av_rescale_q(s->duration, s->time_base, StreamTimeBase);
   } else if (format->duration > 0) {
     state->Duration = av_rescale_q(format->duration, AV_TIME_BASE_Q, StreamTimeBase);
   }
-  if (state->Duration < 0) state->Duration = 0;  // a length past the time range: unknown
+  if (state->Duration < 0 || state->Duration > MaxDuration) state->Duration = 0;
   *out = std::unique_ptr<HostMovieVideo>(new HostMovieVideo(std::move(state)));
   return Opened::Movie;
 }
@@ -201,6 +205,7 @@ bool HostMovieVideo::HasSound() const { return S->Sound; }
 HostMovieVideo::Due HostMovieVideo::FrameAt(int64_t time) {
   State& s = *S;
   if (s.Decoder == nullptr) return Due::End;
+  time = std::clamp<int64_t>(time, 0, MaxDuration);
   const bool before = s.Shown && time < s.ShownStart && !s.ShownIsFirst;
   const bool farAhead = s.Shown && time - s.ShownStart > DecodeAheadLimit &&
                         !(s.Next && time < s.NextStart);

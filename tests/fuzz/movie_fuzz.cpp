@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool convert = int64_t{width} * height <= ConvertPixelLimit;
     const int side = 2;
     std::vector<uint8_t> surface;
-    const int64_t step = std::max<int64_t>(duration / 4, 1);
+    const int64_t step = std::max<int64_t>(duration / 4, 1);  // a year at most
     const int64_t times[] = {0, step, step / 2, 3 * step, step, duration, duration + step,
-                             step * 40, 0};
+                             step * 40, INT64_MAX, 0};
     int layout = 0;
     for (int64_t time : times) {
       if (video->FrameAt(time) != HostMovieVideo::Due::Frame || !convert) continue;
@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // The sound: on from the start, after a seek, and past its end.
+  // (Reads come from the stream time at 44,100 Hz.)
   if (std::unique_ptr<HostMovieSound> sound = HostMovieSound::Open(source)) {
     std::vector<int16_t> block(2 * 2048);
     sound->Read(0, block.data(), 2048);
