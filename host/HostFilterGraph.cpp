@@ -71,29 +71,44 @@ ULONG FilterGraph::Release() {
   return left;
 }
 
-STREAM_TIME FilterGraph::Now() const {
+STREAM_TIME StreamClock::Now(bool* running, uint64_t* seeks) const {
+  std::lock_guard<std::mutex> hold(Mutex);
+  if (running != nullptr) *running = Running;
+  if (seeks != nullptr) *seeks = Seeks;
   if (!Running) return Position;
   return Position + static_cast<STREAM_TIME>((HostClockNanoseconds() - RunningSinceNs) / 100);
 }
 
-void FilterGraph::SetPosition(STREAM_TIME time) {
+void StreamClock::SetPosition(STREAM_TIME time) {
+  std::lock_guard<std::mutex> hold(Mutex);
   Position = time;
   RunningSinceNs = HostClockNanoseconds();
+  Seeks++;
 }
 
-HRESULT FilterGraph::Run() {
-  Hold hold(Mutex());
+void StreamClock::Run() {
+  std::lock_guard<std::mutex> hold(Mutex);
   if (!Running) {
     RunningSinceNs = HostClockNanoseconds();
     Running = true;
   }
+}
+
+void StreamClock::Pause() {
+  std::lock_guard<std::mutex> hold(Mutex);
+  if (Running) {
+    Position += static_cast<STREAM_TIME>((HostClockNanoseconds() - RunningSinceNs) / 100);
+  }
+  Running = false;
+}
+
+HRESULT FilterGraph::Run() {
+  Clock->Run();
   return S_OK;
 }
 
 HRESULT FilterGraph::Pause() {
-  Hold hold(Mutex());
-  Position = Now();
-  Running = false;
+  Clock->Pause();
   return S_OK;
 }
 

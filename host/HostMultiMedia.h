@@ -4,13 +4,15 @@
 // CoCreateInstance: CLSID_FilterGraph (IGraphBuilder; IMediaControl,
 // IMediaSeeking and IBasicAudio of the same object) and
 // CLSID_AMMultiMediaStream (IAMMultiMediaStream). Implemented by
-// HostFilterGraph.cpp and HostMultiMediaStream.cpp over the uncompressed-AVI
-// reader (HostAviFile.h).
+// HostFilterGraph.cpp and HostMultiMediaStream.cpp over FFmpeg
+// (HostMultiMediaDecoder.h).
 //
-// What plays: uncompressed AVI files, one video stream of 16-bit (5:5:5),
-// 24 or 32-bit RGB frames. A sound stream is accepted and not played; the
-// primary audio stream with the default renderer is always added, whether
-// or not a sound device or a sound track exists.
+// What plays: the movie files FFmpeg reads (AVI, MPEG, MP4/QuickTime,
+// Matroska/WebM, Ogg, ASF, FLV) with a video stream this build decodes; the
+// first sound stream plays through the default renderer, which joins the
+// DirectSound stand-in's mixer (heard while a DirectSound device is open).
+// The primary audio stream with the default renderer is always added,
+// whether or not a sound device or a sound track exists.
 //
 // Rules the callers rely on:
 // - The stream time runs in 100 ns units on the host clock (HostClock.h,
@@ -19,16 +21,24 @@
 //   (STREAMSTATE_STOP), moved by Seek. The graph's Pause leaves the stream's
 //   own state at RUN.
 // - A sample's Update writes the frame due at the stream time into its
-//   surface at once and returns S_OK; from the end of the stream on, and at
-//   a damaged frame (which ends the stream; the surface keeps the frame
-//   before), MS_S_ENDOFSTREAM. A chunk without data keeps the frame before.
-//   With the test switch of HostMultiMediaFake.h an Update with an event
-//   stays pending (MS_S_PENDING) until the test completes it.
+//   surface at once (converted to the surface's format) and returns S_OK;
+//   from the end of the stream on, and after a frame that does not decode
+//   (which ends the stream; the surface keeps the frame before),
+//   MS_S_ENDOFSTREAM. With the test switch of HostMultiMediaFake.h an
+//   Update with an event stays pending (MS_S_PENDING) until the test
+//   completes it.
+// - The sound follows the same stream time: it plays while the clock runs,
+//   stands with it, and jumps with a seek. It stops when the multimedia
+//   stream goes.
 // - OpenFile takes a wide Windows-form name through the host's path layer
 //   and fails for anything it cannot read itself (a member of an archive,
-//   a compressed movie, a damaged file). The file stays open, and refuses
-//   DeleteFileA, while the multimedia stream holds it.
-// - Nothing runs on threads of its own; every call is synchronous.
+//   a file FFmpeg does not read, VFW_E_INVALID_FILE_FORMAT; a video codec
+//   this build lacks, VFW_E_UNSUPPORTED_VIDEO). A file without video opens,
+//   with a format of 0 x 0. The file stays open, and refuses DeleteFileA,
+//   while the multimedia stream holds it.
+// - Every call is synchronous on the caller's thread; only the sound is
+//   decoded on the mixer's thread (SDL's audio thread, or the test's with
+//   the virtual device).
 #pragma once
 
 #include "host/HostCom.h"
@@ -53,6 +63,7 @@
 #define MS_E_NOTRUNNING (static_cast<HRESULT>(0x8004040Au))
 #define VFW_E_NOT_FOUND (static_cast<HRESULT>(0x80040216u))
 #define VFW_E_INVALID_FILE_FORMAT (static_cast<HRESULT>(0x80040241u))
+#define VFW_E_UNSUPPORTED_VIDEO (static_cast<HRESULT>(0x80040266u))
 
 // ---- Streams, states and times ----
 using MSPID = GUID;

@@ -1,6 +1,6 @@
-// The multimedia stream of the stand-in: the movie file and its reader, the
-// primary video stream, and the samples that put its frames into DirectDraw
-// surfaces.
+// The multimedia stream of the stand-in: the movie file and its decoding,
+// the primary video stream, the samples that put its frames into DirectDraw
+// surfaces, and the primary audio stream's default renderer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/HostAviFile.h"
 #include "host/HostCodePage.h"
 #include "host/HostDirectDrawViews.h"
 #include "host/HostFileHandles.h"
@@ -44,10 +43,11 @@ namespace {
 
 bool HoldingUpdatesPending = false;  // under the lock
 
-// An open movie file, read with pread; deleting it is refused meanwhile.
-class MovieFile final : public HostAviSource {
+// An open movie file, read with pread (by the video's and the sound's
+// decoding at once); deleting it is refused meanwhile.
+class MovieFile final : public HostMovieSource {
  public:
-  static std::unique_ptr<MovieFile> Open(const WCHAR* name) {
+  static std::shared_ptr<MovieFile> Open(const WCHAR* name) {
     std::string windowsName, posix;
     if (!HostUtf16ToCp932(name, &windowsName) ||
         !HostWindowsToPosixPath(windowsName.c_str(), &posix)) {
@@ -60,7 +60,7 @@ class MovieFile final : public HostAviSource {
       close(fd);
       return nullptr;
     }
-    return std::unique_ptr<MovieFile>(new MovieFile(fd, info));
+    return std::shared_ptr<MovieFile>(new MovieFile(fd, info));
   }
   ~MovieFile() override {
     HostReleaseFileAgainstDelete(Device, Inode);
@@ -68,16 +68,16 @@ class MovieFile final : public HostAviSource {
     --Counts().OpenFiles;
   }
   uint64_t Size() const override { return Bytes; }
-  bool ReadAt(uint64_t offset, void* out, size_t bytes) const override {
+  size_t ReadAt(uint64_t offset, void* out, size_t bytes) const override {
     auto* at = static_cast<uint8_t*>(out);
-    while (bytes > 0) {
-      const ssize_t got = pread(Descriptor, at, bytes, static_cast<off_t>(offset));
-      if (got <= 0) return false;
-      at += got;
+    size_t read = 0;
+    while (read < bytes) {
+      const ssize_t got = pread(Descriptor, at + read, bytes - read, static_cast<off_t>(offset));
+      if (got <= 0) break;
+      read += static_cast<size_t>(got);
       offset += static_cast<uint64_t>(got);
-      bytes -= static_cast<size_t>(got);
     }
-    return true;
+    return read;
   }
 
  private:
@@ -126,15 +126,16 @@ std::vector<Sample*>& PendingSamples() {
   return *samples;
 }
 
-DDPIXELFORMAT FramePixelFormat(const HostAviVideoFormat& f) {
+// The frames' format as the stream offers it: decoded frames come as
+// X8R8G8B8 unless a sample's surface asks for its own.
+DDPIXELFORMAT FramePixelFormat() {
   DDPIXELFORMAT p{};
   p.dwSize = sizeof p;
   p.dwFlags = DDPF_RGB;
-  p.dwRGBBitCount = static_cast<DWORD>(f.Bits);
-  const bool rgb555 = f.Bits == 16;
-  p.dwRBitMask = rgb555 ? 0x7C00 : 0xFF0000;
-  p.dwGBitMask = rgb555 ? 0x03E0 : 0xFF00;
-  p.dwBBitMask = rgb555 ? 0x001F : 0xFF;
+  p.dwRGBBitCount = 32;
+  p.dwRBitMask = 0xFF0000;
+  p.dwGBitMask = 0xFF00;
+  p.dwBBitMask = 0xFF;
   return p;
 }
 
@@ -170,15 +171,13 @@ class VideoStream final : public Counted<IDirectDrawMediaStream>, public IAMMedi
                        IDirectDrawStreamSample** out) override;
   HRESULT GetTimePerFrame(STREAM_TIME* time) override;
 
-  // The file's reader while the multimedia stream lives and has a file open.
-  const HostAviReader* Reader() const;
+  // The file's video while the multimedia stream lives and has a file open.
+  HostMovieVideo* Movie() const;
   // Writes the frame due now into the rectangle of the surface.
   HRESULT WriteDueFrame(hostdd::SurfaceObject* surface, const RECT& rect);
 
   MultiMediaStream* Parent;  // null once the multimedia stream is gone
   hostdd::DirectDrawObject* DirectDraw;  // one reference, or null until needed
-  uint32_t EndAt = UINT32_MAX;  // a damaged frame ends the stream there
-  std::vector<uint8_t> FramePixels;
 
  private:
   ~VideoStream() override {
@@ -275,7 +274,7 @@ class MultiMediaStream final : public Counted<IAMMultiMediaStream> {
     if (!Graph) return MS_E_NOTINIT;
     if (File) return E_UNEXPECTED;
     if (*purpose == MSPID_PrimaryAudio) {
-      // The default renderer is always there; nothing plays the sound.
+      // The default renderer: the file's sound, when it has one, plays.
       if (!(flags & AMMSF_ADDDEFAULTRENDERER)) return E_NOTIMPL;
       if (AudioAdded) return MS_E_PURPOSEID;
       AudioAdded = true;
@@ -301,10 +300,27 @@ class MultiMediaStream final : public Counted<IAMMultiMediaStream> {
     Hold hold(Mutex());
     if (!Graph) return MS_E_NOTINIT;
     if (File) return E_UNEXPECTED;
-    std::unique_ptr<MovieFile> file = MovieFile::Open(name);
+    std::shared_ptr<MovieFile> file = MovieFile::Open(name);
     if (!file) return VFW_E_NOT_FOUND;
-    if (!Reader.Open(file.get())) return VFW_E_INVALID_FILE_FORMAT;
+    std::unique_ptr<HostMovieVideo> movie;
+    switch (HostMovieVideo::Open(file, &movie)) {
+      case HostMovieVideo::Opened::Unreadable:
+        return VFW_E_INVALID_FILE_FORMAT;
+      case HostMovieVideo::Opened::NoDecoder:
+        return VFW_E_UNSUPPORTED_VIDEO;
+      case HostMovieVideo::Opened::Movie:
+      case HostMovieVideo::Opened::NoVideo:
+        break;
+    }
+    if (AudioAdded && movie->HasSound()) {
+      // Sound this build cannot play leaves the movie silent, as a graph
+      // without its renderer would be.
+      if (std::unique_ptr<HostMovieSound> sound = HostMovieSound::Open(file)) {
+        Renderer = std::make_unique<SoundRenderer>(Graph->Clock, std::move(sound));
+      }
+    }
     File = std::move(file);
+    Movie = std::move(movie);
     Graph->SetPosition(0);
     return (flags & AMMSF_RUN) ? SetState(STREAMSTATE_RUN) : S_OK;
   }
@@ -346,24 +362,28 @@ class MultiMediaStream final : public Counted<IAMMultiMediaStream> {
     if (!duration) return E_POINTER;
     Hold hold(Mutex());
     if (!File) return MS_E_NOTINIT;
-    *duration = Reader.Duration();
+    *duration = Movie->Duration();
     return S_OK;
   }
 
   HRESULT Seek(STREAM_TIME time) override {
     Hold hold(Mutex());
     if (!File) return MS_E_NOTINIT;
-    Graph->SetPosition(std::clamp<STREAM_TIME>(time, 0, Reader.Duration()));
+    const STREAM_TIME duration = Movie->Duration();
+    time = std::max<STREAM_TIME>(time, 0);
+    Graph->SetPosition(duration > 0 ? std::min(time, duration) : time);
     return S_OK;
   }
 
   FilterGraph* Graph = nullptr;  // one reference once initialised
-  std::unique_ptr<MovieFile> File;
-  HostAviReader Reader;
+  std::shared_ptr<MovieFile> File;
+  std::unique_ptr<HostMovieVideo> Movie;  // with File
+  std::unique_ptr<SoundRenderer> Renderer;  // with File, when there is sound to play
   STREAM_STATE State = STREAMSTATE_STOP;
 
  private:
   ~MultiMediaStream() override {
+    Renderer.reset();  // the sound stops before anything it reads goes
     if (Video) {
       Video->Parent = nullptr;
       Video->Release();
@@ -375,8 +395,8 @@ class MultiMediaStream final : public Counted<IAMMultiMediaStream> {
   bool AudioAdded = false;
 };
 
-const HostAviReader* VideoStream::Reader() const {
-  return Parent && Parent->File ? &Parent->Reader : nullptr;
+HostMovieVideo* VideoStream::Movie() const {
+  return Parent && Parent->File ? Parent->Movie.get() : nullptr;
 }
 
 HRESULT VideoStream::GetFormat(DDSURFACEDESC* current, IDirectDrawPalette** palette,
@@ -388,13 +408,12 @@ HRESULT VideoStream::GetFormat(DDSURFACEDESC* current, IDirectDrawPalette** pale
   Hold hold(Mutex());
   DDSURFACEDESC format{};
   format.dwSize = sizeof format;
-  const HostAviReader* reader = Reader();
-  if (reader && reader->HasVideo()) {
-    const HostAviVideoFormat& f = reader->Video();
+  const HostMovieVideo* movie = Movie();
+  if (movie && movie->Width() > 0) {
     format.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    format.dwWidth = static_cast<DWORD>(f.Width);
-    format.dwHeight = static_cast<DWORD>(f.Height);
-    format.ddpfPixelFormat = FramePixelFormat(f);
+    format.dwWidth = static_cast<DWORD>(movie->Width());
+    format.dwHeight = static_cast<DWORD>(movie->Height());
+    format.ddpfPixelFormat = FramePixelFormat();
     format.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
   }
   if (current) *current = format;
@@ -407,10 +426,9 @@ HRESULT VideoStream::GetFormat(DDSURFACEDESC* current, IDirectDrawPalette** pale
 HRESULT VideoStream::GetTimePerFrame(STREAM_TIME* time) {
   if (!time) return E_POINTER;
   Hold hold(Mutex());
-  const HostAviReader* reader = Reader();
-  if (!reader || !reader->HasVideo()) return MS_E_NOSTREAM;
-  const HostAviVideoFormat& f = reader->Video();
-  *time = static_cast<STREAM_TIME>(static_cast<unsigned __int128>(f.Scale) * 10000000 / f.Rate);
+  const HostMovieVideo* movie = Movie();
+  if (!movie || movie->Width() == 0) return MS_E_NOSTREAM;
+  *time = movie->TimePerFrame();
   return S_OK;
 }
 
@@ -420,10 +438,10 @@ HRESULT VideoStream::CreateSample(IDirectDrawSurface* given, const RECT* rect, D
   *out = nullptr;
   if (flags & ~DDSFF_PROGRESSIVERENDER) return E_INVALIDARG;
   Hold hold(Mutex());
-  const HostAviReader* reader = Reader();
-  if (!reader) return MS_E_NOTINIT;
-  if (!reader->HasVideo()) return MS_E_INCOMPATIBLE;
-  const HostAviVideoFormat& f = reader->Video();
+  const HostMovieVideo* movie = Movie();
+  if (!movie) return MS_E_NOTINIT;
+  if (movie->Width() == 0) return MS_E_INCOMPATIBLE;
+  const int width = movie->Width(), height = movie->Height();
   hostdd::Hold ddHold;
   hostdd::SurfaceObject* surface = nullptr;
   if (given) {
@@ -443,8 +461,8 @@ HRESULT VideoStream::CreateSample(IDirectDrawSurface* given, const RECT* rect, D
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    desc.dwWidth = static_cast<DWORD>(f.Width);
-    desc.dwHeight = static_cast<DWORD>(f.Height);
+    desc.dwWidth = static_cast<DWORD>(width);
+    desc.dwHeight = static_cast<DWORD>(height);
     desc.ddpfPixelFormat = HostGetDisplayMode().Format;
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
     IDirectDrawSurface7* made = nullptr;
@@ -454,33 +472,21 @@ HRESULT VideoStream::CreateSample(IDirectDrawSurface* given, const RECT* rect, D
   }
   const RECT frame = rect ? *rect : RECT{0, 0, surface->Width, surface->Height};
   const bool fits = frame.left >= 0 && frame.top >= 0 && frame.right <= surface->Width &&
-                    frame.bottom <= surface->Height && frame.right - frame.left == f.Width &&
-                    frame.bottom - frame.top == f.Height;
+                    frame.bottom <= surface->Height && frame.right - frame.left == width &&
+                    frame.bottom - frame.top == height;
   if (fits) *out = new Sample(this, surface, frame);
   surface->Release();  // the sample holds its own
   return fits ? S_OK : MS_E_INCOMPATIBLE;
 }
 
 HRESULT VideoStream::WriteDueFrame(hostdd::SurfaceObject* surface, const RECT& rect) {
-  const HostAviReader* reader = Reader();
-  if (!reader) return MS_E_NOTINIT;
-  const uint32_t index = reader->FrameAt(Parent->Graph->Now());
-  if (index >= std::min(reader->FrameCount(), EndAt)) return MS_S_ENDOFSTREAM;
-  switch (reader->ReadFrame(index, &FramePixels)) {
-    case HostAviReader::FrameRead::Empty:
-      return S_OK;
-    case HostAviReader::FrameRead::Damaged:
-      EndAt = index;
-      return MS_S_ENDOFSTREAM;
-    case HostAviReader::FrameRead::Read:
-      break;
-  }
+  HostMovieVideo* movie = Movie();
+  if (!movie) return MS_E_NOTINIT;
+  if (movie->FrameAt(Parent->Graph->Now()) == HostMovieVideo::Due::End) return MS_S_ENDOFSTREAM;
   hostdd::Hold ddHold;
   if (surface->Unusable()) return DDERR_SURFACELOST;
   if (surface->Busy()) return DDERR_SURFACEBUSY;
-  const HostAviVideoFormat& f = reader->Video();
-  HostConvertRect(surface->View(), rect.left, rect.top, reader->FrameView(FramePixels), 0, 0,
-                  f.Width, f.Height);
+  movie->ConvertInto(surface->View(), rect.left, rect.top);
   return S_OK;
 }
 
@@ -488,7 +494,7 @@ HRESULT Sample::Update(DWORD flags, HANDLE event, PAPCFUNC apc, DWORD_PTR) {
   if (flags != 0 || apc) return E_NOTIMPL;
   Hold hold(Mutex());
   if (Pending) return MS_E_BUSY;
-  if (!Stream->Reader()) return MS_E_NOTINIT;
+  if (!Stream->Movie()) return MS_E_NOTINIT;
   if (Stream->Parent->State != STREAMSTATE_RUN) return MS_E_NOTRUNNING;
   if (HoldingUpdatesPending && event) {
     Pending = true;

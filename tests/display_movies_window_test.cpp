@@ -35,6 +35,7 @@
 #include "render/ColorValues.h"
 #include "support/ArchiveWriter.h"
 #include "support/AviWriter.h"
+#include "support/MovieWriter.h"
 #include "support/DirectDrawFixture.h"
 #include "support/DisplayWindowFixture.h"
 
@@ -349,7 +350,7 @@ TEST_F(MovieTest, TheSampleSurfaceKindFollowsTheDisplay) {
 TEST_F(MovieTest, AnArchiveMemberPlaysFromACopyOfItsSizeThatTheCloseDeletes) {
   StartWith(HostPixelLayout::Xrgb8888);
   AviOptions options;
-  options.Audio = true;  // a sound track is taken and stays silent
+  options.Audio = true;  // a sound track between the frames
   const std::vector<uint8_t> bytes = WriteAvi(options);
   archive_writer::ArchiveWriter archive;
   archive.AddFile("clip.avi", bytes);
@@ -379,10 +380,22 @@ TEST_F(MovieTest, OpenFailuresLogTheirReasonAndLeaveNothing) {
   soundOnly.Video = false;
   soundOnly.Audio = true;
   const std::string noVideo = WriteMovie("sound.avi", soundOnly);
+  // Bytes no reader takes for a movie: the start of an AVI file cut short.
   std::vector<uint8_t> damaged = WriteAvi(AviOptions());
-  damaged.resize(damaged.size() / 2);
+  damaged.resize(40);
   folder_.WriteFile("damaged.avi", damaged);
   const std::string damagedName = folder_.WindowsPath() + "\\damaged.avi";
+  // A video codec this build lacks.
+  MovieSpec spec;
+  spec.Video = "mjpeg";
+  spec.Frames = 2;
+  ASSERT_EQ(WriteMovieFile(folder_.PosixPath() + "/codec.avi", spec), "");
+  std::vector<uint8_t> unknown = ReadMovieBytes(folder_.PosixPath() + "/codec.avi");
+  for (long at = FindFourCC(unknown, "MJPG"); at >= 0; at = FindFourCC(unknown, "MJPG", at + 4)) {
+    std::memcpy(unknown.data() + at, "ZZZZ", 4);
+  }
+  folder_.WriteFile("codec.avi", unknown);
+  const std::string codecName = folder_.WindowsPath() + "\\codec.avi";
   folder_.WriteFile("broken.ZKA", BrokenMoviesArchive(WriteAvi(soundOnly)));
   SetFileAccessDirectory(folder_.WindowsPath().c_str());
   // A name longer than the record's field.
@@ -396,6 +409,7 @@ TEST_F(MovieTest, OpenFailuresLogTheirReasonAndLeaveNothing) {
       {noVideo, false, "動画ファイルではない可能性があります！"},
       {noVideo, true, "CLSID_FilterGraph の作成に失敗しました"},
       {damagedName, false, "ファイル:" + damagedName + " が開けませんでした"},
+      {codecName, false, "ファイル:" + codecName + " が開けませんでした"},
       {longName, false, "ファイル:" + longName + " が開けませんでした"},
       // From temporary copies: refused after the copy, and a copy cut short.
       {"broken\\sound.avi", false, "動画ファイルではない可能性があります！"},

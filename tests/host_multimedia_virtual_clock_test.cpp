@@ -15,6 +15,7 @@
 #include "host/HostMultiMediaFake.h"
 #include "host/HostPixels.h"
 #include "support/AviWriter.h"
+#include "support/MovieWriter.h"
 #include "support/DirectDrawFixture.h"
 #include "support/ScratchFolder.h"
 
@@ -158,7 +159,8 @@ class MultiMedia : public DirectDrawFixture {
         uint32_t got = 0;
         std::memcpy(&got, static_cast<uint8_t*>(d.lpSurface) + y * d.lPitch + x * surface.Bytes,
                     surface.Bytes);
-        ASSERT_EQ(got, expected) << "frame " << frame << " at " << x << "," << y;
+        const uint32_t colour = surface.RedMask | surface.GreenMask | surface.BlueMask;
+        ASSERT_EQ(got & colour, expected & colour) << "frame " << frame << " at " << x << "," << y;
       }
     }
     movie_.Surface4->Unlock(nullptr);
@@ -199,7 +201,7 @@ TEST_F(MultiMedia, FramesPlayInOrderIntoEachKindOfSurface) {
     const DDSURFACEDESC format = Format();
     EXPECT_EQ(format.dwWidth, 7u);
     EXPECT_EQ(format.dwHeight, 5u);
-    EXPECT_EQ(format.ddpfPixelFormat.dwRGBBitCount, static_cast<DWORD>(c.bits));
+    EXPECT_EQ(format.ddpfPixelFormat.dwRGBBitCount, 32u);  // decoded frames are offered as X8R8G8B8
     ASSERT_EQ(MakeSample(c.surface), S_OK);
     EXPECT_EQ(movie_.Rect.right, 7);
     EXPECT_EQ(movie_.Rect.bottom, 5);
@@ -348,9 +350,17 @@ TEST_F(MultiMedia, OpenFileReadsWideNamesAndHoldsTheFileAgainstDeletion) {
   movie_.Release();
   EXPECT_EQ(OpenStreams(Write("image.bmp", {'B', 'M', 0, 0, 0, 0})), VFW_E_INVALID_FILE_FORMAT);
   movie_.Release();
-  std::vector<uint8_t> paletted = WriteAvi(o);
-  PatchLe32(&paletted, FindFourCC(paletted, "strf") + 8 + 12, 1 | 8 << 16);  // 8 bits a pixel
-  EXPECT_EQ(OpenStreams(Write("paletted.avi", paletted)), VFW_E_INVALID_FILE_FORMAT);
+  // A video codec this build does not have.
+  MovieSpec spec;
+  spec.Container = "avi";
+  spec.Video = "mjpeg";
+  spec.Frames = 2;
+  ASSERT_EQ(WriteMovieFile(folder_.PosixPath() + "/mjpeg.avi", spec), "");
+  std::vector<uint8_t> unknown = ReadMovieBytes(folder_.PosixPath() + "/mjpeg.avi");
+  for (long at = FindFourCC(unknown, "MJPG"); at >= 0; at = FindFourCC(unknown, "MJPG", at + 4)) {
+    std::memcpy(unknown.data() + at, "ZZZZ", 4);
+  }
+  EXPECT_EQ(OpenStreams(Write("unknown.avi", unknown)), VFW_E_UNSUPPORTED_VIDEO);
   movie_.Release();
   // No video: the file opens, its format is 0 x 0 and no sample is made.
   o = AviOptions();

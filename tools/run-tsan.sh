@@ -2,7 +2,8 @@
 # The tests of threaded code under ThreadSanitizer, part of the test command:
 # the lock, the message thread, start and end under other threads' calls,
 # the kernel's events and threads, signals; the audio mixer, the stream
-# refill beside the message thread, the MCI sequencer; input beside the
+# refill beside the message thread, the MCI sequencer, the movie sound
+# mixed beside the stream it follows; input beside the
 # message thread; the sockets with their peers on threads. A build of its
 # own in build/tsan, run headless; any race report fails the run.
 #   tools/run-tsan.sh [-r repeat] [test executable...]
@@ -26,7 +27,8 @@ if [ ${#tests[@]} -eq 0 ]; then
          net_scripted_test net_loopback_test net_ring_buffer_test net_http_test net_http_text_test
          net_real_peer_test
          net_two_process_window_test
-         host_acm_test sound_wave_convert_test sound_mp3_convert_test sound_ogg_convert_test)
+         host_acm_test sound_wave_convert_test sound_mp3_convert_test sound_ogg_convert_test
+         host_multimedia_sound_test display_movie_codecs_window_test)
 fi
 build="$root/build/tsan"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_TSAN=ON -DZK_BUILD_BENCH=OFF >/dev/null

@@ -1,5 +1,5 @@
-// Test-side writer of uncompressed AVI files, for the reader's and the
-// multimedia stand-in's tests and the fuzz seeds: one video stream of
+// Test-side writer of uncompressed AVI files, for the multimedia
+// stand-in's tests and the movie fuzz seeds: one video stream of
 // generated frames, optionally after a sound stream whose chunks lie
 // between the frames.
 #pragma once

@@ -1,0 +1,264 @@
+// A movie's video on FFmpeg: the frame shown at a stream time, decoded
+// forward from the frame before (seeking back to a key frame for an earlier
+// time or a far later one), and converted by libswscale straight into the
+// sample surface when its format is one libswscale writes, else through a
+// 32-bit frame and the host's pixel conversion.
+#include <algorithm>
+#include <utility>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "host/HostMultiMediaDemux.h"
+
+using namespace hostmm;
+
+namespace {
+
+// Further ahead than this, a key frame nearer the time is sought.
+constexpr int64_t DecodeAheadLimit = 20000000;  // 2 s
+// Longer than this, a length is a damaged file's: unknown, or cut to it.
+constexpr int64_t MaxDuration = int64_t{10000000} * 3600 * 24 * 366;  // a year
+constexpr int64_t MaxFrameTime = int64_t{10000000} * 3600;           // an hour
+
+// The FFmpeg format of a surface's pixels; AV_PIX_FMT_NONE when it has none.
+AVPixelFormat FormatOfView(const HostPixelView& v) {
+  const auto is = [&v](int bytes, uint32_t r, uint32_t g, uint32_t b) {
+    return v.Bytes == bytes && v.RedMask == r && v.GreenMask == g && v.BlueMask == b;
+  };
+  if (is(2, 0xF800, 0x07E0, 0x001F)) return AV_PIX_FMT_RGB565LE;
+  if (is(2, 0x7C00, 0x03E0, 0x001F) && v.AlphaMask == 0) return AV_PIX_FMT_RGB555LE;
+  if (is(3, 0xFF0000, 0xFF00, 0xFF)) return AV_PIX_FMT_BGR24;
+  if (is(3, 0xFF, 0xFF00, 0xFF0000)) return AV_PIX_FMT_RGB24;
+  const bool alpha = v.AlphaMask == 0xFF000000u;
+  if ((v.AlphaMask == 0 || alpha) && is(4, 0xFF0000, 0xFF00, 0xFF)) {
+    return alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
+  }
+  if ((v.AlphaMask == 0 || alpha) && is(4, 0xFF, 0xFF00, 0xFF0000)) {
+    return alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB0;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+
+}  // namespace
+
+struct HostMovieVideo::State {
+  Demuxer File;
+  int Stream = -1;
+  AVCodecContext* Decoder = nullptr;
+  AVPacket* Packet = nullptr;
+  int Width = 0;
+  int Height = 0;
+  int64_t Duration = 0;
+  int64_t TimePerFrame = 0;
+  bool Sound = false;
+
+  Frame Shown;  // the frame FrameAt found, or null
+  bool ShownIsFirst = true;  // the file's first frame: shown also before its time
+  int64_t ShownStart = 0;
+  int64_t ShownEnd = 0;
+  Frame Next;  // the one decoded after it, or null
+  int64_t NextStart = 0;
+  int64_t NextEnd = 0;
+  bool InputDone = false;  // the demuxer is at its end: the decoder is draining
+  bool Drained = false;    // no more frames (the end, or a decode error)
+  int64_t FailedAt = 0;    // the time of a frame that did not decode
+
+  SwsContext* Scaler = nullptr;
+  std::vector<uint8_t> Scratch;  // a 32-bit frame for surfaces libswscale does not write
+
+  ~State() {
+    sws_freeContext(Scaler);
+    av_packet_free(&Packet);
+    CloseDecoder(&Decoder);
+  }
+
+  // The next frame into `frame` with its times; false at the end.
+  bool Decode(Frame* frame, int64_t* start, int64_t* end) {
+    if (Drained) return false;
+    if (!*frame) frame->reset(av_frame_alloc());
+    if (!*frame) return false;
+    for (;;) {
+      const int received = avcodec_receive_frame(Decoder, frame->get());
+      if (received == 0) {
+        AVFrame* f = frame->get();
+        const int64_t stamp = f->best_effort_timestamp;
+        *start = stamp != AV_NOPTS_VALUE ? File.ToStreamTime(Stream, stamp)
+                                         : (Shown ? ShownEnd : 0);
+        const int64_t length = f->pkt_duration > 0
+                                   ? av_rescale_q(f->pkt_duration,
+                                                  File.Format->streams[Stream]->time_base,
+                                                  StreamTimeBase)
+                                   : TimePerFrame;
+        *end = *start + std::clamp<int64_t>(length, 1, MaxFrameTime);
+        return true;
+      }
+      // The end, or a decode error, which ends the movie the same way.
+      if (received != AVERROR(EAGAIN) || InputDone) {
+        Drained = true;
+        return false;
+      }
+      if (av_read_frame(File.Format, Packet) < 0) {
+        InputDone = true;
+        avcodec_send_packet(Decoder, nullptr);
+        continue;
+      }
+      // An empty packet would tell the decoder the stream ended: an empty
+      // chunk keeps the frame before instead.
+      const bool ours = Packet->stream_index == Stream && Packet->size > 0;
+      const int sent = ours ? avcodec_send_packet(Decoder, Packet) : 0;
+      const int64_t stamp = Packet->pts;
+      av_packet_unref(Packet);
+      // Past a seek the first packets may be cut (the demuxer's seek lands
+      // in the middle of one): those are skipped until a frame decodes.
+      if (sent < 0 && sent != AVERROR(EAGAIN) && Shown) {
+        // The movie ends where the frame that does not decode would start.
+        if (stamp != AV_NOPTS_VALUE) FailedAt = File.ToStreamTime(Stream, stamp);
+        Drained = true;
+        return false;
+      }
+    }
+  }
+
+  void Restart() {
+    avcodec_flush_buffers(Decoder);
+    Shown.reset();
+    Next.reset();
+    InputDone = Drained = false;
+    FailedAt = 0;
+  }
+
+  // Decodes the first frame at or before `time` after a seek: a seek that
+  // lands after the time is tried again from further back, and at last
+  // from the start of the file.
+  void SeekTo(int64_t time) {
+    for (int64_t back = 0;; back = back == 0 ? 10000000 : back * 2) {
+      const int64_t target = time - back;
+      if (target <= 0 || !File.SeekBefore(Stream, target)) break;
+      Restart();
+      if (!Decode(&Shown, &ShownStart, &ShownEnd)) Shown.reset();
+      if (Shown && ShownStart <= time) {
+        ShownIsFirst = false;
+        return;
+      }
+    }
+    File.SeekStart(Stream);
+    Restart();
+    ShownIsFirst = true;
+  }
+};
+
+HostMovieVideo::HostMovieVideo(std::unique_ptr<State> state) : S(std::move(state)) {}
+HostMovieVideo::~HostMovieVideo() = default;
+
+HostMovieVideo::Opened HostMovieVideo::Open(std::shared_ptr<const HostMovieSource> source,
+                                            std::unique_ptr<HostMovieVideo>* out) {
+  auto state = std::make_unique<State>();
+  if (!state->File.Open(std::move(source))) return Opened::Unreadable;
+  AVFormatContext* format = state->File.Format;
+  const int audio = state->File.FindStream(AVMEDIA_TYPE_AUDIO);
+  state->Sound = audio >= 0 && avcodec_find_decoder(format->streams[audio]->codecpar->codec_id);
+  const int stream = state->File.FindStream(AVMEDIA_TYPE_VIDEO);
+  const AVCodecParameters* video = stream >= 0 ? format->streams[stream]->codecpar : nullptr;
+  if (video == nullptr || video->width <= 0 || video->height <= 0 ||
+      video->width > HostMovieMaxSide || video->height > HostMovieMaxSide ||
+      static_cast<int64_t>(video->width) * video->height > HostMovieMaxPixels) {
+    // A file with sound alone opens, with no video, as the caller expects.
+    *out = std::unique_ptr<HostMovieVideo>(new HostMovieVideo(std::move(state)));
+    return Opened::NoVideo;
+  }
+  state->Stream = stream;
+  state->Decoder = state->File.OpenDecoder(stream);
+  state->Packet = av_packet_alloc();
+  if (state->Decoder == nullptr || state->Packet == nullptr) return Opened::NoDecoder;
+  state->Width = video->width;
+  state->Height = video->height;
+  AVStream* s = format->streams[stream];
+  const AVRational rate = av_guess_frame_rate(format, s, nullptr);
+  state->TimePerFrame =
+      rate.num > 0 && rate.den > 0
+          ? std::clamp<int64_t>(av_rescale_q(1, av_inv_q(rate), StreamTimeBase), 1, MaxFrameTime)
+          : 333333;
+  if (s->duration > 0) {
+    state->Duration = av_rescale_q(s->duration, s->time_base, StreamTimeBase);
+  } else if (format->duration > 0) {
+    state->Duration = av_rescale_q(format->duration, AV_TIME_BASE_Q, StreamTimeBase);
+  }
+  if (state->Duration < 0 || state->Duration > MaxDuration) state->Duration = 0;
+  *out = std::unique_ptr<HostMovieVideo>(new HostMovieVideo(std::move(state)));
+  return Opened::Movie;
+}
+
+int HostMovieVideo::Width() const { return S->Width; }
+int HostMovieVideo::Height() const { return S->Height; }
+int64_t HostMovieVideo::Duration() const { return S->Duration; }
+int64_t HostMovieVideo::TimePerFrame() const { return S->TimePerFrame; }
+bool HostMovieVideo::HasSound() const { return S->Sound; }
+
+HostMovieVideo::Due HostMovieVideo::FrameAt(int64_t time) {
+  State& s = *S;
+  if (s.Decoder == nullptr) return Due::End;
+  time = std::clamp<int64_t>(time, 0, MaxDuration);
+  const bool before = s.Shown && time < s.ShownStart && !s.ShownIsFirst;
+  const bool farAhead = s.Shown && time - s.ShownStart > DecodeAheadLimit &&
+                        !(s.Next && time < s.NextStart);
+  if (before || farAhead) s.SeekTo(time);
+  if (!s.Shown && !s.Decode(&s.Shown, &s.ShownStart, &s.ShownEnd)) {
+    s.Shown.reset();
+    return Due::End;
+  }
+  for (;;) {
+    if (!s.Next && !s.Decode(&s.Next, &s.NextStart, &s.NextEnd)) s.Next.reset();
+    if (!s.Next || s.NextStart > time) break;
+    std::swap(s.Shown, s.Next);
+    s.ShownIsFirst = false;
+    s.ShownStart = s.NextStart;
+    s.ShownEnd = s.NextEnd;
+    s.Next.reset();
+  }
+  if (!s.Next && s.Drained && time >= std::max(s.ShownEnd, s.FailedAt)) return Due::End;
+  return Due::Frame;
+}
+
+bool HostMovieVideo::ConvertInto(const HostPixelView& dest, int x, int y) {
+  State& s = *S;
+  const AVFrame* f = s.Shown.get();
+  if (f == nullptr || f->width <= 0 || f->height <= 0) return false;
+  AVPixelFormat format = FormatOfView(dest);
+  const bool direct = format != AV_PIX_FMT_NONE;
+  if (!direct) format = AV_PIX_FMT_BGR0;
+  const auto source = static_cast<AVPixelFormat>(f->format);
+  const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(source);
+  // RGB frames (uncompressed movies) take libswscale's exact packed
+  // conversions, which the point filter selects; others get their chroma
+  // interpolated.
+  const bool rgb = described != nullptr && (described->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  s.Scaler = sws_getCachedContext(s.Scaler, f->width, f->height, source, s.Width, s.Height,
+                                  format, rgb ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+  if (s.Scaler == nullptr) return false;
+  uint8_t* planes[4] = {};
+  int strides[4] = {};
+  if (direct) {
+    planes[0] = dest.Pixels + y * dest.Pitch + static_cast<ptrdiff_t>(x) * dest.Bytes;
+    strides[0] = static_cast<int>(dest.Pitch);
+  } else {
+    s.Scratch.resize(static_cast<size_t>(s.Width) * s.Height * 4);
+    planes[0] = s.Scratch.data();
+    strides[0] = s.Width * 4;
+  }
+  sws_scale(s.Scaler, f->data, f->linesize, 0, f->height, planes, strides);
+  if (!direct) {
+    const HostPixelView frame{s.Scratch.data(), s.Width, s.Height, s.Width * 4, 4,
+                              0xFF0000, 0xFF00, 0xFF, 0};
+    HostConvertRect(dest, x, y, frame, 0, 0, s.Width, s.Height);
+  }
+  return true;
+}
