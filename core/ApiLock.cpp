@@ -13,7 +13,9 @@
 // freed guard or event.
 #include "core/ApiLock.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "core/MessagePump.h"
 #include "core/SystemState.h"
@@ -29,6 +31,14 @@ enum class Decision { Take, Wait, QueueFull };
 ApiLock& Lock() { return LibraryLock; }
 
 std::atomic<int> Users{0};
+
+// The thread the last wake-up went to (0 once it has been seen). The first
+// two in line watch it for a short while before they sleep on their events:
+// a hand-over then costs no sleep and no wake-up of a sleeping thread.
+std::atomic<DWORD> WokenThread{0};
+// How long a thread near the head watches before it sleeps: longer than a
+// short entry point holds the lock, far shorter than a frame.
+constexpr auto HeadWatchTime = std::chrono::microseconds(50);
 // Orders the making and the freeing of the guard and events.
 std::mutex LifeMutex;
 bool LockMade = false;  // under LifeMutex
@@ -107,12 +117,44 @@ void RemoveWaiter(int index) {
 // signalled is the one of the thread at the head at this moment. Guard held.
 void WakeFirstWaiter() {
   ApiLock& lock = Lock();
-  if (lock.WaiterCount > 0) SetEvent(lock.Waiters[0].WakeEvent);
+  if (lock.WaiterCount == 0) return;
+  WokenThread.store(lock.Waiters[0].WaiterThread, std::memory_order_release);
+  SetEvent(lock.Waiters[0].WakeEvent);
+}
+
+// The first two in line watch for their wake-up for a short while. True
+// when it came; the event is then left as it is, since the decision that
+// follows removes the entry, and with it the event's signal, under the
+// guard.
+bool WatchForWake(DWORD thread) {
+  const auto end = std::chrono::steady_clock::now() + HeadWatchTime;
+  for (int round = 0;; round++) {
+    DWORD expected = thread;
+    if (WokenThread.load(std::memory_order_acquire) == thread &&
+        WokenThread.compare_exchange_strong(expected, 0)) {
+      return true;
+    }
+    if ((round & 63) == 63) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::yield();  // a loaded machine may need this core for the holder
+    }
+  }
+}
+
+// After a wait on the event: a wake-up that came through it is seen.
+void ForgetWake(DWORD thread) {
+  DWORD expected = thread;
+  WokenThread.compare_exchange_strong(expected, 0);
 }
 
 // The decision of a thread that wants the lock; the head of the queue leaves
-// the queue when it takes the lock. Guard held.
-Decision Decide(DWORD thread) {
+// the queue when it takes the lock, and *second is then the event of the
+// thread that became second in line, to be signalled once the guard is
+// left. The event stays that thread's: it leaves the queue only by taking
+// the lock, which this thread now holds, or as the message thread at the
+// window's end, when the signal left behind costs the entry's next user
+// one more look. Guard held.
+Decision Decide(DWORD thread, HANDLE* second) {
   ApiLock& lock = Lock();
   if (lock.Held == 1) {
     if (lock.OwnerThread == thread) return Decision::Take;  // recursive entry
@@ -120,6 +162,10 @@ Decision Decide(DWORD thread) {
     return Decision::Take;
   } else if (lock.Waiters[0].WaiterThread == thread) {
     RemoveWaiter(0);
+    // The second in line starts watching now: it has this thread's whole
+    // turn to wake up, so that its own turn, after the new head's, finds it
+    // awake. The new head has been watching since it was second.
+    if (lock.WaiterCount > 1) *second = lock.Waiters[1].WakeEvent;
     return Decision::Take;
   }
   // Either held by another thread or free with others queued first. A thread
@@ -136,28 +182,34 @@ void Take(DWORD thread) {
 }
 
 // Queues the thread at the end unless it already has an entry; returns the
-// event of its entry. Guard held.
-HANDLE QueueWaiter(DWORD thread) {
+// event of its entry and whether it is one of the first two, which watch
+// before they sleep. Guard held.
+HANDLE QueueWaiter(DWORD thread, bool* head) {
   ApiLock& lock = Lock();
   int index = FindWaiter(thread);
   if (index < 0) {
     index = lock.WaiterCount++;
     lock.Waiters[index].WaiterThread = thread;
   }
+  *head = index <= 1;
   return lock.Waiters[index].WakeEvent;
 }
 
 // One attempt under the guard: true when the lock was taken. Otherwise
 // *event is the thread's queue entry's event to wait on, or null when the
-// queue was full (after a short sleep; the caller tries again).
-bool TakeOrQueue(DWORD thread, HANDLE* event) {
+// queue was full (after a short sleep; the caller tries again); *head says
+// whether the thread is near enough to the head to watch.
+bool TakeOrQueue(DWORD thread, HANDLE* event, bool* head) {
   ApiLock& lock = Lock();
   EnterCriticalSection(&lock.Guard);
-  const Decision decision = Decide(thread);
+  HANDLE second = nullptr;
+  const Decision decision = Decide(thread, &second);
   *event = nullptr;
+  *head = false;
   if (decision == Decision::Take) Take(thread);
-  if (decision == Decision::Wait) *event = QueueWaiter(thread);
+  if (decision == Decision::Wait) *event = QueueWaiter(thread, head);
   LeaveCriticalSection(&lock.Guard);
+  if (second != nullptr) SetEvent(second);
   if (decision == Decision::QueueFull) Sleep(1);
   return decision == Decision::Take;
 }
@@ -184,10 +236,13 @@ void EnterApiLock() {
   JoinLock();
   const DWORD thread = GetCurrentThreadId();
   HANDLE event = nullptr;
-  while (!TakeOrQueue(thread, &event)) {
+  bool head = false;
+  while (!TakeOrQueue(thread, &event, &head)) {
     if (event == nullptr) continue;
+    if (head && WatchForWake(thread)) continue;
     WaitForSingleObject(event, INFINITE);
     ResetEvent(event);
+    ForgetWake(thread);
   }
 }
 
@@ -196,7 +251,7 @@ void LeaveApiLock() {
   EnterCriticalSection(&lock.Guard);
   const int woke = Release();
   LeaveCriticalSection(&lock.Guard);
-  if (woke) Sleep(0);  // let the woken thread run
+  (void)woke;
   QuitLock();
 }
 
@@ -227,7 +282,8 @@ DWORD RunMessageThread(void*) {
   JoinLock();
   while (SystemState.WindowDestroyed.load() != 1) {
     HANDLE event = nullptr;
-    if (TakeOrQueue(thread, &event)) {
+    bool head = false;
+    if (TakeOrQueue(thread, &event, &head)) {
       const int result = ProcessMessageUnlocked();
       EnterCriticalSection(&lock.Guard);
       Release();
@@ -237,11 +293,13 @@ DWORD RunMessageThread(void*) {
       continue;
     }
     if (event == nullptr) continue;
+    if (head && WatchForWake(thread)) continue;
     while (WaitForSingleObject(event, 0) != WAIT_OBJECT_0 &&
            SystemState.WindowDestroyed.load() != 1) {
       WaitForSingleObject(event, 1000);
     }
     ResetEvent(event);
+    ForgetWake(thread);
   }
 
   // Leave the queue; a wake-up that was meant for this thread goes on to the
