@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "MemoryFiles.h"
 #include "core/FileAccess.h"
 #include "core/SystemState.h"
 #include "core/TrackedMemory.h"
@@ -23,56 +23,6 @@
 #include "display/ImageDecoding.h"
 
 namespace {
-
-// ---- The files in memory ----
-
-struct MemoryFile {
-  const std::vector<uint8_t>* Bytes;
-  size_t At;
-};
-
-std::map<std::string, std::vector<uint8_t>> Files;
-
-intptr_t OpenMemoryFile(const char* name, int, int) {
-  auto found = Files.find(name);
-  if (found == Files.end()) return 0;
-  return reinterpret_cast<intptr_t>(new MemoryFile{&found->second, 0});
-}
-MemoryFile& Of(intptr_t handle) { return *reinterpret_cast<MemoryFile*>(handle); }
-int CloseMemoryFile(intptr_t handle) {
-  delete &Of(handle);
-  return 0;
-}
-int TellMemoryFile(intptr_t handle) { return static_cast<int>(Of(handle).At); }
-int SeekMemoryFile(intptr_t handle, int offset, int origin) {
-  MemoryFile& f = Of(handle);
-  const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(f.At)
-                                                     : static_cast<int64_t>(f.Bytes->size());
-  const int64_t to = base + offset;
-  if (to < 0 || to > static_cast<int64_t>(f.Bytes->size())) return -1;
-  f.At = static_cast<size_t>(to);
-  return 0;
-}
-int ReadMemoryFile(void* destination, size_t elementSize, size_t count, intptr_t handle) {
-  MemoryFile& f = Of(handle);
-  if (elementSize == 0) return 0;
-  const size_t whole = std::min(count, (f.Bytes->size() - f.At) / elementSize);
-  if (whole == 0) return 0;
-  std::memcpy(destination, f.Bytes->data() + f.At, whole * elementSize);
-  f.At += whole * elementSize;
-  return static_cast<int>(whole);
-}
-int MemoryFileEof(intptr_t handle) { return Of(handle).At >= Of(handle).Bytes->size() ? -1 : 0; }
-int MemoryFileIdle(intptr_t) { return 1; }
-int SetNoDirectory(const char*) { return 0; }
-int GetNoDirectory(char* buffer) {
-  buffer[0] = '\0';
-  return 0;
-}
-
-const FileAccessTable MemoryFiles = {OpenMemoryFile,  CloseMemoryFile, TellMemoryFile,
-                                     SeekMemoryFile,  ReadMemoryFile,  MemoryFileEof,
-                                     MemoryFileIdle,  SetNoDirectory,  GetNoDirectory};
 
 // The names the game's files have, one with a dot in its folder and none in
 // its own name, one in Shift-JIS (画像\表.bmp: a trail byte is '\').
@@ -155,7 +105,7 @@ void CheckDib(const char* name, const GraphImage& plain, int mirror) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InstallFileAccessTable(&MemoryFiles);
+  InstallFileAccessTable(&MemoryFileSet);
   return 0;
 }
 
@@ -168,11 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* name = Names[flags & 3];
   const bool alphaFromMemory = (flags & 4) != 0;
 
-  Files.clear();
-  Files[name] = image;
+  MemoryFiles().clear();
+  MemoryFiles()[name] = image;
   char companion[512];
   if (!alpha.empty() && !alphaFromMemory && MakeAlphaCompanionName(name, companion, sizeof companion))
-    Files[companion] = alpha;
+    MemoryFiles()[companion] = alpha;
 
   const int blocks = SystemState.TrackedMemory.LiveBlocks;
   Decoded plain = Decode(name, alpha, alphaFromMemory, 0);
