@@ -32,12 +32,13 @@ ApiLock& Lock() { return LibraryLock; }
 
 std::atomic<int> Users{0};
 
-// The thread the last wake-up went to (0 once it has been seen). The first
-// two in line watch it for a short while before they sleep on their events:
-// a hand-over then costs no sleep and no wake-up of a sleeping thread.
+// The thread the last wake-up went to (0 once it has been seen). A thread
+// that queues at the head watches it for a short while before it sleeps on
+// its event: a hand-over after a short turn then costs no sleep and no
+// wake-up of a sleeping thread.
 std::atomic<DWORD> WokenThread{0};
-// How long a thread near the head watches before it sleeps: longer than a
-// short entry point holds the lock, far shorter than a frame.
+// How long the head watches before it sleeps: longer than a short entry
+// point holds the lock, far shorter than a frame.
 constexpr auto HeadWatchTime = std::chrono::microseconds(50);
 // Orders the making and the freeing of the guard and events.
 std::mutex LifeMutex;
@@ -122,7 +123,7 @@ void WakeFirstWaiter() {
   SetEvent(lock.Waiters[0].WakeEvent);
 }
 
-// The first two in line watch for their wake-up for a short while. True
+// The head of the queue watches for its wake-up for a short while. True
 // when it came; the event is then left as it is, since the decision that
 // follows removes the entry, and with it the event's signal, under the
 // guard.
@@ -148,13 +149,8 @@ void ForgetWake(DWORD thread) {
 }
 
 // The decision of a thread that wants the lock; the head of the queue leaves
-// the queue when it takes the lock, and *second is then the event of the
-// thread that became second in line, to be signalled once the guard is
-// left. The event stays that thread's: it leaves the queue only by taking
-// the lock, which this thread now holds, or as the message thread at the
-// window's end, when the signal left behind costs the entry's next user
-// one more look. Guard held.
-Decision Decide(DWORD thread, HANDLE* second) {
+// the queue when it takes the lock. Guard held.
+Decision Decide(DWORD thread) {
   ApiLock& lock = Lock();
   if (lock.Held == 1) {
     if (lock.OwnerThread == thread) return Decision::Take;  // recursive entry
@@ -162,10 +158,6 @@ Decision Decide(DWORD thread, HANDLE* second) {
     return Decision::Take;
   } else if (lock.Waiters[0].WaiterThread == thread) {
     RemoveWaiter(0);
-    // The second in line starts watching now: it has this thread's whole
-    // turn to wake up, so that its own turn, after the new head's, finds it
-    // awake. The new head has been watching since it was second.
-    if (lock.WaiterCount > 1) *second = lock.Waiters[1].WakeEvent;
     return Decision::Take;
   }
   // Either held by another thread or free with others queued first. A thread
@@ -182,8 +174,7 @@ void Take(DWORD thread) {
 }
 
 // Queues the thread at the end unless it already has an entry; returns the
-// event of its entry and whether it is one of the first two, which watch
-// before they sleep. Guard held.
+// event of its entry and whether it is the head of the queue. Guard held.
 HANDLE QueueWaiter(DWORD thread, bool* head) {
   ApiLock& lock = Lock();
   int index = FindWaiter(thread);
@@ -191,43 +182,38 @@ HANDLE QueueWaiter(DWORD thread, bool* head) {
     index = lock.WaiterCount++;
     lock.Waiters[index].WaiterThread = thread;
   }
-  *head = index <= 1;
+  *head = index == 0;
   return lock.Waiters[index].WakeEvent;
 }
 
 // One attempt under the guard: true when the lock was taken. Otherwise
 // *event is the thread's queue entry's event to wait on, or null when the
 // queue was full (after a short sleep; the caller tries again); *head says
-// whether the thread is near enough to the head to watch.
+// whether the thread is the head of the queue.
 bool TakeOrQueue(DWORD thread, HANDLE* event, bool* head) {
   ApiLock& lock = Lock();
   EnterCriticalSection(&lock.Guard);
-  HANDLE second = nullptr;
-  const Decision decision = Decide(thread, &second);
+  const Decision decision = Decide(thread);
   *event = nullptr;
   *head = false;
   if (decision == Decision::Take) Take(thread);
   if (decision == Decision::Wait) *event = QueueWaiter(thread, head);
   LeaveCriticalSection(&lock.Guard);
-  if (second != nullptr) SetEvent(second);
   if (decision == Decision::QueueFull) Sleep(1);
   return decision == Decision::Take;
 }
 
 // One level of release; wakes the head of the queue when the lock became
-// free. The releasing thread is not checked to be the holder. Returns 1
-// when a waiter was woken. Guard held.
-int Release() {
+// free. The releasing thread is not checked to be the holder. Guard held.
+void Release() {
   ApiLock& lock = Lock();
-  int wake = 0;
-  if (lock.LockCount == 1) {
+  const bool freed = lock.LockCount == 1;
+  if (freed) {
     lock.Held = 0;
     lock.OwnerThread = NoOwner;
-    wake = lock.WaiterCount > 0;
   }
   lock.LockCount--;
-  if (wake) WakeFirstWaiter();
-  return wake;
+  if (freed) WakeFirstWaiter();
 }
 
 }  // namespace
@@ -249,9 +235,11 @@ void EnterApiLock() {
 void LeaveApiLock() {
   ApiLock& lock = Lock();
   EnterCriticalSection(&lock.Guard);
-  const int woke = Release();
+  // No yield after a wake-up: the woken thread runs on a core of its own,
+  // and on a loaded machine a yield sends the releasing thread to the back
+  // of the run queue for milliseconds.
+  Release();
   LeaveCriticalSection(&lock.Guard);
-  (void)woke;
   QuitLock();
 }
 

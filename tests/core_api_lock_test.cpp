@@ -127,9 +127,8 @@ TEST_F(ApiLockTest, WaitersAreServedInArrivalOrderAndALateThreadDoesNotBargeIn) 
   EXPECT_EQ(std::string(order.begin(), order.end()), "ABCD");
 }
 
-// Short turns: the first two in line are awake and watching at every
-// hand-over, and each take wakes the next second in line; none of that may
-// let a thread past the one queued before it.
+// Short turns: the head of the queue is awake and watching at hand-overs;
+// that may never let a thread past the one queued before it.
 TEST_F(ApiLockTest, ALongQueueOfShortTurnsIsServedInArrivalOrder) {
   constexpr int Count = 8;
   std::string order;  // written only while the lock is held
