@@ -13,9 +13,7 @@
 // freed guard or event.
 #include "core/ApiLock.h"
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "core/MessagePump.h"
 #include "core/SystemState.h"
@@ -31,15 +29,6 @@ enum class Decision { Take, Wait, QueueFull };
 ApiLock& Lock() { return LibraryLock; }
 
 std::atomic<int> Users{0};
-
-// The thread the last wake-up went to (0 once it has been seen). A thread
-// that queues at the head watches it for a short while before it sleeps on
-// its event: a hand-over after a short turn then costs no sleep and no
-// wake-up of a sleeping thread.
-std::atomic<DWORD> WokenThread{0};
-// How long the head watches before it sleeps: longer than a short entry
-// point holds the lock, far shorter than a frame.
-constexpr auto HeadWatchTime = std::chrono::microseconds(50);
 // Orders the making and the freeing of the guard and events.
 std::mutex LifeMutex;
 bool LockMade = false;  // under LifeMutex
@@ -118,34 +107,7 @@ void RemoveWaiter(int index) {
 // signalled is the one of the thread at the head at this moment. Guard held.
 void WakeFirstWaiter() {
   ApiLock& lock = Lock();
-  if (lock.WaiterCount == 0) return;
-  WokenThread.store(lock.Waiters[0].WaiterThread, std::memory_order_release);
-  SetEvent(lock.Waiters[0].WakeEvent);
-}
-
-// The head of the queue watches for its wake-up for a short while. True
-// when it came; the event is then left as it is, since the decision that
-// follows removes the entry, and with it the event's signal, under the
-// guard.
-bool WatchForWake(DWORD thread) {
-  const auto end = std::chrono::steady_clock::now() + HeadWatchTime;
-  for (int round = 0;; round++) {
-    DWORD expected = thread;
-    if (WokenThread.load(std::memory_order_acquire) == thread &&
-        WokenThread.compare_exchange_strong(expected, 0)) {
-      return true;
-    }
-    if ((round & 63) == 63) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::yield();  // a loaded machine may need this core for the holder
-    }
-  }
-}
-
-// After a wait on the event: a wake-up that came through it is seen.
-void ForgetWake(DWORD thread) {
-  DWORD expected = thread;
-  WokenThread.compare_exchange_strong(expected, 0);
+  if (lock.WaiterCount > 0) SetEvent(lock.Waiters[0].WakeEvent);
 }
 
 // The decision of a thread that wants the lock; the head of the queue leaves
@@ -174,30 +136,27 @@ void Take(DWORD thread) {
 }
 
 // Queues the thread at the end unless it already has an entry; returns the
-// event of its entry and whether it is the head of the queue. Guard held.
-HANDLE QueueWaiter(DWORD thread, bool* head) {
+// event of its entry. Guard held.
+HANDLE QueueWaiter(DWORD thread) {
   ApiLock& lock = Lock();
   int index = FindWaiter(thread);
   if (index < 0) {
     index = lock.WaiterCount++;
     lock.Waiters[index].WaiterThread = thread;
   }
-  *head = index == 0;
   return lock.Waiters[index].WakeEvent;
 }
 
 // One attempt under the guard: true when the lock was taken. Otherwise
 // *event is the thread's queue entry's event to wait on, or null when the
-// queue was full (after a short sleep; the caller tries again); *head says
-// whether the thread is the head of the queue.
-bool TakeOrQueue(DWORD thread, HANDLE* event, bool* head) {
+// queue was full (after a short sleep; the caller tries again).
+bool TakeOrQueue(DWORD thread, HANDLE* event) {
   ApiLock& lock = Lock();
   EnterCriticalSection(&lock.Guard);
   const Decision decision = Decide(thread);
   *event = nullptr;
-  *head = false;
   if (decision == Decision::Take) Take(thread);
-  if (decision == Decision::Wait) *event = QueueWaiter(thread, head);
+  if (decision == Decision::Wait) *event = QueueWaiter(thread);
   LeaveCriticalSection(&lock.Guard);
   if (decision == Decision::QueueFull) Sleep(1);
   return decision == Decision::Take;
@@ -222,24 +181,21 @@ void EnterApiLock() {
   JoinLock();
   const DWORD thread = GetCurrentThreadId();
   HANDLE event = nullptr;
-  bool head = false;
-  while (!TakeOrQueue(thread, &event, &head)) {
+  while (!TakeOrQueue(thread, &event)) {
     if (event == nullptr) continue;
-    if (head && WatchForWake(thread)) continue;
     WaitForSingleObject(event, INFINITE);
     ResetEvent(event);
-    ForgetWake(thread);
   }
 }
 
 void LeaveApiLock() {
   ApiLock& lock = Lock();
   EnterCriticalSection(&lock.Guard);
-  // No yield after a wake-up: the woken thread runs on a core of its own,
-  // and on a loaded machine a yield sends the releasing thread to the back
-  // of the run queue for milliseconds.
   Release();
   LeaveCriticalSection(&lock.Guard);
+  // No yield after a wake-up: the woken thread needs a core, not this one's
+  // turn, and on a loaded machine a yield sends this thread behind every
+  // runnable thread of its core, for milliseconds, at every release.
   QuitLock();
 }
 
@@ -270,8 +226,7 @@ DWORD RunMessageThread(void*) {
   JoinLock();
   while (SystemState.WindowDestroyed.load() != 1) {
     HANDLE event = nullptr;
-    bool head = false;
-    if (TakeOrQueue(thread, &event, &head)) {
+    if (TakeOrQueue(thread, &event)) {
       const int result = ProcessMessageUnlocked();
       EnterCriticalSection(&lock.Guard);
       Release();
@@ -281,13 +236,11 @@ DWORD RunMessageThread(void*) {
       continue;
     }
     if (event == nullptr) continue;
-    if (head && WatchForWake(thread)) continue;
     while (WaitForSingleObject(event, 0) != WAIT_OBJECT_0 &&
            SystemState.WindowDestroyed.load() != 1) {
       WaitForSingleObject(event, 1000);
     }
     ResetEvent(event);
-    ForgetWake(thread);
   }
 
   // Leave the queue; a wake-up that was meant for this thread goes on to the

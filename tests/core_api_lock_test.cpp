@@ -127,8 +127,9 @@ TEST_F(ApiLockTest, WaitersAreServedInArrivalOrderAndALateThreadDoesNotBargeIn) 
   EXPECT_EQ(std::string(order.begin(), order.end()), "ABCD");
 }
 
-// Short turns: the head of the queue is awake and watching at hand-overs;
-// that may never let a thread past the one queued before it.
+// Short turns, and a releasing thread that goes on at once: it queues again
+// while the woken head has yet to run, and must not get past it, nor may
+// anyone get past the one queued before it.
 TEST_F(ApiLockTest, ALongQueueOfShortTurnsIsServedInArrivalOrder) {
   constexpr int Count = 8;
   std::string order;  // written only while the lock is held
