@@ -32,6 +32,16 @@ void MakeFile(const std::string& path) {
   if (std::FILE* f = std::fopen(path.c_str(), "ab")) std::fclose(f);
 }
 
+// A folder the target made for itself goes at the end; a given one stays.
+std::string OwnFolder;
+void RemoveOwnFolder() {
+  for (const char* name : {"/names/PiruData/Title.BMP", "/names/PiruData/title.bmp",
+                           "/names/\xE7\x94\xBB\xE5\x83\x8F/\xE8\xA1\xA8.png", "/names/PiruData",
+                           "/names/\xE7\x94\xBB\xE5\x83\x8F", "/names", ""}) {
+    std::remove((OwnFolder + name).c_str());
+  }
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -49,6 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                           "/zk_path_fuzz_XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     work = pattern;
+    OwnFolder = work;
+    std::atexit(RemoveOwnFolder);
   }
   HostKeepFolderListings(false);
   BasePosix = work + "/names";

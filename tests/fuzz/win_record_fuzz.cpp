@@ -2,8 +2,11 @@
 // damaged disk) may have left it. The record is read, saved and read again:
 // the second reading must give exactly what the first gave, so whatever the
 // lenient reading makes of a damaged record survives the next save. The
-// files live in a folder of the target's own, the current folder of this
-// process (the record's name is relative).
+// record's name is relative: each input runs in a folder of the target's
+// own as the current folder, and the folder the fuzzer was started in is
+// current again before the input's end (libFuzzer's paths are relative to
+// it), also before a failed check stops the run.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +44,16 @@ Fields ReadFresh() {
   return {GameState.Wins, GameState.Losses, GameState.HintDisplay};
 }
 
+int RecordFolder = -1;
+int StartFolder = -1;
+
+// A folder the target made for itself goes at the end; a given one stays.
+std::string OwnFolder;
+void RemoveOwnFolder() {
+  std::remove((OwnFolder + "/" + WinRecordFileName).c_str());
+  rmdir(OwnFolder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -52,9 +65,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* base = std::getenv("TMPDIR");
     folder = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/zk_record_fuzz_XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) std::abort();
+    OwnFolder = folder;
+    std::atexit(RemoveOwnFolder);
   }
   mkdir(folder.c_str(), 0700);
-  if (chdir(folder.c_str()) != 0) {
+  RecordFolder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  StartFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (RecordFolder < 0 || StartFolder < 0) {
     std::perror("win_record_fuzz: no work folder");
     std::abort();
   }
@@ -63,10 +80,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
+  if (fchdir(RecordFolder) != 0) std::abort();
   WriteRecordFile(data, size);
   const Fields first = ReadFresh();
   SaveWinRecord();
   const Fields second = ReadFresh();
+  if (fchdir(StartFolder) != 0) std::abort();
   if (!(first == second)) {
     std::fprintf(stderr, "read %u/%u/%u, after the save %u/%u/%u\n", first.Wins, first.Losses,
                  first.HintDisplay, second.Wins, second.Losses, second.HintDisplay);
