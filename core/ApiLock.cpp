@@ -163,19 +163,16 @@ bool TakeOrQueue(DWORD thread, HANDLE* event) {
 }
 
 // One level of release; wakes the head of the queue when the lock became
-// free. The releasing thread is not checked to be the holder. Returns 1
-// when a waiter was woken. Guard held.
-int Release() {
+// free. The releasing thread is not checked to be the holder. Guard held.
+void Release() {
   ApiLock& lock = Lock();
-  int wake = 0;
-  if (lock.LockCount == 1) {
+  const bool freed = lock.LockCount == 1;
+  if (freed) {
     lock.Held = 0;
     lock.OwnerThread = NoOwner;
-    wake = lock.WaiterCount > 0;
   }
   lock.LockCount--;
-  if (wake) WakeFirstWaiter();
-  return wake;
+  if (freed) WakeFirstWaiter();
 }
 
 }  // namespace
@@ -194,9 +191,11 @@ void EnterApiLock() {
 void LeaveApiLock() {
   ApiLock& lock = Lock();
   EnterCriticalSection(&lock.Guard);
-  const int woke = Release();
+  Release();
   LeaveCriticalSection(&lock.Guard);
-  if (woke) Sleep(0);  // let the woken thread run
+  // No yield after a wake-up: the woken thread needs a core, not this one's
+  // turn, and on a loaded machine a yield sends this thread behind every
+  // runnable thread of its core, for milliseconds, at every release.
   QuitLock();
 }
 

@@ -127,6 +127,23 @@ TEST_F(ApiLockTest, WaitersAreServedInArrivalOrderAndALateThreadDoesNotBargeIn) 
   EXPECT_EQ(std::string(order.begin(), order.end()), "ABCD");
 }
 
+// Short turns, and a releasing thread that goes on at once: it queues again
+// while the woken head has yet to run, and must not get past it, nor may
+// anyone get past the one queued before it.
+TEST_F(ApiLockTest, ALongQueueOfShortTurnsIsServedInArrivalOrder) {
+  constexpr int Count = 8;
+  std::string order;  // written only while the lock is held
+  EnterApiLock();
+  Worker workers[Count];
+  for (int i = 0; i < Count; i++) {
+    workers[i].Start([&order, i] { order.push_back(static_cast<char>('A' + i)); });
+    ASSERT_TRUE(WaitFor([i] { return QueueLength() == i + 1; }));
+  }
+  LeaveApiLock();
+  for (Worker& w : workers) w.Join();
+  EXPECT_EQ(order, "ABCDEFGH");
+}
+
 TEST_F(ApiLockTest, ANewcomerToAFullQueueRetriesUntilAPlaceIsFree) {
   EnterApiLock();
   std::vector<std::unique_ptr<Worker>> queued;

@@ -21,9 +21,11 @@ while read -r name runs flags; do
   fuzz_flags[$name]=$flags
 done < "$fuzz_build/fuzz-targets.txt"
 fuzz_corpus="$root/tests/fuzz/corpus"
-# A memory-backed folder for the files the targets write, unless the caller
-# chose one.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+# A memory-backed folder for the files the targets write: the caller's
+# TMPDIR when it is one, else /dev/shm (on a disk, the archive target's
+# write of each input costs milliseconds).
+in_memory() { [ -d "$1" ] && [ -w "$1" ] && [[ "$(stat -f -c %T "$1")" =~ ^(tmpfs|ramfs)$ ]]; }
+if ! in_memory "${TMPDIR:-/nonexistent}" && in_memory /dev/shm; then
   export TMPDIR=/dev/shm
 fi
 export TMPDIR=${TMPDIR:-/tmp}

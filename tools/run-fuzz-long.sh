@@ -5,18 +5,22 @@
 # libFuzzer's fork mode, starting from its regression corpus. Findings are
 # saved and added to tests/fuzz/corpus/<target>/, so the test command's
 # fuzz step replays them from then on; the run fails when there are any.
-#   tools/run-fuzz-long.sh [-n executions] [-j jobs] [--merge] [target...]
-# --merge also adds the inputs that reached new code to the corpus.
+#   tools/run-fuzz-long.sh [-n executions] [-j jobs] [-t seconds] [--merge] [target...]
+# -t stops each target after that many seconds if its executions are not
+# done by then (the count reached is printed); --merge also adds the inputs
+# that reached new code to the corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 executions=10000000
 jobs=$(nproc)
 merge=0
+seconds=0
 chosen=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) executions=$2; shift 2 ;;
     -j) jobs=$2; shift 2 ;;
+    -t) seconds=$2; shift 2 ;;
     --merge) merge=1; shift ;;
     *) chosen+=("$1"); shift ;;
   esac
@@ -39,7 +43,7 @@ for target in "${fuzz_targets[@]}"; do
   echo "== $target: $executions executions on $jobs jobs (log: $log)"
   start=$(date +%s)
   "$fuzz_bin/${target}_fuzz" -fork="$jobs" -runs="$executions" -ignore_crashes=1 \
-    -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 "${flags[@]}" \
+    -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" "${flags[@]}" \
     -artifact_prefix="$artifacts/" "$grown" "$corpus" > "$log" 2>&1 || failed=1
   done_runs=$(grep -oE "^#[0-9]+" "$log" | tail -n 1 | tr -d '#')
   echo "   ${done_runs:-0} executions in $(( $(date +%s) - start )) s"

@@ -2,12 +2,16 @@
 // from a file, explores it, then opens its members once more through the
 // archive-aware file access ("fuzz\..." lies below the archive "FUZZ.ZKA");
 // the same bytes also go to the LZ decoder. The file lives in a folder of
-// the process's own under TMPDIR (a memory-backed one makes this fast), or
-// in ZK_FUZZ_WORK_FOLDER when that names one (the same path every time, and
-// no folder listings kept, for a run that must repeat itself exactly), by
-// absolute names: the target never changes the current folder.
+// the process's own in memory (TMPDIR when it is memory-backed, else
+// /dev/shm; a file system on disk makes each input's write cost
+// milliseconds), or in ZK_FUZZ_WORK_FOLDER when that names one (the same
+// path every time, and no folder listings kept, for a run that must repeat
+// itself exactly; the fuzz scripts put it in memory), by absolute names:
+// the target never changes the current folder.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +33,22 @@ std::string WorkFolder;      // POSIX
 std::string ArchivePath;     // POSIX
 std::string ArchiveName;     // Windows form, as the library takes it
 std::string MemberFolder;    // Windows form of the folder the archive covers
+
+bool InMemory(const char* folder) {
+  struct statfs info;
+  return folder != nullptr && folder[0] == '/' && access(folder, W_OK) == 0 &&
+         statfs(folder, &info) == 0 &&
+         (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC);
+}
+
+// Where the process's folder goes: a memory-backed folder when there is
+// one, else TMPDIR or /tmp.
+std::string WorkFolderBase() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (InMemory(tmpdir)) return tmpdir;
+  if (InMemory("/dev/shm")) return "/dev/shm";
+  return tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+}
 
 void RemoveWorkFolder() {
   std::remove(ArchivePath.c_str());
@@ -62,9 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     WorkFolder = fixed;
     HostKeepFolderListings(false);  // what is kept would depend on the clock
   } else {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
-                          "/zk_archive_fuzz_XXXXXX";
+    std::string pattern = WorkFolderBase() + "/zk_archive_fuzz_XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("archive_fuzz: no work folder");
       std::abort();
