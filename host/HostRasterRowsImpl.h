@@ -190,7 +190,7 @@ inline int Over8888Blocks(uint8_t* out, const uint8_t* in, int count, U16 modula
     __builtin_memcpy(&db, out + 4 * i, 16);
     const U16 s = Scale255(__builtin_convertvector(sb, U16), modulate);
     const U16 d = __builtin_convertvector(db, U16);
-    const U16 a = __builtin_shuffle(s, U16{3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15});
+    const U16 a = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
     const U16 blended = AtMost255(Scale255(s, a) + Scale255(d, 255 - a));
     U8x16 o = __builtin_convertvector(blended, U8x16);
     o |= U8x16{0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
