@@ -4,7 +4,9 @@
 //
 // libjpeg's fatal errors longjmp back to the recovery point: between it and
 // the library calls only plain data lives here, and the pixel block is
-// reachable from a volatile pointer the recovery frees.
+// reachable from a volatile pointer the recovery frees. The library's
+// messages are dropped: a file refused here may well be read by the next
+// decoder.
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstring>
@@ -96,8 +98,9 @@ void SetupJpegStreamSource(j_decompress_ptr cinfo, StreamRecord* stream) {
   source->Position = 0;
 }
 
+void IgnoreJpegMessage(j_common_ptr) {}
+
 void AbortJpegDecode(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
   std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->Recovery, 1);
 }
 
@@ -109,6 +112,7 @@ int DecodeJpegImage(StreamRecord* stream, GraphImage* image) {
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = jpeg_std_error(&errors.Base);
   errors.Base.error_exit = AbortJpegDecode;
+  errors.Base.output_message = IgnoreJpegMessage;
   uint8_t* volatile pixels = nullptr;
   if (setjmp(errors.Recovery)) {
     jpeg_destroy_decompress(&cinfo);

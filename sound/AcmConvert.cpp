@@ -20,6 +20,8 @@ void RestartAcmDecoding(SoundConvertData* c) {
   acmStreamOpen(&a.AcmStream, nullptr, a.SourceFormat, &c->OutputFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME);
   c->Stream.Functions.Seek(c->Stream.Data, c->DataPosition, 0);
   a.SourceHeld = 0;
+  a.LeadLeft = a.LeadSamples;
+  a.DecodedBytes = 0;
   c->Remaining = 0;
   c->ReadOffset = 0;
   c->Position = 0;
@@ -33,9 +35,9 @@ void SkipTo(SoundConvertData* c, int64_t target) {
   c->Position = target;
 }
 
-}  // namespace
-
-int FillAcmConvertBuffer(SoundConvertData* c) {
+// One conversion of what the source buffer holds, topped up from the
+// stream, into the output buffer: 0, or -1 once nothing more decodes.
+int ConvertAcmSource(SoundConvertData* c) {
   AcmConvertPart& a = c->Acm;
   if (a.AcmStream == nullptr) return -1;
   if (a.SourceHeld < a.SourceBufferSize) {
@@ -67,6 +69,37 @@ int FillAcmConvertBuffer(SoundConvertData* c) {
   return -1;
 }
 
+}  // namespace
+
+// The decoder's lead is dropped and, with a known count, the output ends
+// at it, so positions count from the first real sample.
+int FillAcmConvertBuffer(SoundConvertData* c) {
+  AcmConvertPart& a = c->Acm;
+  const int blockAlign = c->OutputFormat.nBlockAlign;
+  c->ReadOffset = 0;
+  for (;;) {
+    if (ConvertAcmSource(c) == -1) return -1;
+    if (a.LeadLeft > 0 && blockAlign > 0) {
+      const int drop = std::min(a.LeadLeft, c->Remaining / blockAlign);
+      a.LeadLeft -= drop;
+      c->ReadOffset = drop * blockAlign;
+      c->Remaining -= drop * blockAlign;
+    }
+    if (c->Remaining > 0) break;
+    c->ReadOffset = 0;
+  }
+  if (a.KnownSampleCount != -1) {
+    const int64_t left = static_cast<int64_t>(a.KnownSampleCount) * blockAlign - a.DecodedBytes;
+    if (left <= 0) {
+      c->Remaining = 0;
+      return -1;
+    }
+    if (c->Remaining > left) c->Remaining = static_cast<int>(left);
+  }
+  a.DecodedBytes += c->Remaining;
+  return 0;
+}
+
 int SeekAcmConvert(SoundConvertData* c, int sample) {
   const int64_t target = static_cast<int64_t>(sample) * c->OutputFormat.nBlockAlign;
   if (target >= c->Position && target <= c->Position + c->Remaining) {
@@ -77,7 +110,6 @@ int SeekAcmConvert(SoundConvertData* c, int sample) {
   while (target > c->Position + c->Remaining) {
     c->Position += c->Remaining;
     c->Remaining = 0;
-    c->ReadOffset = 0;
     if (FillAcmConvertBuffer(c) == -1) {
       c->End = 1;
       c->Remaining = 0;

@@ -34,7 +34,10 @@ struct AcmConvertPart {
   uint8_t* SourceBuffer;
   int SourceBufferSize;
   int SourceHeld;        // source bytes in the buffer not yet decoded
-  int KnownSampleCount;  // -1: none, the ACM tells the decoded size
+  int KnownSampleCount;  // -1: none, the ACM tells the decoded size; else the output ends there
+  int LeadSamples;       // decoded samples before the first real one (encoder and decoder delay)
+  int LeadLeft;          // of those, still to be dropped
+  int64_t DecodedBytes;  // output kept since the data's start
 };
 
 // Kind 2.
