@@ -152,20 +152,24 @@ int ExpandFourBitImage(const BmpLayout& b, BmpWork* work, GraphImage* image) {
   return 0;
 }
 
-// 8 and 24 bits: a top-down file keeps the read block, a bottom-up one is
-// copied in reverse row order.
-int TakeRows(const BmpLayout& b, BmpWork* work, GraphImage* image) {
+// 8 and 24 bits: the rows are read from the stream straight into the pixel
+// block, a bottom-up file's in reverse row order.
+bool TakesRowsAsStored(const BmpLayout& b) {
+  return b.Compression == BI_RGB && (b.BitCount == 8 || b.BitCount == 24);
+}
+
+int TakeRows(StreamRecord* stream, const BmpLayout& b, BmpWork* work, GraphImage* image) {
   if (!ImageSizeAllowed(b.Width, b.Height, b.FilePitch)) return -1;
   const int64_t bytes = b.FilePitch * b.Height;
+  work->Pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(bytes)));
+  if (work->Pixels == nullptr) return -1;
   if (!b.BottomUp) {
-    work->Pixels = work->Data;
-    work->Data = nullptr;
+    if (!ReadImageStream(stream, work->Pixels, bytes)) return -1;
   } else {
-    work->Pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(bytes)));
-    if (work->Pixels == nullptr) return -1;
     for (int64_t line = 0; line < b.Height; ++line) {
-      std::memcpy(work->Pixels + TargetRow(b, line) * b.FilePitch, work->Data + line * b.FilePitch,
-                  static_cast<size_t>(b.FilePitch));
+      if (!ReadImageStream(stream, work->Pixels + TargetRow(b, line) * b.FilePitch, b.FilePitch)) {
+        return -1;
+      }
     }
   }
   image->Pitch = static_cast<int>(b.FilePitch);
@@ -224,7 +228,8 @@ int ConvertThroughGdi(const BmpLayout& b, BmpWork* work, GraphImage* image) {
 }
 
 // Reads the headers, the colour table or masks and the pixel data into
-// `work`; false refuses the file.
+// `work` (for rows taken as stored, only up to the data's start); false
+// refuses the file.
 bool ReadBmpFile(StreamRecord* stream, BmpLayout* b, BmpWork* work) {
   const int64_t streamBytes = MeasureImageStream(stream);
   uint8_t fileHeader[FileHeaderBytes];
@@ -267,6 +272,7 @@ bool ReadBmpFile(StreamRecord* stream, BmpLayout* b, BmpWork* work) {
   const bool compressed = b->Compression == CompressionRle8 || b->Compression == CompressionRle4;
   if (work->DataBytes == 0 || work->DataBytes > INT32_MAX) return false;
   if (!compressed && work->DataBytes < b->FilePitch * b->Height) return false;
+  if (TakesRowsAsStored(*b)) return true;  // read by TakeRows, from here
   work->Data = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(work->DataBytes)));
   return work->Data != nullptr && ReadImageStream(stream, work->Data, work->DataBytes);
 }
@@ -285,8 +291,8 @@ int DecodeBmpImage(StreamRecord* stream, GraphImage* image) {
     result = DecodeRleImage(b, &work, image);
   } else if (b.BitCount == 4) {
     result = ExpandFourBitImage(b, &work, image);
-  } else if (b.BitCount == 8 || b.BitCount == 24) {
-    result = TakeRows(b, &work, image);
+  } else if (TakesRowsAsStored(b)) {
+    result = TakeRows(stream, b, &work, image);
   } else {
     result = ConvertThroughGdi(b, &work, image);
   }
