@@ -263,9 +263,10 @@ void CheckOnce(const std::string& name, Kind kind, const Bytes& file, bool (*pee
   }
 }
 
-void Run(benchmark::State& state, Kind kind, Picture picture, int w, int h, bool (*peer)(const Bytes&, Rgb*)) {
+void Run(benchmark::State& state, const std::string& name, Kind kind, Picture picture, int w, int h,
+         bool (*peer)(const Bytes&, Rgb*)) {
   const BenchFile& f = FileOf(kind, picture, w, h);
-  if (peer != nullptr) CheckOnce(state.name(), kind, f.File, peer);
+  if (peer != nullptr) CheckOnce(name, kind, f.File, peer);
   for (auto _ : state) {
     const bool ok = peer != nullptr ? peer(f.File, nullptr) : DecodeOurs(f.File, OurDecoder(kind), nullptr);
     if (!ok) {
@@ -305,14 +306,15 @@ int RegisterDecoderBenchmarks() {
         const Kind kind = k.K;
         const Picture picture = p.P;
         const int w = s[0], h = s[1];
-        benchmark::RegisterBenchmark(("BM_Decode" + std::string(k.Name) + "/ours/" + suffix).c_str(),
-                                     [=](benchmark::State& st) { Run(st, kind, picture, w, h, nullptr); })
+        const std::string ours = "BM_Decode" + std::string(k.Name) + "/ours/" + suffix;
+        benchmark::RegisterBenchmark(ours.c_str(),
+                                     [=](benchmark::State& st) { Run(st, ours, kind, picture, w, h, nullptr); })
             ->Unit(benchmark::kMillisecond);
         for (const Peer& peer : k.Peers) {
           auto decode = peer.Decode;
-          benchmark::RegisterBenchmark(
-              ("BM_Decode" + std::string(k.Name) + "/" + peer.Name + "/" + suffix).c_str(),
-              [=](benchmark::State& st) { Run(st, kind, picture, w, h, decode); })
+          const std::string name = "BM_Decode" + std::string(k.Name) + "/" + peer.Name + "/" + suffix;
+          benchmark::RegisterBenchmark(name.c_str(),
+                                       [=](benchmark::State& st) { Run(st, name, kind, picture, w, h, decode); })
               ->Unit(benchmark::kMillisecond);
         }
       }

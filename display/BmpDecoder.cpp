@@ -6,6 +6,7 @@
 // Headers of 40, 108 and 124 bytes are read; the colour table follows the
 // header, the bit-field masks lie at offset 40 of it in every version. What
 // GDI is given always is a 40-byte header with the table or masks after it.
+#include <cstdint>
 #include <cstring>
 
 #include "core/AppLog.h"
@@ -158,16 +159,42 @@ bool TakesRowsAsStored(const BmpLayout& b) {
   return b.Compression == BI_RGB && (b.BitCount == 8 || b.BitCount == 24);
 }
 
+// A row copy whose destination lies a little past its source within a
+// 4 KiB page stalls on every load (the processor takes the load for one of
+// the stores before it). A file's rows sit at its data offset (54 or 138
+// bytes) within their pages and a large block's rows just past a page
+// start, so big pictures go through a row buffer half a page away from the
+// destination row.
+constexpr int64_t BouncedBlockBytes = 8 << 20;
+constexpr uintptr_t PageBytes = 4096;
+
+bool ReadRowVia(StreamRecord* stream, uint8_t* row, int64_t bytes, uint8_t* bounce) {
+  const uintptr_t shift = (reinterpret_cast<uintptr_t>(row) + PageBytes / 2 -
+                           reinterpret_cast<uintptr_t>(bounce)) % PageBytes;
+  uint8_t* buffer = bounce + shift;
+  if (!ReadImageStream(stream, buffer, bytes)) return false;
+  std::memcpy(row, buffer, static_cast<size_t>(bytes));
+  return true;
+}
+
 int TakeRows(StreamRecord* stream, const BmpLayout& b, BmpWork* work, GraphImage* image) {
   if (!ImageSizeAllowed(b.Width, b.Height, b.FilePitch)) return -1;
   const int64_t bytes = b.FilePitch * b.Height;
   work->Pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(bytes)));
   if (work->Pixels == nullptr) return -1;
   if (!b.BottomUp) {
+    // One long copy: the C library's copy of that size avoids the stall.
     if (!ReadImageStream(stream, work->Pixels, bytes)) return -1;
   } else {
+    uint8_t* bounce = nullptr;
+    if (bytes >= BouncedBlockBytes) {
+      work->Data = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(b.FilePitch + PageBytes)));
+      bounce = work->Data;
+    }
     for (int64_t line = 0; line < b.Height; ++line) {
-      if (!ReadImageStream(stream, work->Pixels + TargetRow(b, line) * b.FilePitch, b.FilePitch)) {
+      uint8_t* row = work->Pixels + TargetRow(b, line) * b.FilePitch;
+      if (bounce != nullptr ? !ReadRowVia(stream, row, b.FilePitch, bounce)
+                            : !ReadImageStream(stream, row, b.FilePitch)) {
         return -1;
       }
     }

@@ -7,6 +7,7 @@
 // reachable from a volatile pointer the recovery frees. The library's
 // messages are dropped: a file refused here may well be read by the next
 // decoder.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstring>
@@ -21,7 +22,8 @@
 
 namespace {
 
-constexpr size_t JpegBufferBytes = 4096;
+constexpr size_t JpegBufferBytes = 65536;
+constexpr int RowsPerRead = 16;  // the most rows one read of scanlines gives
 
 struct JpegErrorManager {
   jpeg_error_mgr Base;
@@ -145,9 +147,14 @@ int DecodeJpegImage(StreamRecord* stream, GraphImage* image) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
+  // Several rows a call: the library then writes its upsampled rows
+  // straight into the block instead of through its own row buffer.
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels + int64_t{cinfo.output_scanline} * stride;
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+    JSAMPROW rows[RowsPerRead];
+    const int count = static_cast<int>(
+        std::min<JDIMENSION>(RowsPerRead, cinfo.output_height - cinfo.output_scanline));
+    for (int i = 0; i < count; ++i) rows[i] = pixels + int64_t{cinfo.output_scanline + i} * stride;
+    if (jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(count)) == 0) {
       jpeg_destroy_decompress(&cinfo);
       FreeTrackedMemory(pixels);
       return -1;
