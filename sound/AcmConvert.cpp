@@ -19,6 +19,7 @@ void RestartAcmDecoding(SoundConvertData* c) {
   a.AcmStream = nullptr;
   acmStreamOpen(&a.AcmStream, nullptr, a.SourceFormat, &c->OutputFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME);
   c->Stream.Functions.Seek(c->Stream.Data, c->DataPosition, 0);
+  a.SourceStart = 0;
   a.SourceHeld = 0;
   a.LeadLeft = a.LeadSamples;
   a.DecodedBytes = 0;
@@ -35,36 +36,45 @@ void SkipTo(SoundConvertData* c, int64_t target) {
   c->Position = target;
 }
 
-// One conversion of what the source buffer holds, topped up from the
-// stream, into the output buffer: 0, or -1 once nothing more decodes.
+// Tops the source buffer up from the stream once it is less than half
+// full (its rest moved to the front first), not after every conversion.
+void TopUpAcmSource(SoundConvertData* c, int left) {
+  AcmConvertPart& a = c->Acm;
+  if (left <= 0 || (a.SourceHeld >= a.SourceBufferSize / 2 && a.SourceHeld > 0)) return;
+  std::memmove(a.SourceBuffer, a.SourceBuffer + a.SourceStart, static_cast<size_t>(a.SourceHeld));
+  a.SourceStart = 0;
+  const int want = std::min(left, a.SourceBufferSize - a.SourceHeld);
+  const int got = c->Stream.Functions.Read(a.SourceBuffer + a.SourceHeld, 1, static_cast<size_t>(want), c->Stream.Data);
+  if (got > 0) a.SourceHeld += got;
+}
+
+// One conversion of what the source buffer holds into the output buffer:
+// 0, or -1 once nothing more decodes. Source that gave no output (bytes
+// between frames) is used up, and the conversion goes on while there is more.
 int ConvertAcmSource(SoundConvertData* c) {
   AcmConvertPart& a = c->Acm;
   if (a.AcmStream == nullptr) return -1;
-  if (a.SourceHeld < a.SourceBufferSize) {
+  for (;;) {
     const int left = c->DataPosition + c->DataSize - Tell(c);
-    if (left <= 0 && a.SourceHeld == 0) return -1;
-    if (left > 0) {
-      const int want = std::min(left, a.SourceBufferSize - a.SourceHeld);
-      const int got = c->Stream.Functions.Read(a.SourceBuffer + a.SourceHeld, 1, static_cast<size_t>(want), c->Stream.Data);
-      if (got > 0) a.SourceHeld += got;
-    }
-  }
-  ACMSTREAMHEADER header{};
-  header.cbStruct = sizeof header;
-  header.pbSrc = a.SourceBuffer;
-  header.cbSrcLength = static_cast<DWORD>(a.SourceHeld);
-  header.pbDst = c->OutputBuffer;
-  header.cbDstLength = static_cast<DWORD>(c->OutputBufferSize);
-  if (acmStreamPrepareHeader(a.AcmStream, &header, 0) != 0) return -1;
-  acmStreamConvert(a.AcmStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
-  acmStreamUnprepareHeader(a.AcmStream, &header, 0);
-  c->Remaining = static_cast<int>(header.cbDstLengthUsed);
-  a.SourceHeld -= static_cast<int>(header.cbSrcLengthUsed);
-  if (c->Remaining > 0) {
-    std::memmove(a.SourceBuffer, a.SourceBuffer + header.cbSrcLengthUsed, static_cast<size_t>(a.SourceHeld));
-    return 0;
+    if (left <= 0 && a.SourceHeld == 0) break;
+    TopUpAcmSource(c, left);
+    ACMSTREAMHEADER header{};
+    header.cbStruct = sizeof header;
+    header.pbSrc = a.SourceBuffer + a.SourceStart;
+    header.cbSrcLength = static_cast<DWORD>(a.SourceHeld);
+    header.pbDst = c->OutputBuffer;
+    header.cbDstLength = static_cast<DWORD>(c->OutputBufferSize);
+    if (acmStreamPrepareHeader(a.AcmStream, &header, 0) != 0) return -1;
+    acmStreamConvert(a.AcmStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+    acmStreamUnprepareHeader(a.AcmStream, &header, 0);
+    c->Remaining = static_cast<int>(header.cbDstLengthUsed);
+    a.SourceHeld -= static_cast<int>(header.cbSrcLengthUsed);
+    a.SourceStart += static_cast<int>(header.cbSrcLengthUsed);
+    if (c->Remaining > 0) return 0;
+    if (header.cbSrcLengthUsed == 0) break;
   }
   c->Remaining = 0;
+  a.SourceStart = 0;
   a.SourceHeld = 0;
   return -1;
 }

@@ -33,6 +33,7 @@ struct AcmConvertPart {
   HACMSTREAM AcmStream;
   uint8_t* SourceBuffer;
   int SourceBufferSize;
+  int SourceStart;       // where in the buffer they begin
   int SourceHeld;        // source bytes in the buffer not yet decoded
   int KnownSampleCount;  // -1: none, the ACM tells the decoded size; else the output ends there
   int LeadSamples;       // decoded samples before the first real one (encoder and decoder delay)
