@@ -111,6 +111,9 @@ int FillAcmConvertBuffer(SoundConvertData* convert);
 int SeekAcmConvert(SoundConvertData* convert, int sample);
 int ReleaseAcmConvert(SoundConvertData* convert);
 int FillOggConvertBuffer(SoundConvertData* convert);
+// With nothing left in the output buffer, up to `bytes` decoded straight into
+// the reader's buffer; the bytes given, 0 at the end.
+int ReadOggConvertDirect(SoundConvertData* convert, void* destination, int bytes);
 int SeekOggConvert(SoundConvertData* convert, int sample);
 int ReleaseOggConvert(SoundConvertData* convert);
 
