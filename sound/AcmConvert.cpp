@@ -110,6 +110,33 @@ int FillAcmConvertBuffer(SoundConvertData* c) {
   return 0;
 }
 
+int ReadAcmConvertDirect(SoundConvertData* c, void* destination, int bytes) {
+  AcmConvertPart& a = c->Acm;
+  const int blockAlign = c->OutputFormat.nBlockAlign;
+  if (a.AcmStream == nullptr || a.LeadLeft > 0 || blockAlign <= 0) return 0;
+  int64_t room = bytes;
+  if (a.KnownSampleCount != -1) {
+    room = std::min<int64_t>(room, static_cast<int64_t>(a.KnownSampleCount) * blockAlign - a.DecodedBytes);
+  }
+  room -= room % blockAlign;
+  if (room <= 0) return 0;
+  TopUpAcmSource(c, c->DataPosition + c->DataSize - Tell(c));
+  if (a.SourceHeld == 0) return 0;
+  ACMSTREAMHEADER header{};
+  header.cbStruct = sizeof header;
+  header.pbSrc = a.SourceBuffer + a.SourceStart;
+  header.cbSrcLength = static_cast<DWORD>(a.SourceHeld);
+  header.pbDst = static_cast<uint8_t*>(destination);
+  header.cbDstLength = static_cast<DWORD>(room);
+  if (acmStreamPrepareHeader(a.AcmStream, &header, 0) != 0) return 0;
+  acmStreamConvert(a.AcmStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+  acmStreamUnprepareHeader(a.AcmStream, &header, 0);
+  a.SourceHeld -= static_cast<int>(header.cbSrcLengthUsed);
+  a.SourceStart += static_cast<int>(header.cbSrcLengthUsed);
+  a.DecodedBytes += header.cbDstLengthUsed;
+  return static_cast<int>(header.cbDstLengthUsed);
+}
+
 int SeekAcmConvert(SoundConvertData* c, int sample) {
   const int64_t target = static_cast<int64_t>(sample) * c->OutputFormat.nBlockAlign;
   if (target >= c->Position && target <= c->Position + c->Remaining) {

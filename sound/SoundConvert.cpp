@@ -62,6 +62,16 @@ int ReadSoundConvertData(SoundConvertData* c, void* destination, int bytes) {
       bytes -= got;
       continue;
     }
+    if (c->Remaining == 0 && c->Kind == SoundConvertAcm) {
+      // Whole blocks that fit go straight into the reader's buffer too.
+      const int got = ReadAcmConvertDirect(c, out + copied, bytes);
+      if (got > 0) {
+        c->Position += got;
+        copied += got;
+        bytes -= got;
+        continue;
+      }
+    }
     if (c->Remaining == 0) {
       c->ReadOffset = 0;
       if (Fill(c) == -1) break;

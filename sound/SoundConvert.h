@@ -108,6 +108,11 @@ int FillPcmConvertBuffer(SoundConvertData* convert);
 int SeekPcmConvert(SoundConvertData* convert, int sample);
 int ReleasePcmConvert(SoundConvertData* convert);
 int FillAcmConvertBuffer(SoundConvertData* convert);
+// With nothing left in the output buffer and the decoder's lead dropped, as
+// many whole blocks as `bytes` holds (within the known count) decoded
+// straight into the reader's buffer; 0 when none fit or none came: the
+// output buffer's fill then decides.
+int ReadAcmConvertDirect(SoundConvertData* convert, void* destination, int bytes);
 int SeekAcmConvert(SoundConvertData* convert, int sample);
 int ReleaseAcmConvert(SoundConvertData* convert);
 int FillOggConvertBuffer(SoundConvertData* convert);

@@ -212,6 +212,8 @@ TEST_F(Mp3ConvertTest, SeeksGiveWhatAStraightDecodeGives) {
     TestConverter straight(file, TestSource::Mp3);
     ASSERT_TRUE(straight.Opened());
     const std::vector<uint8_t> all = straight.ReadAll();
+    TestConverter large(file, TestSource::Mp3);
+    EXPECT_EQ(large.ReadAll(22050), all) << "reads of many frames, decoded in place";
     TestConverter t(file, TestSource::Mp3);
     ASSERT_TRUE(t.Opened());
     const int frameBytes = t.Get()->OutputFormat.nBlockAlign;

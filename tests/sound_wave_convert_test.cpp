@@ -201,6 +201,8 @@ TEST_F(WaveConvertTest, AcmSeeksMatchAStraightDecode) {
     auto From = [&](int sample, int bytes) {
       return std::vector<uint8_t>(straight.begin() + sample * frameBytes, straight.begin() + sample * frameBytes + bytes);
     };
+    TestConverter large(EncodedWave(c.Sound), TestSource::Wave);
+    EXPECT_EQ(large.ReadAll(30000), straight) << "reads of many blocks, decoded in place";
     t.Read(30000);
     for (int sample : {1000, 1500, 7000, 7001, 3, 19000}) {  // back, on inside the buffer, beyond, back to the start
       SCOPED_TRACE(sample);
