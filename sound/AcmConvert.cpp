@@ -48,10 +48,11 @@ void TopUpAcmSource(SoundConvertData* c, int left) {
   if (got > 0) a.SourceHeld += got;
 }
 
-// One conversion of what the source buffer holds into the output buffer:
+// One conversion of what the source buffer holds into the first `room`
+// bytes of the output buffer (all of it when a block does not fit there):
 // 0, or -1 once nothing more decodes. Source that gave no output (bytes
 // between frames) is used up, and the conversion goes on while there is more.
-int ConvertAcmSource(SoundConvertData* c) {
+int ConvertAcmSource(SoundConvertData* c, int room) {
   AcmConvertPart& a = c->Acm;
   if (a.AcmStream == nullptr) return -1;
   for (;;) {
@@ -63,7 +64,7 @@ int ConvertAcmSource(SoundConvertData* c) {
     header.pbSrc = a.SourceBuffer + a.SourceStart;
     header.cbSrcLength = static_cast<DWORD>(a.SourceHeld);
     header.pbDst = c->OutputBuffer;
-    header.cbDstLength = static_cast<DWORD>(c->OutputBufferSize);
+    header.cbDstLength = static_cast<DWORD>(room);
     if (acmStreamPrepareHeader(a.AcmStream, &header, 0) != 0) return -1;
     acmStreamConvert(a.AcmStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
     acmStreamUnprepareHeader(a.AcmStream, &header, 0);
@@ -71,6 +72,10 @@ int ConvertAcmSource(SoundConvertData* c) {
     a.SourceHeld -= static_cast<int>(header.cbSrcLengthUsed);
     a.SourceStart += static_cast<int>(header.cbSrcLengthUsed);
     if (c->Remaining > 0) return 0;
+    if (header.cbSrcLengthUsed == 0 && room < c->OutputBufferSize) {
+      room = c->OutputBufferSize;
+      continue;
+    }
     if (header.cbSrcLengthUsed == 0) break;
   }
   c->Remaining = 0;
@@ -83,12 +88,15 @@ int ConvertAcmSource(SoundConvertData* c) {
 
 // The decoder's lead is dropped and, with a known count, the output ends
 // at it, so positions count from the first real sample.
-int FillAcmConvertBuffer(SoundConvertData* c) {
+int FillAcmConvertBuffer(SoundConvertData* c) { return FillAcmConvertBufferUpTo(c, c->OutputBufferSize); }
+
+int FillAcmConvertBufferUpTo(SoundConvertData* c, int room) {
   AcmConvertPart& a = c->Acm;
   const int blockAlign = c->OutputFormat.nBlockAlign;
+  room = room > 0 ? std::min(room, c->OutputBufferSize) : c->OutputBufferSize;
   c->ReadOffset = 0;
   for (;;) {
-    if (ConvertAcmSource(c) == -1) return -1;
+    if (ConvertAcmSource(c, room) == -1) return -1;
     if (a.LeadLeft > 0 && blockAlign > 0) {
       const int drop = std::min(a.LeadLeft, c->Remaining / blockAlign);
       a.LeadLeft -= drop;

@@ -225,6 +225,7 @@ int OpenMp3AcmConvert(SoundConvertData* c) {
     return -1;
   }
   c->OutputBufferSize = static_cast<int>(c->OutputFormat.nAvgBytesPerSec);
+  a.BlockOutputBytes = first.SamplesPerFrame * c->OutputFormat.nBlockAlign;
   c->Kind = SoundConvertAcm;
   return 0;
 }

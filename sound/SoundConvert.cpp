@@ -63,7 +63,8 @@ int ReadSoundConvertData(SoundConvertData* c, void* destination, int bytes) {
       continue;
     }
     if (c->Remaining == 0 && c->Kind == SoundConvertAcm) {
-      // Whole blocks that fit go straight into the reader's buffer too.
+      // Whole blocks that fit go straight into the reader's buffer too; the
+      // rest of the read comes from one block in the output buffer.
       const int got = ReadAcmConvertDirect(c, out + copied, bytes);
       if (got > 0) {
         c->Position += got;
@@ -71,6 +72,7 @@ int ReadSoundConvertData(SoundConvertData* c, void* destination, int bytes) {
         bytes -= got;
         continue;
       }
+      if (FillAcmConvertBufferUpTo(c, c->Acm.BlockOutputBytes) == -1) break;
     }
     if (c->Remaining == 0) {
       c->ReadOffset = 0;

@@ -34,6 +34,7 @@ struct AcmConvertPart {
   uint8_t* SourceBuffer;
   int SourceBufferSize;
   int SourceStart;       // where in the buffer they begin
+  int BlockOutputBytes;  // decoded bytes of one source block (frame); 0: unknown
   int SourceHeld;        // source bytes in the buffer not yet decoded
   int KnownSampleCount;  // -1: none, the ACM tells the decoded size; else the output ends there
   int LeadSamples;       // decoded samples before the first real one (encoder and decoder delay)
@@ -108,6 +109,9 @@ int FillPcmConvertBuffer(SoundConvertData* convert);
 int SeekPcmConvert(SoundConvertData* convert, int sample);
 int ReleasePcmConvert(SoundConvertData* convert);
 int FillAcmConvertBuffer(SoundConvertData* convert);
+// The same fill into the first `room` bytes of the output buffer (all of it
+// when no block fits there).
+int FillAcmConvertBufferUpTo(SoundConvertData* convert, int room);
 // With nothing left in the output buffer and the decoder's lead dropped, as
 // many whole blocks as `bytes` holds (within the known count) decoded
 // straight into the reader's buffer; 0 when none fit or none came: the

@@ -135,6 +135,7 @@ int OpenWaveAcmConvert(SoundConvertData* c) {
     ReleaseAcmConvert(c);  // a block that cannot fit the output buffer would never decode
     return -1;
   }
+  a.BlockOutputBytes = static_cast<int>(blockOutput);
   c->Kind = SoundConvertAcm;
   return 0;
 }
