@@ -7,6 +7,7 @@
 // header, the bit-field masks lie at offset 40 of it in every version. What
 // GDI is given always is a 40-byte header with the table or masks after it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/AppLog.h"
@@ -160,20 +161,50 @@ int ExpandFourBitImage(const BmpLayout& b, BmpWork* work, GraphImage* image) {
   return 0;
 }
 
-// 8 and 24 bits: a top-down file keeps the read block, a bottom-up one is
-// copied in reverse row order.
-int TakeRows(const BmpLayout& b, BmpWork* work, GraphImage* image) {
+// 8 and 24 bits: the rows are read from the stream straight into the pixel
+// block, a bottom-up file's in reverse row order.
+bool TakesRowsAsStored(const BmpLayout& b) {
+  return b.Compression == BI_RGB && (b.BitCount == 8 || b.BitCount == 24);
+}
+
+// A row copy whose destination lies a little past its source within a
+// 4 KiB page stalls on every load (the processor takes the load for one of
+// the stores before it). A file's rows sit at its data offset (54 or 138
+// bytes) within their pages and a large block's rows just past a page
+// start, so big pictures go through a row buffer half a page away from the
+// destination row.
+constexpr int64_t BouncedBlockBytes = 8 << 20;
+constexpr uintptr_t PageBytes = 4096;
+
+bool ReadRowVia(StreamRecord* stream, uint8_t* row, int64_t bytes, uint8_t* bounce) {
+  const uintptr_t shift = (reinterpret_cast<uintptr_t>(row) + PageBytes / 2 -
+                           reinterpret_cast<uintptr_t>(bounce)) % PageBytes;
+  uint8_t* buffer = bounce + shift;
+  if (!ReadImageStream(stream, buffer, bytes)) return false;
+  std::memcpy(row, buffer, static_cast<size_t>(bytes));
+  return true;
+}
+
+int TakeRows(StreamRecord* stream, const BmpLayout& b, BmpWork* work, GraphImage* image) {
   if (!ImageSizeAllowed(b.Width, b.Height, b.FilePitch)) return -1;
   const int64_t bytes = b.FilePitch * b.Height;
+  work->Pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(bytes)));
+  if (work->Pixels == nullptr) return -1;
   if (!b.BottomUp) {
-    work->Pixels = work->Data;
-    work->Data = nullptr;
+    // One long copy: the C library's copy of that size avoids the stall.
+    if (!ReadImageStream(stream, work->Pixels, bytes)) return -1;
   } else {
-    work->Pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(bytes)));
-    if (work->Pixels == nullptr) return -1;
+    uint8_t* bounce = nullptr;
+    if (bytes >= BouncedBlockBytes) {
+      work->Data = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(b.FilePitch + PageBytes)));
+      bounce = work->Data;
+    }
     for (int64_t line = 0; line < b.Height; ++line) {
-      std::memcpy(work->Pixels + TargetRow(b, line) * b.FilePitch, work->Data + line * b.FilePitch,
-                  static_cast<size_t>(b.FilePitch));
+      uint8_t* row = work->Pixels + TargetRow(b, line) * b.FilePitch;
+      if (bounce != nullptr ? !ReadRowVia(stream, row, b.FilePitch, bounce)
+                            : !ReadImageStream(stream, row, b.FilePitch)) {
+        return -1;
+      }
     }
   }
   image->Pitch = static_cast<int>(b.FilePitch);
@@ -232,7 +263,8 @@ int ConvertThroughGdi(const BmpLayout& b, BmpWork* work, GraphImage* image) {
 }
 
 // Reads the headers, the colour table or masks and the pixel data into
-// `work`; false refuses the file.
+// `work` (for rows taken as stored, only up to the data's start); false
+// refuses the file.
 bool ReadBmpFile(StreamRecord* stream, BmpLayout* b, BmpWork* work) {
   const int64_t streamBytes = MeasureImageStream(stream);
   uint8_t fileHeader[FileHeaderBytes];
@@ -283,6 +315,7 @@ bool ReadBmpFile(StreamRecord* stream, BmpLayout* b, BmpWork* work) {
   if (rest == 0 || (!compressed && rest < described)) return false;
   work->DataBytes = std::min(rest, described);
   if (work->DataBytes > INT32_MAX) return false;
+  if (TakesRowsAsStored(*b)) return true;  // read by TakeRows, from here
   work->Data = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(work->DataBytes)));
   return work->Data != nullptr && ReadImageStream(stream, work->Data, work->DataBytes);
 }
@@ -301,8 +334,8 @@ int DecodeBmpImage(StreamRecord* stream, GraphImage* image) {
     result = DecodeRleImage(b, &work, image);
   } else if (b.BitCount == 4) {
     result = ExpandFourBitImage(b, &work, image);
-  } else if (b.BitCount == 8 || b.BitCount == 24) {
-    result = TakeRows(b, &work, image);
+  } else if (TakesRowsAsStored(b)) {
+    result = TakeRows(stream, b, &work, image);
   } else {
     result = ConvertThroughGdi(b, &work, image);
   }

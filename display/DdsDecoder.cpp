@@ -103,13 +103,9 @@ int DecodeDdsImage(StreamRecord* stream, GraphImage* image) {
   if (((layout.R | layout.G | layout.B | layout.A) & ~inDepth) != 0) return -1;
 
   const int64_t rowBytes = width * (bits / 8);
-  int64_t pitch;
-  if (flags & PitchValid) {
-    pitch = LoadLE32(h + 16);
-  } else {
-    if (headerBits == 0) return -1;
-    pitch = rowBytes;
-  }
+  // Without the pitch flag the rows are packed at the layout's bit count: the
+  // FourCC row's, as many FourCC writers leave the header's count at 0.
+  const int64_t pitch = (flags & PitchValid) ? int64_t{LoadLE32(h + 16)} : rowBytes;
   if (pitch == 0 || pitch < rowBytes || !ImageSizeAllowed(width, height, pitch)) return -1;
   const int64_t blockBytes = pitch * height;
   if (streamBytes - SignatureBytes - HeaderBytes < blockBytes) return -1;

@@ -4,7 +4,10 @@
 //
 // libjpeg's fatal errors longjmp back to the recovery point: between it and
 // the library calls only plain data lives here, and the pixel block is
-// reachable from a volatile pointer the recovery frees.
+// reachable from a volatile pointer the recovery frees. The library's
+// messages are dropped: a file refused here may well be read by the next
+// decoder.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstring>
@@ -19,7 +22,8 @@
 
 namespace {
 
-constexpr size_t JpegBufferBytes = 4096;
+constexpr size_t JpegBufferBytes = 65536;
+constexpr int RowsPerRead = 16;  // the most rows one read of scanlines gives
 
 struct JpegErrorManager {
   jpeg_error_mgr Base;
@@ -96,8 +100,9 @@ void SetupJpegStreamSource(j_decompress_ptr cinfo, StreamRecord* stream) {
   source->Position = 0;
 }
 
+void IgnoreJpegMessage(j_common_ptr) {}
+
 void AbortJpegDecode(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
   std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->Recovery, 1);
 }
 
@@ -109,6 +114,7 @@ int DecodeJpegImage(StreamRecord* stream, GraphImage* image) {
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = jpeg_std_error(&errors.Base);
   errors.Base.error_exit = AbortJpegDecode;
+  errors.Base.output_message = IgnoreJpegMessage;
   uint8_t* volatile pixels = nullptr;
   if (setjmp(errors.Recovery)) {
     jpeg_destroy_decompress(&cinfo);
@@ -141,9 +147,14 @@ int DecodeJpegImage(StreamRecord* stream, GraphImage* image) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
+  // Several rows a call: the library then writes its upsampled rows
+  // straight into the block instead of through its own row buffer.
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels + int64_t{cinfo.output_scanline} * stride;
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+    JSAMPROW rows[RowsPerRead];
+    const int count = static_cast<int>(
+        std::min<JDIMENSION>(RowsPerRead, cinfo.output_height - cinfo.output_scanline));
+    for (int i = 0; i < count; ++i) rows[i] = pixels + int64_t{cinfo.output_scanline + i} * stride;
+    if (jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(count)) == 0) {
       jpeg_destroy_decompress(&cinfo);
       FreeTrackedMemory(pixels);
       return -1;

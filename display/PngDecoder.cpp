@@ -1,10 +1,12 @@
 // PNG files through libpng. 16-bit channels are cut to 8 bits, 1-, 2- and
 // 4-bit pixels become one byte each, grey images of 8 bits or less and
 // images with a tRNS chunk are expanded, colours come out as B, G, R.
+// libpng writes the rows straight into the tracked pixel block.
 //
 // libpng reports errors by longjmp back to the recovery point: between it
 // and the library calls only plain data lives here, and every block made so
-// far is reachable from a volatile pointer the recovery frees.
+// far is reachable from a volatile pointer the recovery frees. Its messages
+// are dropped: a file refused here may well be read by the next decoder.
 #include <png.h>
 
 #include <csetjmp>
@@ -33,6 +35,10 @@ void ReadPngStreamData(png_structp png, png_bytep buffer, png_size_t length) {
   source->Position += static_cast<int64_t>(length);
 }
 
+[[noreturn]] void AbortPngDecode(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void IgnorePngWarning(png_structp, png_const_charp) {}
+
 int SetupPngStreamSource(png_structp png, PngStreamSource* source, StreamRecord* stream) {
   source->Stream = stream;
   source->End = MeasureRestOfImageStream(stream);
@@ -56,8 +62,8 @@ void SetPngColorFormat(png_structp png, png_infop info, int colorType, bool expa
     }
   } else if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
     if (rowBytes / 2 >= width) {
-      // Grey in the low byte for all three channels, the alpha byte outside them.
-      MakeColorFormatUnlocked(format, 16, 0xFFu, 0xFFu, 0xFFu, 0);
+      // Grey in the low byte for all three channels, alpha in the high byte.
+      MakeColorFormatUnlocked(format, 16, 0xFFu, 0xFFu, 0xFFu, 0xFF00u);
     } else {
       MakeGrayPaletteColorFormat(format);
     }
@@ -71,7 +77,8 @@ void SetPngColorFormat(png_structp png, png_infop info, int colorType, bool expa
 }  // namespace
 
 int DecodePngImage(StreamRecord* stream, GraphImage* image) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, AbortPngDecode,
+                                           IgnorePngWarning);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -80,10 +87,8 @@ int DecodePngImage(StreamRecord* stream, GraphImage* image) {
   }
   PngStreamSource source;
   png_bytep* volatile rows = nullptr;
-  png_bytep volatile rowBlock = nullptr;
   uint8_t* volatile pixels = nullptr;
   if (setjmp(png_jmpbuf(png))) {
-    png_free(png, rowBlock);
     FreeTrackedMemory(rows);
     FreeTrackedMemory(pixels);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -114,14 +119,10 @@ int DecodePngImage(StreamRecord* stream, GraphImage* image) {
 
   rows = static_cast<png_bytep*>(ZK_ALLOC(static_cast<int>(sizeof(png_bytep) * height)));
   if (rows == nullptr) png_error(png, "out of memory");
-  rowBlock = static_cast<png_bytep>(png_malloc(png, static_cast<png_alloc_size_t>(blockBytes)));
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = rowBlock + y * rowBytes;
-  png_read_image(png, rows);
   pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(blockBytes)));
   if (pixels == nullptr) png_error(png, "out of memory");
-  std::memcpy(pixels, rowBlock, static_cast<size_t>(blockBytes));
-  png_free(png, rowBlock);
-  rowBlock = nullptr;
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + y * rowBytes;
+  png_read_image(png, rows);
   FreeTrackedMemory(rows);
   rows = nullptr;
   png_read_end(png, info);

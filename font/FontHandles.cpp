@@ -388,6 +388,7 @@ int StartFontSystem() {
 int EndFontSystem() {
   StartFontSystem();
   DeleteFontHandle(DefaultFontSettings.DefaultFontHandle);
+  HostReleaseFontCaches();
   return 0;
 }
 

@@ -57,7 +57,7 @@ void RenderGlyph(HDC dc, FontRecord* font, const TEXTMETRICA& metrics, const Cod
   ClearCell(font, cellY);
   const bool gray = (font->FontType & FontTypeAntialiasBit) != 0;
   const UINT format = gray ? GGO_GRAY4_BITMAP : GGO_BITMAP;
-  const UINT code = GlyphCodeOf(entry);
+  const UINT code = GlyphCodeOf(entry, font->CharSetIndex);
   GLYPHMETRICS gm{};
   const DWORD size = GetGlyphOutlineA(dc, code, format, &gm, 0, nullptr, &IdentityMatrix);
   if (size == GDI_ERROR) TerminateWithLog("GetGlyphOutline 関数が失敗しました");
@@ -111,10 +111,12 @@ int CacheStringGlyphs(int handle, const char* text, int length, CodeListEntry* c
                       int* countOut) {
   FontRecord* font = GetFontRecord(handle);
   if (font == nullptr) return -1;
-  int n = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
+  const int textBytes = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
+  int n = textBytes;
   if (length != -1 && length < n) n = length;
   CodeListEntry* list = codeList != nullptr ? codeList : ScratchCodeList;
-  const int count = SplitTextToCodes(text, n, font->CharSetIndex, list, CodeListCapacity, nullptr);
+  const int count =
+      SplitTextToCodes(text, n, textBytes, font->CharSetIndex, list, CodeListCapacity, nullptr);
 
   // The map is not updated while listing: a character met twice is listed twice.
   const int limit = std::min(UncachedListCapacity, font->GlyphCount);

@@ -1,10 +1,9 @@
 // Splitting a text into code list entries.
 #include "font/GlyphCodes.h"
 
-#include "core/StringRoutines.h"
 
-int SplitTextToCodes(const char* text, int length, int charSetIndex, CodeListEntry* list,
-                     int capacity, int* bytesUsed) {
+int SplitTextToCodes(const char* text, int length, int textBytes, int charSetIndex,
+                     CodeListEntry* list, int capacity, int* bytesUsed) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   int position = 0;
   int count = 0;
@@ -12,7 +11,7 @@ int SplitTextToCodes(const char* text, int length, int charSetIndex, CodeListEnt
     CodeListEntry& entry = list[count++];
     entry = CodeListEntry{{bytes[position], 0, 0}};
     if (IsLeadByte(bytes + position, charSetIndex) == 1) {
-      entry.Bytes[1] = bytes[position + 1];
+      if (position + 1 < textBytes) entry.Bytes[1] = bytes[position + 1];
       position += 2;
     } else {
       position += 1;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/StringRoutines.h"
+
 // A character's byte or bytes followed by zero bytes.
 struct CodeListEntry {
   uint8_t Bytes[3];
@@ -17,9 +19,12 @@ constexpr int CodeListCapacity = 512;
 inline uint16_t CharacterCodeOf(const CodeListEntry& entry) {
   return static_cast<uint16_t>(entry.Bytes[0] | entry.Bytes[1] << 8);
 }
-// The other order for a two-byte character: "あ" is 0x82A0.
-inline unsigned GlyphCodeOf(const CodeListEntry& entry) {
-  return entry.Bytes[1] != 0 ? (entry.Bytes[0] << 8 | entry.Bytes[1]) : entry.Bytes[0];
+// The other order for a two-byte character: "あ" is 0x82A0. An entry is two
+// bytes when it starts with a lead byte of the charset index, even when its
+// trail is 0 (a lead byte at the end of a text gives 0x8200).
+inline unsigned GlyphCodeOf(const CodeListEntry& entry, int charSetIndex) {
+  return IsLeadByte(entry.Bytes, charSetIndex) == 1 ? (entry.Bytes[0] << 8 | entry.Bytes[1])
+                                                     : entry.Bytes[0];
 }
 // The half-width and the full-width blank draw nothing and store nothing.
 inline bool IsBlankCharacter(const CodeListEntry& entry) {
@@ -27,8 +32,9 @@ inline bool IsBlankCharacter(const CodeListEntry& entry) {
 }
 
 // Splits the first `length` bytes of `text` into at most `capacity` entries,
-// two bytes for a lead byte of the charset index (a lead byte at the end
-// still takes the byte after it, the terminator at most). The number of
+// two bytes for a lead byte of the charset index. A lead byte at the end
+// still takes the byte after it when that lies among the `textBytes` the
+// text holds, else 0: nothing past the text is read. The number of
 // entries; *bytesUsed gets the bytes they took (may be length + 1).
-int SplitTextToCodes(const char* text, int length, int charSetIndex, CodeListEntry* list,
-                     int capacity, int* bytesUsed);
+int SplitTextToCodes(const char* text, int length, int textBytes, int charSetIndex,
+                     CodeListEntry* list, int capacity, int* bytesUsed);

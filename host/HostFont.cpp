@@ -116,7 +116,16 @@ DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DW
   return size;
 }
 
+void HostReleaseFontCaches() {
+  HostForgetFontMatches();
+  HostReleaseIdleFreeTypeFaces();
+}
+
 // ---- Test controls ----
+
+HostFontCacheCounts HostFontCacheCountsNow() {
+  return {HostFontSearchesMade(), HostFreeTypeFacesOpened()};
+}
 
 std::vector<HostFontRequest> HostFontRequests() {
   std::lock_guard<std::mutex> hold(ControlMutex);

@@ -36,6 +36,9 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
                   DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, const char* faceName);
 BOOL DeleteObject(HFONT font);
+// CreateFontA keeps what it matched and opened for the next font of the same
+// face and size; this lets it all go (the font system's end).
+void HostReleaseFontCaches();
 
 // ---- Metrics of the font selected into a DC ----
 struct TEXTMETRICA {

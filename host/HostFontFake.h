@@ -34,6 +34,14 @@ int HostLiveFontCount();
 // font of the test source. False for a handle that is not a live font.
 bool HostFontFace(HFONT font, std::string* familyUtf8, std::string* file);
 
+// What the font caches have cost so far: fontconfig searches and FreeType
+// faces opened. A font of a face and size made before costs neither.
+struct HostFontCacheCounts {
+  int Searches;
+  int FacesOpened;
+};
+HostFontCacheCounts HostFontCacheCountsNow();
+
 // ---- The test glyph source ----
 // While on, CreateFontA makes fonts of the test source (fonts made before
 // keep theirs). For a cell height H (a negative height counts as its

@@ -38,14 +38,24 @@ struct HostFontObject;
 std::unique_ptr<HostGlyphSource> HostMakeFreeTypeSource(const std::string& file, int index,
                                                         int height, int weight,
                                                         HostFontObject* font);
+// Closes the faces deleted fonts left open for the next font of their face
+// and size.
+void HostReleaseIdleFreeTypeFaces();
+// Faces FreeType has opened so far (the tests' count of the face cache).
+int HostFreeTypeFacesOpened();
 // The tests' fixed source (HostFontFake.h); fills the font's cell height and
 // metrics.
 std::unique_ptr<HostGlyphSource> HostMakeTestGlyphSource(int height, HostFontObject* font);
 
 // The best installed outline font for the face (UTF-8, empty for none), the
 // charset's language and the weight; false when there is none.
+// Each answer is kept for the next request of the same face, charset and
+// weight until HostForgetFontMatches.
 bool HostMatchFontFile(const std::string& familyUtf8, DWORD charSet, int weight, std::string* file,
                        int* index, std::string* family);
+void HostForgetFontMatches();
+// fontconfig searches made so far (the tests' count of the match cache).
+int HostFontSearchesMade();
 
 // What an HFONT holds.
 struct HostFontObject {

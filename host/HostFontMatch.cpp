@@ -2,6 +2,10 @@
 // what CreateFontA asks for.
 #include <fontconfig/fontconfig.h>
 
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #include "host/HostFontInternal.h"
 
 namespace {
@@ -112,18 +116,52 @@ bool FindOutlineFont(const std::string& family, const char* language, int weight
 
 }  // namespace
 
+namespace {
+
+// A search costs far more than the font it serves; the answers are kept.
+struct KeptMatch {
+  bool Found;
+  Match Font;
+};
+std::mutex KeptMutex;
+std::map<std::tuple<std::string, DWORD, int>, KeptMatch> KeptMatches;
+int SearchesMade = 0;
+
+KeptMatch SearchFont(const std::string& familyUtf8, DWORD charSet, int weight) {
+  const char* language = CharSetLanguage(charSet);
+  KeptMatch kept{false, {}};
+  kept.Found = FindOutlineFont(familyUtf8, language, weight, &kept.Font);
+  // A face that cannot write the text's language loses to one that can.
+  if (kept.Found && !kept.Font.CoversLanguage && !familyUtf8.empty()) {
+    kept.Found = FindOutlineFont("", language, weight, &kept.Font);
+  }
+  return kept;
+}
+
+}  // namespace
+
 bool HostMatchFontFile(const std::string& familyUtf8, DWORD charSet, int weight, std::string* file,
                        int* index, std::string* family) {
-  const char* language = CharSetLanguage(charSet);
-  Match match;
-  bool found = FindOutlineFont(familyUtf8, language, weight, &match);
-  // A face that cannot write the text's language loses to one that can.
-  if (found && !match.CoversLanguage && !familyUtf8.empty()) {
-    found = FindOutlineFont("", language, weight, &match);
+  std::lock_guard<std::mutex> hold(KeptMutex);
+  const auto key = std::make_tuple(familyUtf8, charSet, weight);
+  auto kept = KeptMatches.find(key);
+  if (kept == KeptMatches.end()) {
+    ++SearchesMade;
+    kept = KeptMatches.emplace(key, SearchFont(familyUtf8, charSet, weight)).first;
   }
-  if (!found) return false;
-  *file = match.File;
-  *index = match.Index;
-  *family = match.Family;
+  if (!kept->second.Found) return false;
+  *file = kept->second.Font.File;
+  *index = kept->second.Font.Index;
+  *family = kept->second.Font.Family;
   return true;
+}
+
+void HostForgetFontMatches() {
+  std::lock_guard<std::mutex> hold(KeptMutex);
+  KeptMatches.clear();
+}
+
+int HostFontSearchesMade() {
+  std::lock_guard<std::mutex> hold(KeptMutex);
+  return SearchesMade;
 }

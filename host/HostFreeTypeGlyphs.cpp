@@ -6,7 +6,11 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/HostCodePage.h"
 #include "host/HostFontInternal.h"
@@ -14,8 +18,53 @@
 namespace {
 
 // Faces are opened and closed one at a time on the one library; each face
-// is then used by its own font only.
+// is then used by its own font only. A deleted font's face stays open and
+// sized, idle, for the next font of the same face, height and weight (an
+// application remakes the same few fonts), until the font system ends.
 std::mutex LibraryMutex;
+
+struct FaceKey {
+  std::string File;
+  int Index;
+  int Height;
+  int Weight;
+  bool operator==(const FaceKey& other) const {
+    return File == other.File && Index == other.Index && Height == other.Height &&
+           Weight == other.Weight;
+  }
+};
+
+struct IdleFace {
+  FaceKey Key;
+  FT_Face Face;
+};
+
+constexpr size_t MaxIdleFaces = 8;
+std::vector<IdleFace> IdleFaces;  // under LibraryMutex, the latest last
+int FacesOpened = 0;              // under LibraryMutex
+
+// Keeps the face for the next font of its key, closing the longest idle one
+// beyond the limit. Under LibraryMutex.
+void KeepIdleFace(const FaceKey& key, FT_Face face) {
+  IdleFaces.push_back({key, face});
+  if (IdleFaces.size() > MaxIdleFaces) {
+    FT_Done_Face(IdleFaces.front().Face);
+    IdleFaces.erase(IdleFaces.begin());
+  }
+}
+
+// An idle face of the key, taken out of the pool; null for none. Under
+// LibraryMutex.
+FT_Face TakeIdleFace(const FaceKey& key) {
+  for (auto it = IdleFaces.rbegin(); it != IdleFaces.rend(); ++it) {
+    if (it->Key == key) {
+      FT_Face face = it->Face;
+      IdleFaces.erase(std::next(it).base());
+      return face;
+    }
+  }
+  return nullptr;
+}
 FT_Library Library() {
   static FT_Library library = [] {
     FT_Library made = nullptr;
@@ -49,12 +98,18 @@ int FaceWeight(FT_Face face) {
 
 class FreeTypeSource : public HostGlyphSource {
  public:
-  FreeTypeSource(FT_Face face, UINT codePage, bool bold)
-      : Face(face), CodePage(codePage), Bold(bold) {}
+  FreeTypeSource(FT_Face face, FaceKey key, UINT codePage, bool bold)
+      : Face(face), Key(std::move(key)), CodePage(codePage), Bold(bold) {}
   ~FreeTypeSource() override {
     std::lock_guard<std::mutex> hold(LibraryMutex);
-    FT_Done_Face(Face);
+    if (Sized) {
+      KeepIdleFace(Key, Face);
+    } else {
+      FT_Done_Face(Face);
+    }
   }
+
+  bool Sized = false;  // set to the key's size: worth keeping
 
   void Render(UINT code, bool mono, HostGlyphBitmap* glyph) override {
     *glyph = HostGlyphBitmap{};
@@ -104,6 +159,7 @@ class FreeTypeSource : public HostGlyphSource {
   }
 
   FT_Face Face;
+  FaceKey Key;
   UINT CodePage;
   bool Bold;
 };
@@ -113,13 +169,20 @@ class FreeTypeSource : public HostGlyphSource {
 std::unique_ptr<HostGlyphSource> HostMakeFreeTypeSource(const std::string& file, int index,
                                                         int height, int weight,
                                                         HostFontObject* font) {
+  FaceKey key{file, index, height, weight};
   FT_Face face = nullptr;
+  bool sized = false;
   {
     std::lock_guard<std::mutex> hold(LibraryMutex);
-    if (!Library() || FT_New_Face(Library(), file.c_str(), index, &face) != 0) return nullptr;
+    face = TakeIdleFace(key);
+    sized = face != nullptr;
+    if (face == nullptr) {
+      if (!Library() || FT_New_Face(Library(), file.c_str(), index, &face) != 0) return nullptr;
+      ++FacesOpened;
+    }
   }
   const bool bold = weight >= FaceWeight(face) + 200;
-  auto source = std::make_unique<FreeTypeSource>(face, font->CodePage, bold);
+  auto source = std::make_unique<FreeTypeSource>(face, std::move(key), font->CodePage, bold);
   double ascent = 0, descent = 0;
   FaceLine(face, &ascent, &descent);
   const double em = face->units_per_EM;
@@ -130,9 +193,11 @@ std::unique_ptr<HostGlyphSource> HostMakeFreeTypeSource(const std::string& file,
     pixels = -height;
     cell = static_cast<int>(std::lround(pixels * (ascent + descent) / em));
   }
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(pixels * 64)), 72, 72) != 0) {
+  if (!sized &&
+      FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(pixels * 64)), 72, 72) != 0) {
     return nullptr;
   }
+  source->Sized = true;
   TEXTMETRICA& m = font->Metrics;
   m.tmHeight = cell;
   m.tmAscent = static_cast<LONG>(std::lround(ascent * cell / (ascent + descent)));
@@ -152,4 +217,15 @@ std::unique_ptr<HostGlyphSource> HostMakeFreeTypeSource(const std::string& file,
   font->PixelSize = pixels;
   font->Bold = bold;
   return source;
+}
+
+void HostReleaseIdleFreeTypeFaces() {
+  std::lock_guard<std::mutex> hold(LibraryMutex);
+  for (const IdleFace& idle : IdleFaces) FT_Done_Face(idle.Face);
+  IdleFaces.clear();
+}
+
+int HostFreeTypeFacesOpened() {
+  std::lock_guard<std::mutex> hold(LibraryMutex);
+  return FacesOpened;
 }

@@ -19,7 +19,10 @@ void RestartAcmDecoding(SoundConvertData* c) {
   a.AcmStream = nullptr;
   acmStreamOpen(&a.AcmStream, nullptr, a.SourceFormat, &c->OutputFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME);
   c->Stream.Functions.Seek(c->Stream.Data, c->DataPosition, 0);
+  a.SourceStart = 0;
   a.SourceHeld = 0;
+  a.LeadLeft = a.LeadSamples;
+  a.DecodedBytes = 0;
   c->Remaining = 0;
   c->ReadOffset = 0;
   c->Position = 0;
@@ -33,38 +36,113 @@ void SkipTo(SoundConvertData* c, int64_t target) {
   c->Position = target;
 }
 
-}  // namespace
+// Tops the source buffer up from the stream once it is less than half
+// full (its rest moved to the front first), not after every conversion.
+void TopUpAcmSource(SoundConvertData* c, int left) {
+  AcmConvertPart& a = c->Acm;
+  if (left <= 0 || (a.SourceHeld >= a.SourceBufferSize / 2 && a.SourceHeld > 0)) return;
+  std::memmove(a.SourceBuffer, a.SourceBuffer + a.SourceStart, static_cast<size_t>(a.SourceHeld));
+  a.SourceStart = 0;
+  const int want = std::min(left, a.SourceBufferSize - a.SourceHeld);
+  const int got = c->Stream.Functions.Read(a.SourceBuffer + a.SourceHeld, 1, static_cast<size_t>(want), c->Stream.Data);
+  if (got > 0) a.SourceHeld += got;
+}
 
-int FillAcmConvertBuffer(SoundConvertData* c) {
+// One conversion of what the source buffer holds into the first `room`
+// bytes of the output buffer (all of it when a block does not fit there):
+// 0, or -1 once nothing more decodes. Source that gave no output (bytes
+// between frames) is used up, and the conversion goes on while there is more.
+int ConvertAcmSource(SoundConvertData* c, int room) {
   AcmConvertPart& a = c->Acm;
   if (a.AcmStream == nullptr) return -1;
-  if (a.SourceHeld < a.SourceBufferSize) {
+  for (;;) {
     const int left = c->DataPosition + c->DataSize - Tell(c);
-    if (left <= 0 && a.SourceHeld == 0) return -1;
-    if (left > 0) {
-      const int want = std::min(left, a.SourceBufferSize - a.SourceHeld);
-      const int got = c->Stream.Functions.Read(a.SourceBuffer + a.SourceHeld, 1, static_cast<size_t>(want), c->Stream.Data);
-      if (got > 0) a.SourceHeld += got;
+    if (left <= 0 && a.SourceHeld == 0) break;
+    TopUpAcmSource(c, left);
+    ACMSTREAMHEADER header{};
+    header.cbStruct = sizeof header;
+    header.pbSrc = a.SourceBuffer + a.SourceStart;
+    header.cbSrcLength = static_cast<DWORD>(a.SourceHeld);
+    header.pbDst = c->OutputBuffer;
+    header.cbDstLength = static_cast<DWORD>(room);
+    if (acmStreamPrepareHeader(a.AcmStream, &header, 0) != 0) return -1;
+    acmStreamConvert(a.AcmStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+    acmStreamUnprepareHeader(a.AcmStream, &header, 0);
+    c->Remaining = static_cast<int>(header.cbDstLengthUsed);
+    a.SourceHeld -= static_cast<int>(header.cbSrcLengthUsed);
+    a.SourceStart += static_cast<int>(header.cbSrcLengthUsed);
+    if (c->Remaining > 0) return 0;
+    if (header.cbSrcLengthUsed == 0 && room < c->OutputBufferSize) {
+      room = c->OutputBufferSize;
+      continue;
     }
-  }
-  ACMSTREAMHEADER header{};
-  header.cbStruct = sizeof header;
-  header.pbSrc = a.SourceBuffer;
-  header.cbSrcLength = static_cast<DWORD>(a.SourceHeld);
-  header.pbDst = c->OutputBuffer;
-  header.cbDstLength = static_cast<DWORD>(c->OutputBufferSize);
-  if (acmStreamPrepareHeader(a.AcmStream, &header, 0) != 0) return -1;
-  acmStreamConvert(a.AcmStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
-  acmStreamUnprepareHeader(a.AcmStream, &header, 0);
-  c->Remaining = static_cast<int>(header.cbDstLengthUsed);
-  a.SourceHeld -= static_cast<int>(header.cbSrcLengthUsed);
-  if (c->Remaining > 0) {
-    std::memmove(a.SourceBuffer, a.SourceBuffer + header.cbSrcLengthUsed, static_cast<size_t>(a.SourceHeld));
-    return 0;
+    if (header.cbSrcLengthUsed == 0) break;
   }
   c->Remaining = 0;
+  a.SourceStart = 0;
   a.SourceHeld = 0;
   return -1;
+}
+
+}  // namespace
+
+// The decoder's lead is dropped and, with a known count, the output ends
+// at it, so positions count from the first real sample.
+int FillAcmConvertBuffer(SoundConvertData* c) { return FillAcmConvertBufferUpTo(c, c->OutputBufferSize); }
+
+int FillAcmConvertBufferUpTo(SoundConvertData* c, int room) {
+  AcmConvertPart& a = c->Acm;
+  const int blockAlign = c->OutputFormat.nBlockAlign;
+  room = room > 0 ? std::min(room, c->OutputBufferSize) : c->OutputBufferSize;
+  c->ReadOffset = 0;
+  for (;;) {
+    if (ConvertAcmSource(c, room) == -1) return -1;
+    if (a.LeadLeft > 0 && blockAlign > 0) {
+      const int drop = std::min(a.LeadLeft, c->Remaining / blockAlign);
+      a.LeadLeft -= drop;
+      c->ReadOffset = drop * blockAlign;
+      c->Remaining -= drop * blockAlign;
+    }
+    if (c->Remaining > 0) break;
+    c->ReadOffset = 0;
+  }
+  if (a.KnownSampleCount != -1) {
+    const int64_t left = static_cast<int64_t>(a.KnownSampleCount) * blockAlign - a.DecodedBytes;
+    if (left <= 0) {
+      c->Remaining = 0;
+      return -1;
+    }
+    if (c->Remaining > left) c->Remaining = static_cast<int>(left);
+  }
+  a.DecodedBytes += c->Remaining;
+  return 0;
+}
+
+int ReadAcmConvertDirect(SoundConvertData* c, void* destination, int bytes) {
+  AcmConvertPart& a = c->Acm;
+  const int blockAlign = c->OutputFormat.nBlockAlign;
+  if (a.AcmStream == nullptr || a.LeadLeft > 0 || blockAlign <= 0) return 0;
+  int64_t room = bytes;
+  if (a.KnownSampleCount != -1) {
+    room = std::min<int64_t>(room, static_cast<int64_t>(a.KnownSampleCount) * blockAlign - a.DecodedBytes);
+  }
+  room -= room % blockAlign;
+  if (room <= 0) return 0;
+  TopUpAcmSource(c, c->DataPosition + c->DataSize - Tell(c));
+  if (a.SourceHeld == 0) return 0;
+  ACMSTREAMHEADER header{};
+  header.cbStruct = sizeof header;
+  header.pbSrc = a.SourceBuffer + a.SourceStart;
+  header.cbSrcLength = static_cast<DWORD>(a.SourceHeld);
+  header.pbDst = static_cast<uint8_t*>(destination);
+  header.cbDstLength = static_cast<DWORD>(room);
+  if (acmStreamPrepareHeader(a.AcmStream, &header, 0) != 0) return 0;
+  acmStreamConvert(a.AcmStream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+  acmStreamUnprepareHeader(a.AcmStream, &header, 0);
+  a.SourceHeld -= static_cast<int>(header.cbSrcLengthUsed);
+  a.SourceStart += static_cast<int>(header.cbSrcLengthUsed);
+  a.DecodedBytes += header.cbDstLengthUsed;
+  return static_cast<int>(header.cbDstLengthUsed);
 }
 
 int SeekAcmConvert(SoundConvertData* c, int sample) {
@@ -77,7 +155,6 @@ int SeekAcmConvert(SoundConvertData* c, int sample) {
   while (target > c->Position + c->Remaining) {
     c->Position += c->Remaining;
     c->Remaining = 0;
-    c->ReadOffset = 0;
     if (FillAcmConvertBuffer(c) == -1) {
       c->End = 1;
       c->Remaining = 0;

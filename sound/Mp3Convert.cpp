@@ -1,9 +1,10 @@
 // The MP3 open of kind 1: ID3 tags at both ends, a scan over the frames
-// that counts their samples, and the MPEG Layer-3 source format for the
-// ACM. Also the MPEG audio frame header.
+// that counts their samples, a Xing/Info frame and its encoder tag, and the
+// MPEG Layer-3 source format for the ACM. Also the MPEG audio frame header.
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "core/TrackedMemory.h"
 #include "sound/SoundConvert.h"
@@ -16,6 +17,7 @@ constexpr int Id3v1Bytes = 128;
 constexpr int SourceBufferSeconds = 8;
 constexpr int CodecDelaySamples = 700;  // recorded in the format, not applied
 constexpr int MinFrameBytes = 4;
+constexpr int DecoderDelaySamples = 529;  // the Layer III synthesis lag
 
 // Kilobits per second by version (MPEG-1, MPEG-2), layer (I, II, III) and
 // index, from the MPEG audio standards; index 0 (free format) is refused.
@@ -84,6 +86,46 @@ int ScanFrames(const Reader& r, int64_t start, int64_t dataEnd, FrameScan* scan)
   return scan->First >= 0 ? 0 : -1;
 }
 
+// What a Xing/Info frame at the start says: it is no audio, and with an
+// encoder's tag (LAME's layout) the samples the encoder put before and
+// after the real ones.
+struct InfoFrame {
+  bool Present = false;
+  int Delay = 0;    // encoder delay, samples
+  int Padding = 0;  // encoder padding, samples
+};
+
+// The first frame's bytes; the Xing/Info tag stands after the side
+// information (and the CRC, when the frame has one).
+InfoFrame ReadInfoFrame(const Reader& r, int position, const MpegAudioFrameHeader& header) {
+  InfoFrame info;
+  std::vector<uint8_t> frame(static_cast<size_t>(header.FrameLength));
+  r.Seek(position);
+  if (r.Read(frame.data(), header.FrameLength) != header.FrameLength || header.LayerIndex != 2) return info;
+  const bool mono = header.Channels == 1;
+  size_t at = 4 + (header.Version == 0 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if ((frame[1] & 1) == 0) at += 2;  // protected: a CRC follows the header
+  const auto has = [&](size_t bytes) { return at + bytes <= frame.size(); };
+  if (!has(8) || (std::memcmp(&frame[at], "Xing", 4) != 0 && std::memcmp(&frame[at], "Info", 4) != 0)) {
+    return info;
+  }
+  info.Present = true;
+  const uint8_t flags = frame[at + 7];
+  at += 8;
+  if (flags & 1) at += 4;    // frame count
+  if (flags & 2) at += 4;    // byte count
+  if (flags & 4) at += 100;  // seek table
+  if (flags & 8) at += 4;    // quality
+  if (!has(24)) return info;
+  const uint8_t* tag = &frame[at];
+  if (std::memcmp(tag, "LAME", 4) != 0 && std::memcmp(tag, "Lavf", 4) != 0 && std::memcmp(tag, "Lavc", 4) != 0) {
+    return info;
+  }
+  info.Delay = tag[21] << 4 | tag[22] >> 4;
+  info.Padding = (tag[22] & 0x0F) << 8 | tag[23];
+  return info;
+}
+
 }  // namespace
 
 int ParseMpegAudioFrameHeader(const uint8_t* b, MpegAudioFrameHeader* h) {
@@ -130,6 +172,21 @@ int OpenMp3AcmConvert(SoundConvertData* c) {
   MpegAudioFrameHeader first;
   r.Seek(scan.First);
   if (r.Read(h, 4) != 4 || ParseMpegAudioFrameHeader(h, &first) != 0) return -1;
+  // A Xing/Info frame is left out of the data; an encoder's delay and
+  // padding (after the decoder's own lag) are cut from the output.
+  const InfoFrame info = ReadInfoFrame(r, scan.First, first);
+  int64_t samples = scan.Samples;
+  int lead = 0;
+  if (info.Present && scan.End > scan.First + first.FrameLength) {
+    scan.First += first.FrameLength;
+    samples -= first.SamplesPerFrame;
+    lead = info.Delay + info.Padding > 0 ? info.Delay + DecoderDelaySamples : 0;
+    samples = std::max<int64_t>(samples - info.Delay - info.Padding, 0);
+    // The source format describes the first audio frame.
+    MpegAudioFrameHeader next;
+    r.Seek(scan.First);
+    if (r.Read(h, 4) == 4 && ParseMpegAudioFrameHeader(h, &next) == 0) first = next;
+  }
   auto* format = static_cast<MPEGLAYER3WAVEFORMAT*>(ZK_ALLOC_ZEROED(sizeof(MPEGLAYER3WAVEFORMAT)));
   if (format == nullptr) return -1;
   format->wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
@@ -145,7 +202,9 @@ int OpenMp3AcmConvert(SoundConvertData* c) {
   format->nFramesPerBlock = 1;
   format->nCodecDelay = CodecDelaySamples;
   a.SourceFormat = &format->wfx;
-  a.KnownSampleCount = static_cast<int>(std::min<int64_t>(scan.Samples, INT_MAX));
+  a.KnownSampleCount = static_cast<int>(std::min<int64_t>(samples, INT_MAX));
+  a.LeadSamples = lead;
+  a.LeadLeft = lead;
   c->DataPosition = scan.First;
   // A last frame cut short ends with the file.
   c->DataSize = static_cast<int>(std::min<int64_t>(scan.End, fileSize) - scan.First);
@@ -166,6 +225,7 @@ int OpenMp3AcmConvert(SoundConvertData* c) {
     return -1;
   }
   c->OutputBufferSize = static_cast<int>(c->OutputFormat.nAvgBytesPerSec);
+  a.BlockOutputBytes = first.SamplesPerFrame * c->OutputFormat.nBlockAlign;
   c->Kind = SoundConvertAcm;
   return 0;
 }

@@ -8,16 +8,29 @@ const StreamRecord* Source(void* source) { return static_cast<const StreamRecord
 
 }  // namespace
 
-int FillOggConvertBuffer(SoundConvertData* c) {
+namespace {
+
+// A hole or a damaged page (a result below 0) ends the data as well.
+int DecodeOgg(SoundConvertData* c, void* destination, int bytes) {
   OggConvertPart& o = c->Ogg;
-  if (o.Open != 1) return -1;
+  if (o.Open != 1) return 0;
   int section = 0;
-  // A hole or a damaged page (a result below 0) ends the data as well.
-  const long got = ov_read(&o.File, reinterpret_cast<char*>(c->OutputBuffer), c->OutputBufferSize, 0,
-                           o.SampleWidth, o.SampleWidth == 1 ? 0 : 1, &section);
-  if (got <= 0) return -1;
-  c->Remaining = static_cast<int>(got);
+  const long got = ov_read(&o.File, static_cast<char*>(destination), bytes, 0, o.SampleWidth,
+                           o.SampleWidth == 1 ? 0 : 1, &section);
+  return got > 0 ? static_cast<int>(got) : 0;
+}
+
+}  // namespace
+
+int FillOggConvertBuffer(SoundConvertData* c) {
+  const int got = DecodeOgg(c, c->OutputBuffer, c->OutputBufferSize);
+  if (got == 0) return -1;
+  c->Remaining = got;
   return 0;
+}
+
+int ReadOggConvertDirect(SoundConvertData* c, void* destination, int bytes) {
+  return DecodeOgg(c, destination, bytes);
 }
 
 int SeekOggConvert(SoundConvertData* c, int sample) {

@@ -52,6 +52,28 @@ int ReadSoundConvertData(SoundConvertData* c, void* destination, int bytes) {
   auto* out = static_cast<uint8_t*>(destination);
   int copied = 0;
   while (bytes > 0) {
+    if (c->Remaining == 0 && c->Kind == SoundConvertOgg && bytes >= c->OutputFormat.nBlockAlign) {
+      // vorbisfile writes whole samples into any buffer: no trip through
+      // the output buffer (less than a sample still takes that trip).
+      const int got = ReadOggConvertDirect(c, out + copied, bytes);
+      if (got == 0) break;
+      c->Position += got;
+      copied += got;
+      bytes -= got;
+      continue;
+    }
+    if (c->Remaining == 0 && c->Kind == SoundConvertAcm) {
+      // Whole blocks that fit go straight into the reader's buffer too; the
+      // rest of the read comes from one block in the output buffer.
+      const int got = ReadAcmConvertDirect(c, out + copied, bytes);
+      if (got > 0) {
+        c->Position += got;
+        copied += got;
+        bytes -= got;
+        continue;
+      }
+      if (FillAcmConvertBufferUpTo(c, c->Acm.BlockOutputBytes) == -1) break;
+    }
     if (c->Remaining == 0) {
       c->ReadOffset = 0;
       if (Fill(c) == -1) break;

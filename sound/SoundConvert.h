@@ -33,8 +33,13 @@ struct AcmConvertPart {
   HACMSTREAM AcmStream;
   uint8_t* SourceBuffer;
   int SourceBufferSize;
+  int SourceStart;       // where in the buffer they begin
+  int BlockOutputBytes;  // decoded bytes of one source block (frame); 0: unknown
   int SourceHeld;        // source bytes in the buffer not yet decoded
-  int KnownSampleCount;  // -1: none, the ACM tells the decoded size
+  int KnownSampleCount;  // -1: none, the ACM tells the decoded size; else the output ends there
+  int LeadSamples;       // decoded samples before the first real one (encoder and decoder delay)
+  int LeadLeft;          // of those, still to be dropped
+  int64_t DecodedBytes;  // output kept since the data's start
 };
 
 // Kind 2.
@@ -104,9 +109,20 @@ int FillPcmConvertBuffer(SoundConvertData* convert);
 int SeekPcmConvert(SoundConvertData* convert, int sample);
 int ReleasePcmConvert(SoundConvertData* convert);
 int FillAcmConvertBuffer(SoundConvertData* convert);
+// The same fill into the first `room` bytes of the output buffer (all of it
+// when no block fits there).
+int FillAcmConvertBufferUpTo(SoundConvertData* convert, int room);
+// With nothing left in the output buffer and the decoder's lead dropped, as
+// many whole blocks as `bytes` holds (within the known count) decoded
+// straight into the reader's buffer; 0 when none fit or none came: the
+// output buffer's fill then decides.
+int ReadAcmConvertDirect(SoundConvertData* convert, void* destination, int bytes);
 int SeekAcmConvert(SoundConvertData* convert, int sample);
 int ReleaseAcmConvert(SoundConvertData* convert);
 int FillOggConvertBuffer(SoundConvertData* convert);
+// With nothing left in the output buffer, up to `bytes` decoded straight into
+// the reader's buffer; the bytes given, 0 at the end.
+int ReadOggConvertDirect(SoundConvertData* convert, void* destination, int bytes);
 int SeekOggConvert(SoundConvertData* convert, int sample);
 int ReleaseOggConvert(SoundConvertData* convert);
 

@@ -34,8 +34,9 @@ int64_t MeasureStream(const StreamRecord& s) {
   return size;
 }
 
-// Finds the "fmt " chunk right after the RIFF header and then the "data"
-// chunk. Chunk sizes are unsigned; a size that passes the stream's end
+// Walks the chunks after the RIFF header, in whatever order they stand,
+// until both "fmt " and "data" are found; others are skipped, odd sizes
+// padded. Chunk sizes are unsigned; a chunk that passes the stream's end
 // fails, except the data's, which is cut to the bytes the stream holds.
 // The format copy holds at least 18 bytes, zero past the chunk.
 WAVEFORMATEX* ParseRiffWave(SoundConvertData* c) {
@@ -43,28 +44,29 @@ WAVEFORMATEX* ParseRiffWave(SoundConvertData* c) {
   const int64_t streamSize = MeasureStream(s);
   uint8_t header[12];
   if (!ReadExactly(s, header, 12) || !IsTag(header, "RIFF") || !IsTag(header + 8, "WAVE")) return nullptr;
-  if (!ReadExactly(s, header, 8) || !IsTag(header, "fmt ")) return nullptr;
-  const uint32_t formatBytes = Le32(header + 4);
-  if (formatBytes < MinFormatChunkBytes || Tell(s) + formatBytes > streamSize) return nullptr;
-  const int copyBytes = static_cast<int>(std::max<uint32_t>(formatBytes, sizeof(WAVEFORMATEX)));
-  auto* format = static_cast<WAVEFORMATEX*>(ZK_ALLOC_ZEROED(copyBytes));
-  if (format == nullptr) return nullptr;
-  c->FormatChunkPosition = static_cast<int>(Tell(s));
-  c->FormatChunkSize = static_cast<int>(formatBytes);
-  if (ReadExactly(s, format, formatBytes)) {
-    while (s.Functions.Eof(s.Data) == 0) {
-      if (!ReadExactly(s, header, 8)) break;
-      const uint32_t bytes = Le32(header + 4);
-      if (IsTag(header, "data")) {
-        c->DataPosition = static_cast<int>(Tell(s));
-        c->DataSize = static_cast<int>(std::min<int64_t>(bytes, streamSize - c->DataPosition));
-        return format;
-      }
-      const int64_t skip = static_cast<int64_t>(bytes) + (bytes & 1);
-      if (Tell(s) + skip > streamSize) break;
-      s.Functions.Seek(s.Data, static_cast<int>(skip), 1);
+  WAVEFORMATEX* format = nullptr;
+  bool haveData = false;
+  while (format == nullptr || !haveData) {
+    if (!ReadExactly(s, header, 8)) break;
+    const uint32_t bytes = Le32(header + 4);
+    const int64_t start = Tell(s);
+    if (format == nullptr && IsTag(header, "fmt ")) {
+      if (bytes < MinFormatChunkBytes || start + bytes > streamSize) break;
+      const int copyBytes = static_cast<int>(std::max<uint32_t>(bytes, sizeof(WAVEFORMATEX)));
+      format = static_cast<WAVEFORMATEX*>(ZK_ALLOC_ZEROED(copyBytes));
+      if (format == nullptr || !ReadExactly(s, format, bytes)) break;
+      c->FormatChunkPosition = static_cast<int>(start);
+      c->FormatChunkSize = static_cast<int>(bytes);
+    } else if (!haveData && IsTag(header, "data")) {
+      c->DataPosition = static_cast<int>(start);
+      c->DataSize = static_cast<int>(std::min<int64_t>(bytes, streamSize - start));
+      haveData = true;
+      if (format != nullptr) return format;
     }
+    const int64_t next = start + bytes + (bytes & 1);
+    if (next > streamSize || s.Functions.Seek(s.Data, static_cast<int>(next), 0) != 0) break;
   }
+  if (format != nullptr && haveData) return format;
   FreeTrackedMemory(format);
   return nullptr;
 }
@@ -133,6 +135,7 @@ int OpenWaveAcmConvert(SoundConvertData* c) {
     ReleaseAcmConvert(c);  // a block that cannot fit the output buffer would never decode
     return -1;
   }
+  a.BlockOutputBytes = static_cast<int>(blockOutput);
   c->Kind = SoundConvertAcm;
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/GraphImage.h"
@@ -69,6 +70,25 @@ TEST_F(BmpDecoderTest, TakesBottomUp24BitRowsInReverse) {
   EXPECT_EQ(image.Format.ColorBitDepth, 24);
   EXPECT_EQ(ReadGraphImagePixel(&image, 0, 0), 0x000D0C0Bu) << "the file's second row comes first";
   EXPECT_EQ(ReadGraphImagePixel(&image, 2, 1), 0x00090807u);
+}
+
+// Pictures of 8 MiB and more take their rows through a row buffer; cut
+// data is refused there as well.
+TEST_F(BmpDecoderTest, TakesTheRowsOfBigPicturesInReverseToo) {
+  Bmp bmp;
+  bmp.Width = 1999;  // rows of 5,997 bytes and a pad of 3
+  bmp.Height = 1500;
+  bmp.Data = PackBmpRows(bmp.Width, bmp.Height, 24, false,
+                         [](int x, int y) { return uint32_t(x * 7 + y * 131072 + (x ^ y)) & 0xFFFFFFu; });
+  const Bytes file = WriteBmp(bmp);
+  Refuse(Bytes(file.begin(), file.end() - 1), "one byte short");
+  images_.reserve(1);
+  const GraphImage& image = Decode(file);
+  ASSERT_EQ(image.Pitch, 6000);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {1998, 0}, {5, 749}, {1998, 1499}, {0, 1499}}) {
+    EXPECT_EQ(ReadGraphImagePixel(&image, x, y), uint32_t(x * 7 + y * 131072 + (x ^ y)) & 0xFFFFFFu)
+        << x << "," << y;
+  }
 }
 
 TEST_F(BmpDecoderTest, KeepsPaletteImagesOneBytePerPixel) {

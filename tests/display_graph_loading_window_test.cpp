@@ -229,6 +229,41 @@ TEST_F(GraphLoadingTest, EveryFormatLoadsWithItsAlphaCompanion) {
   }
 }
 
+// Grey PNGs carry their own alpha: grey plus an alpha byte, and a grey
+// file whose tRNS key makes its keyed value see-through. Both draw over
+// grey with it, left half clear, right half opaque.
+TEST_F(GraphLoadingTest, GreyPngsDrawWithTheirOwnAlpha) {
+  constexpr int Side = 16;
+  image_writers::Png greyAlpha;
+  greyAlpha.Width = greyAlpha.Height = Side;
+  greyAlpha.ColorType = 4;
+  image_writers::Png keyed = greyAlpha;
+  keyed.ColorType = 0;
+  keyed.Transparency = {0, 0x10};
+  for (int y = 0; y < Side; y++) {
+    for (int x = 0; x < Side; x++) {
+      greyAlpha.Rows.insert(greyAlpha.Rows.end(), {0x40, static_cast<uint8_t>(x < Side / 2 ? 0 : 255)});
+      keyed.Rows.push_back(x < Side / 2 ? 0x10 : 0x40);
+    }
+  }
+  SetFileAccessDirectory(folder_.WindowsPath().c_str());
+  for (const auto* png : {&greyAlpha, &keyed}) {
+    SCOPED_TRACE(png->ColorType);
+    folder_.WriteFile("grey.png", image_writers::WritePng(*png));
+    const int graph = LoadFileToGraphUnlocked("grey.png");
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(GetGraphRecord(graph)->CreateParam.AlphaChFlag, 1);
+    DrawFilledRectangle(0, 0, 640, 480, MakeScreenColorUnlocked(128, 128, 128));
+    SetBlendModeUnlocked(BlendAlpha, 255);
+    EXPECT_EQ(DrawGraphAtUnlocked(0, 0, graph, 1), 0);
+    SetBlendModeUnlocked(BlendNone, 0);
+    const std::vector<uint32_t> screen = Presented();
+    EXPECT_EQ(screen[5 * 640 + 3], 0x808080u) << "see-through";
+    EXPECT_EQ(screen[5 * 640 + 12], 0x404040u) << "opaque grey";
+    DeleteGraphHandle(graph, 0);
+  }
+}
+
 TEST_F(GraphLoadingTest, MissingAndUndecodableFilesLogTheirLines) {
   folder_.WriteFile("notes.txt", std::string("hello"));
   SetFileAccessDirectory(folder_.WindowsPath().c_str());

@@ -87,10 +87,42 @@ TEST_F(PngJpegTest, PngGreyKinds) {
   png.Rows = {0x40, 0x90, 0xC0, 0x10};
   ASSERT_EQ(Decode(DecodePngImage, image_writers::WritePng(png)), 0);
   EXPECT_EQ(image_.Format.PixelByte, 2);
-  EXPECT_EQ(image_.Format.NM, 0xFF00u) << "alpha lies outside every channel";
-  EXPECT_EQ(image_.Format.AW, 0);
-  EXPECT_EQ(Pixel(1, 0), 0x00C0C0C0u);
+  EXPECT_EQ(image_.Format.AM, 0xFF00u) << "the high byte is the alpha channel";
+  EXPECT_EQ(image_.Format.AW, 8);
+  EXPECT_EQ(image_.Format.AL, 8);
+  EXPECT_EQ(image_.Format.NM, 0u);
+  EXPECT_EQ(Pixel(1, 0), 0x10C0C0C0u);
   EXPECT_EQ(Byte(3), 0x10);
+}
+
+// Grey files with a tRNS key come out as grey plus alpha: the keyed value
+// see-through, every other one opaque, at every bit depth.
+TEST_F(PngJpegTest, PngGreyTransparencyKeyBecomesAlpha) {
+  struct Case {
+    int BitDepth;
+    Bytes Key;   // the tRNS grey value, 16 bits
+    Bytes Rows;  // two pixels: the keyed one, then another
+    uint8_t KeyedGrey, OtherGrey;
+  };
+  const Case cases[] = {
+      {1, {0, 1}, {0x80}, 255, 0},
+      {4, {0, 3}, {0x3C}, 0x33, 0xCC},
+      {8, {0, 0x40}, {0x40, 0x41}, 0x40, 0x41},
+      {16, {0x12, 0x34}, {0x12, 0x34, 0x12, 0x35}, 0x12, 0x12},
+  };
+  for (const Case& c : cases) {
+    Png png;
+    png.Width = 2;
+    png.ColorType = 0;
+    png.BitDepth = c.BitDepth;
+    png.Transparency = c.Key;
+    png.Rows = c.Rows;
+    ASSERT_EQ(Decode(DecodePngImage, image_writers::WritePng(png)), 0) << c.BitDepth;
+    EXPECT_EQ(image_.Format.PixelByte, 2) << c.BitDepth;
+    EXPECT_EQ(image_.Format.AM, 0xFF00u) << c.BitDepth;
+    EXPECT_EQ(Pixel(0, 0), 0x00u << 24 | 0x010101u * c.KeyedGrey) << c.BitDepth;
+    EXPECT_EQ(Pixel(1, 0), 0xFFu << 24 | 0x010101u * c.OtherGrey) << c.BitDepth;
+  }
 }
 
 TEST_F(PngJpegTest, PngInterlacedReadsWhole) {
@@ -163,6 +195,28 @@ TEST_F(PngJpegTest, ForeignDataIsRefusedByBoth) {
   }
   EXPECT_EQ(Decode(DecodeJpegImage, image_writers::WritePng(png)), -1);
   EXPECT_EQ(Decode(DecodePngImage, image_writers::WriteJpeg(8, 8, 1, Bytes(64, 1))), -1);
+}
+
+// The pipeline tries one decoder after another: neither library's errors
+// nor its warnings may reach the terminal.
+TEST_F(PngJpegTest, LibraryMessagesStayOffStandardError) {
+  Png png;
+  png.Rows = {1, 2, 3};
+  const Bytes pngFile = image_writers::WritePng(png);
+  // An ancillary chunk with a wrong checksum after the header: a warning.
+  Bytes badChunk = {0, 0, 0, 1, 't', 'E', 'X', 't', 'a', 0, 0, 0, 0};
+  Bytes warnedPng = pngFile;
+  warnedPng.insert(warnedPng.begin() + 33, badChunk.begin(), badChunk.end());
+  const Bytes jpegFile = image_writers::WriteJpeg(64, 64, 3, Samples(64, 64, 3));
+  const Bytes cutJpeg(jpegFile.begin(), jpegFile.begin() + jpegFile.size() / 2);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Decode(DecodePngImage, jpegFile), -1);
+  EXPECT_EQ(Decode(DecodeJpegImage, pngFile), -1);
+  EXPECT_EQ(Decode(DecodePngImage, Bytes(pngFile.begin(), pngFile.end() - 20)), -1);
+  EXPECT_EQ(Decode(DecodePngImage, warnedPng), 0);
+  EXPECT_EQ(Decode(DecodeJpegImage, cutJpeg), 0) << "premature end: a warning";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -217,6 +217,22 @@ TEST_F(RawDecoderTest, DdsTakesItsLayoutFromTheFourCCOrTheMasks) {
   EXPECT_EQ(image_.Format.BM, 0x001Fu);
   EXPECT_EQ(Pixel(0, 0), 0x00F800F8u);
 
+  // FourCC writers often leave the bit count at 0 and set no pitch flag: the
+  // rows are packed at the FourCC's bit count.
+  Dds packed;
+  packed.FormatFlags = 0x4;
+  packed.FourCC = 21;  // A8R8G8B8
+  packed.BitCount = 0;
+  packed.Width = 2;
+  packed.Height = 2;
+  packed.Data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  ASSERT_EQ(Decode(DecodeDdsImage, image_writers::WriteDds(packed)), 0);
+  EXPECT_EQ(image_.Pitch, 8);
+  EXPECT_EQ(image_.Format.AM, 0xFF000000u);
+  EXPECT_EQ(Pixel(1, 1), 0x100F0E0Du);
+  packed.Data.pop_back();
+  EXPECT_EQ(Decode(DecodeDdsImage, image_writers::WriteDds(packed)), -1) << "one byte short";
+
   Dds rgb;
   rgb.Data = {1, 2, 3, 4};
   rgb.Signature = "DDSX";
@@ -265,8 +281,7 @@ TEST_F(RawDecoderTest, DdsRefusesWhatItCannotRead) {
       {"DXT1", [](Dds* d) { d->FormatFlags = 0x4, d->FourCC = 0x31545844u; }},
       {"neither FourCC nor RGB", [](Dds* d) { d->FormatFlags = 0x2; }},
       {"bit count 12", [](Dds* d) { d->BitCount = 12; }},
-      {"bit count 0 without the pitch flag",
-       [](Dds* d) { d->FormatFlags = 0x4, d->FourCC = 21, d->BitCount = 0; }},
+      {"RGB bit count 0", [](Dds* d) { d->BitCount = 0; }},
       {"mask above the bit count", [](Dds* d) { d->BitCount = 16, d->Masks[0] = 0x10000; }},
       {"pitch 0", [](Dds* d) { d->Flags |= 0x8, d->Pitch = 0; }},
       {"pitch below the row", [](Dds* d) { d->Flags |= 0x8, d->Pitch = 7; }},

@@ -20,14 +20,23 @@ class GlyphCacheTest : public fonttest::TestFontFixture {};
 TEST_F(GlyphCacheTest, TwoByteCharactersTakeTheirCodeAndTheirGlyph) {
   CodeListEntry list[4]{};
   int used = 0;
-  // "aあ" and a lead byte just before the end, which takes the next byte.
-  EXPECT_EQ(SplitTextToCodes("a\x82\xA0\x8A", 4, 1, list, 4, &used), 3);
+  // "aあ" and a lead byte at the end, whose trail is the terminator: 0x8A00.
+  EXPECT_EQ(SplitTextToCodes("a\x82\xA0\x8A", 4, 4, 1, list, 4, &used), 3);
   EXPECT_EQ(used, 5);
   EXPECT_EQ(CharacterCodeOf(list[0]), 0x61);
   EXPECT_EQ(CharacterCodeOf(list[1]), 0xA082);
-  EXPECT_EQ(GlyphCodeOf(list[1]), 0x82A0u);
+  EXPECT_EQ(GlyphCodeOf(list[1], 1), 0x82A0u);
+  EXPECT_EQ(GlyphCodeOf(list[0], 1), 0x61u);
   EXPECT_EQ(list[2].Bytes[0], 0x8A);
   EXPECT_EQ(list[2].Bytes[1], 0);
+  EXPECT_EQ(GlyphCodeOf(list[2], 1), 0x8A00u);
+  // A text cut shorter than its string still takes the byte after the cut.
+  EXPECT_EQ(SplitTextToCodes("\x82\xA0", 1, 2, 1, list, 4, nullptr), 1);
+  EXPECT_EQ(GlyphCodeOf(list[0], 1), 0x82A0u);
+  // A text with no terminator: nothing past its bytes is read.
+  std::vector<char> bare = {'b', '\x82'};
+  EXPECT_EQ(SplitTextToCodes(bare.data(), 2, 2, 1, list, 4, nullptr), 2);
+  EXPECT_EQ(GlyphCodeOf(list[1], 1), 0x8200u);
 
   HostSetTestGlyph(0x82A0, GlyphOf({"###", "#.#"}, 4, 5, 11));
   const int font = Make(16, 0);
@@ -42,6 +51,14 @@ TEST_F(GlyphCacheTest, TwoByteCharactersTakeTheirCodeAndTheirGlyph) {
   EXPECT_EQ(slot->BitmapWidth, 3);
   EXPECT_EQ(slot->BitmapHeight, 2);
   EXPECT_EQ(CacheStringGlyphs(font + 1, "a", -1, nullptr, nullptr), -1);
+
+  // The lead byte at the end asks GDI for the two-byte code 0x8200.
+  HostSetTestGlyph(0x8200, GlyphOf({"#"}, 1, 1, 7));
+  ASSERT_EQ(CacheStringGlyphs(font, "\x82", -1, nullptr, &count), 0);
+  EXPECT_EQ(count, 1);
+  const GlyphSlot* alone = SlotOf(GetFontRecord(font), 0x0082);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(alone->Advance, 7);
 }
 
 TEST_F(GlyphCacheTest, TheRingTakesSlotsInOrderAndEvictsTheOldest) {

@@ -223,6 +223,41 @@ TEST_F(FontTest, NegativeHeightsAreTheEm) {
   EXPECT_GE(Metrics().tmHeight, cellOf16) << "the cell holds the em and more";
 }
 
+// A font of a face and size made before costs no search and no new face
+// while its face is idle, and draws as the first did; a face still in use
+// is not shared, and a release makes the next font start afresh.
+TEST_F(FontTest, FontsOfAFaceAndSizeMadeBeforeReuseTheirMatchAndFace) {
+  HostReleaseFontCaches();
+  ASSERT_NE(Use(17), nullptr);
+  const TEXTMETRICA metrics = Metrics();
+  const Glyph first = Fetch(0x82A0, GGO_GRAY4_BITMAP);
+  const HostFontCacheCounts made = HostFontCacheCountsNow();
+
+  ASSERT_NE(Use(17), nullptr);  // the first is deleted before this one is made
+  EXPECT_EQ(HostFontCacheCountsNow().Searches, made.Searches);
+  EXPECT_EQ(HostFontCacheCountsNow().FacesOpened, made.FacesOpened);
+  const TEXTMETRICA again = Metrics();
+  EXPECT_EQ(0, std::memcmp(&metrics, &again, sizeof metrics));
+  EXPECT_TRUE(SameGlyph(first, Fetch(0x82A0, GGO_GRAY4_BITMAP)));
+
+  HFONT second = CreateFontA(17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, 0, 0, 0,
+                             FIXED_PITCH, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(HostFontCacheCountsNow().Searches, made.Searches);
+  EXPECT_EQ(HostFontCacheCountsNow().FacesOpened, made.FacesOpened + 1) << "the face in use is not shared";
+  DeleteObject(second);
+
+  ASSERT_NE(Use(23), nullptr);
+  EXPECT_EQ(HostFontCacheCountsNow().FacesOpened, made.FacesOpened + 2) << "another size";
+  EXPECT_EQ(Metrics().tmHeight, 23);
+
+  HostReleaseFontCaches();
+  ASSERT_NE(Use(17), nullptr);
+  EXPECT_EQ(HostFontCacheCountsNow().Searches, made.Searches + 1);
+  EXPECT_EQ(HostFontCacheCountsNow().FacesOpened, made.FacesOpened + 3);
+  EXPECT_TRUE(SameGlyph(first, Fetch(0x82A0, GGO_GRAY4_BITMAP)));
+}
+
 TEST_F(FontTest, FontsLiveInTheDcModel) {
   const int live = HostLiveFontCount();
   HFONT first = CreateFontA(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0, nullptr);

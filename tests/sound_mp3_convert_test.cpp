@@ -103,9 +103,10 @@ TEST_F(Mp3ConvertTest, TagsAndGarbageAroundTheFramesAreLeftOut) {
     ASSERT_TRUE(t.Opened());
     const SoundConvertData* convert = t.Get();
     EXPECT_EQ(convert->Kind, SoundConvertAcm);
-    EXPECT_EQ(convert->DataPosition, c.DataPosition);
-    EXPECT_EQ(convert->DataSize, static_cast<int>(withGarbage.size()));
-    EXPECT_EQ(convert->Acm.KnownSampleCount, static_cast<int>(lengths.size()) * 1152) << "every frame counted";
+    // The Info frame is left out; its tag's delay and padding are cut.
+    EXPECT_EQ(convert->DataPosition, c.DataPosition + lengths[0]);
+    EXPECT_EQ(convert->DataSize, static_cast<int>(withGarbage.size()) - lengths[0]);
+    EXPECT_EQ(convert->Acm.KnownSampleCount, 2 * 44100) << "the samples LAME was given";
     const auto* source = reinterpret_cast<const MPEGLAYER3WAVEFORMAT*>(convert->Acm.SourceFormat);
     EXPECT_EQ(source->wfx.wFormatTag, WAVE_FORMAT_MPEGLAYER3);
     EXPECT_EQ(source->wfx.nChannels, 2);
@@ -114,13 +115,13 @@ TEST_F(Mp3ConvertTest, TagsAndGarbageAroundTheFramesAreLeftOut) {
     EXPECT_EQ(source->wfx.nBlockAlign, 1);
     EXPECT_EQ(source->wfx.cbSize, 12);
     EXPECT_EQ(source->wID, MPEGLAYER3_ID_MPEG);
-    EXPECT_EQ(source->fdwFlags, (frames[2] >> 1) & 1u);
-    EXPECT_EQ(source->nBlockSize, lengths[0]);
+    EXPECT_EQ(source->fdwFlags, (frames[lengths[0] + 2] >> 1) & 1u) << "the first audio frame's";
+    EXPECT_EQ(source->nBlockSize, lengths[1]);
     EXPECT_EQ(source->nFramesPerBlock, 1);
     EXPECT_EQ(source->nCodecDelay, 700);
     EXPECT_EQ(convert->Acm.SourceBufferSize, 8 * 16000);
     EXPECT_EQ(convert->OutputFormat.nAvgBytesPerSec, 176400u);
-    EXPECT_EQ(GetAcmConvertDecodedSize(convert), static_cast<int>(lengths.size()) * 1152 * 4);
+    EXPECT_EQ(GetAcmConvertDecodedSize(convert), 2 * 44100 * 4);
     EXPECT_EQ(static_cast<int>(t.ReadAll().size()), GetAcmConvertDecodedSize(convert)) << "the garbage gives nothing";
   }
 }
@@ -158,7 +159,8 @@ TEST_F(Mp3ConvertTest, TheDecodedToneHasItsLengthFrequencyAndLevel) {
     ASSERT_TRUE(t.Opened());
     const int frames = static_cast<int>(Mp3FrameLengths(file).size());
     const int samplesPerFrame = c.Options.Rate >= 32000 ? 1152 : 576;
-    EXPECT_EQ(t.Get()->Acm.KnownSampleCount, frames * samplesPerFrame);
+    // With the Info frame's tag the count is the file's own; without, every frame's.
+    EXPECT_EQ(t.Get()->Acm.KnownSampleCount, c.Options.InfoFrame ? 2 * c.Options.Rate : frames * samplesPerFrame);
     const std::vector<int16_t> pcm = Samples(t.ReadAll(5000));
     EXPECT_EQ(static_cast<int>(pcm.size() * 2), GetAcmConvertDecodedSize(t.Get())) << "the last frame comes out too";
     EXPECT_EQ(t.Get()->End, 1);
@@ -170,6 +172,39 @@ TEST_F(Mp3ConvertTest, TheDecodedToneHasItsLengthFrequencyAndLevel) {
   }
 }
 
+// A sweep has no period, so the lag at which the decoded sound matches the
+// samples LAME was given is unique: 0 once the Info frame, the encoder's
+// delay and the decoder's lag are gone, and the length is the input's.
+TEST_F(Mp3ConvertTest, GaplessFilesDecodeToTheirOwnSamplesInPlace) {
+  const Mp3Options options[] = {{2, 44100, 128, true}, {1, 22050, 64, true}, {2, 48000, 160, true}};
+  for (const Mp3Options& o : options) {
+    SCOPED_TRACE(o.Rate);
+    const int frames = o.Rate + 777;  // not a whole number of MP3 frames
+    std::vector<int16_t> input;
+    for (int i = 0; i < frames; i++) {
+      const double t = static_cast<double>(i) / o.Rate;
+      const int16_t v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * (200 * t + 1500 * t * t)));
+      for (int ch = 0; ch < o.Channels; ch++) input.push_back(v);
+    }
+    TestConverter t(EncodeMp3(input, o), TestSource::Mp3);
+    ASSERT_TRUE(t.Opened());
+    EXPECT_EQ(t.Get()->Acm.KnownSampleCount, frames);
+    const std::vector<int16_t> pcm = Samples(t.ReadAll(5000));
+    ASSERT_EQ(pcm.size(), input.size()) << "the decoded length is the file's";
+    const std::vector<double> in = ChannelOf(input, o.Channels, 0, 0, frames);
+    const std::vector<double> out = ChannelOf(pcm, o.Channels, 0, 0, frames);
+    const int window = 4096, from = frames / 3;
+    int bestLag = 0;
+    double best = -1e300;
+    for (int lag = -3000; lag <= 3000; lag++) {
+      double sum = 0;
+      for (int i = from; i < from + window; i++) sum += in[i] * out[i + lag];
+      if (sum > best) best = sum, bestLag = lag;
+    }
+    EXPECT_EQ(bestLag, 0);
+  }
+}
+
 TEST_F(Mp3ConvertTest, SeeksGiveWhatAStraightDecodeGives) {
   for (const Mp3Case& c : Mp3Cases) {
     SCOPED_TRACE(c.Name);
@@ -177,6 +212,8 @@ TEST_F(Mp3ConvertTest, SeeksGiveWhatAStraightDecodeGives) {
     TestConverter straight(file, TestSource::Mp3);
     ASSERT_TRUE(straight.Opened());
     const std::vector<uint8_t> all = straight.ReadAll();
+    TestConverter large(file, TestSource::Mp3);
+    EXPECT_EQ(large.ReadAll(22050), all) << "reads of many frames, decoded in place";
     TestConverter t(file, TestSource::Mp3);
     ASSERT_TRUE(t.Opened());
     const int frameBytes = t.Get()->OutputFormat.nBlockAlign;

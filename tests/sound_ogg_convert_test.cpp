@@ -67,6 +67,26 @@ TEST_F(OggConvertTest, TheDecodedToneHasItsLengthFrequencyAndLevel) {
   }
 }
 
+// Reads of any size give the bytes of a straight decode: large ones are
+// decoded straight into the reader's buffer, ones of less than a sample
+// through the output buffer.
+TEST_F(OggConvertTest, ReadsOfAnySizeGiveTheSameBytes) {
+  TestConverter straight(StereoFile(), TestSource::Ogg);
+  ASSERT_TRUE(straight.Opened());
+  const std::vector<uint8_t> all = straight.ReadAll();
+  TestConverter t(StereoFile(), TestSource::Ogg);
+  ASSERT_TRUE(t.Opened());
+  std::vector<uint8_t> pieces;
+  const int sizes[] = {1, 3, 2, 4099, 22050, 7, 100000};
+  for (int i = 0; pieces.size() < all.size() && i < 1000; i++) {
+    const std::vector<uint8_t> got = t.Read(sizes[i % 7]);
+    if (got.empty()) break;
+    pieces.insert(pieces.end(), got.begin(), got.end());
+  }
+  EXPECT_EQ(pieces, all);
+  EXPECT_EQ(t.Get()->Position, static_cast<int64_t>(all.size()));
+}
+
 TEST_F(OggConvertTest, EightBitOutputIsUnsigned) {
   const std::vector<uint8_t> file = EncodeOggVorbis(MakeTone(Rate, 1, ToneHz, Rate, ToneLevel), 1, Rate);
   TestConverter t(file, TestSource::OggEightBit);

@@ -57,7 +57,11 @@ TEST_F(WaveConvertTest, TheChunkWalkFindsTheDataOrRefusesTheFile) {
       {"data of 0xFFFFFFFF", RiffWave({{"fmt ", fmt}, {"data", data, 0xFFFFFFFF}}), 0, 0, 46, 400},
       {"empty data", RiffWave({{"fmt ", fmt}, {"data", {}}}), 0, 0, 46, 0},
       {"IMA ADPCM", EncodedWave(ima), -1, 0, 12 + 8 + 20 + 8, static_cast<int>(ima.Data.size())},
-      {"JUNK before fmt", RiffWave({{"JUNK", {0, 0}}, {"fmt ", fmt}, {"data", data}}), -1, -1, 0, 0},
+      {"JUNK before fmt", RiffWave({{"JUNK", std::vector<uint8_t>(28)}, {"fmt ", fmt}, {"data", data}}), 0, 0, 82, 400},
+      {"an odd bext before fmt", RiffWave({{"bext", {1, 2, 3}}, {"fmt ", fmt}, {"data", data}}), 0, 0, 58, 400},
+      {"data before fmt", RiffWave({{"data", data}, {"LIST", {1}}, {"fmt ", fmt}}), 0, 0, 20, 400},
+      {"data before fmt passing the end", RiffWave({{"data", data, 1000}, {"fmt ", fmt}}), -1, -1, 0, 0},
+      {"a second data chunk is not taken", RiffWave({{"data", data}, {"fmt ", fmt}, {"data", {1, 2}}}), 0, 0, 20, 400},
       {"a 12-byte fmt", RiffWave({{"fmt ", FormatChunkBody(Stereo16, {}, 12)}, {"data", data}}), -1, -1, 0, 0},
       {"fmt past the end", RiffWave({{"fmt ", fmt, 5000}}), -1, -1, 0, 0},
       {"no data", RiffWave({{"fmt ", fmt}, {"LIST", {1, 2}}}), -1, -1, 0, 0},
@@ -197,6 +201,8 @@ TEST_F(WaveConvertTest, AcmSeeksMatchAStraightDecode) {
     auto From = [&](int sample, int bytes) {
       return std::vector<uint8_t>(straight.begin() + sample * frameBytes, straight.begin() + sample * frameBytes + bytes);
     };
+    TestConverter large(EncodedWave(c.Sound), TestSource::Wave);
+    EXPECT_EQ(large.ReadAll(30000), straight) << "reads of many blocks, decoded in place";
     t.Read(30000);
     for (int sample : {1000, 1500, 7000, 7001, 3, 19000}) {  // back, on inside the buffer, beyond, back to the start
       SCOPED_TRACE(sample);

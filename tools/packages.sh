@@ -5,6 +5,7 @@ ZK_BUILD_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libfreetype-dev libfont
 # libmp3lame-dev: MP3 test data only.
 # xvfb, libxtst-dev: the game's end-to-end test (a display and synthetic input).
 # libcurl4-openssl-dev: the HTTP download benchmark's peer only.
+# libsdl2-image-dev, libsdl2-ttf-dev, libstb-dev: peers of the decoders' and fonts' benchmarks.
 ZK_TEST_PACKAGES=(libgtest-dev libbenchmark-dev libpixman-1-dev libmp3lame-dev xvfb libxtst-dev
-  libcurl4-openssl-dev)
+  libcurl4-openssl-dev libsdl2-image-dev libsdl2-ttf-dev libstb-dev)
 ZK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
