@@ -5,8 +5,9 @@
 # refill beside the message thread, the MCI sequencer; input beside the
 # message thread; the sockets with their peers on threads. A build of its
 # own in build/tsan, run headless; any race report fails the run.
-#   tools/run-tsan.sh [-r repeat] [test executable...]
-# -r runs every test `repeat` times (1); named tests replace the list.
+#   tools/run-tsan.sh [-r repeat] [test file...]
+# -r runs every test `repeat` times (1); named test files (tests/<name>.cpp
+# without .cpp) replace the list. Each file's tests run in one process.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/packages.sh"
@@ -28,8 +29,23 @@ if [ ${#tests[@]} -eq 0 ]; then
          host_acm_test sound_wave_convert_test sound_mp3_convert_test sound_ogg_convert_test)
 fi
 build="$root/build/tsan"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_TSAN=ON -DZK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${ZK_JOBS:-$(nproc)}" --target "${tests[@]}"
+# The build holds only the listed files, each in its subsystem's executable.
+files=$(IFS=';'; echo "${tests[*]}")
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_TSAN=ON -DZK_BUILD_BENCH=OFF \
+  "-DZK_TEST_FILES=$files" >/dev/null
+declare -A executable_of
+while read -r file executable; do
+  executable_of[$file]=$executable
+done < "$build/tests/test-files.txt"
+executables=()
+for test in "${tests[@]}"; do
+  if [ -z "${executable_of[$test]:-}" ]; then
+    echo "no test file tests/$test.cpp"
+    exit 1
+  fi
+  executables+=("${executable_of[$test]}")
+done
+cmake --build "$build" -j "${ZK_JOBS:-$(nproc)}" --target $(printf '%s\n' "${executables[@]}" | sort -u)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
 failed=0
@@ -39,7 +55,8 @@ for test in "${tests[@]}"; do
   folder="$build/tests/run/$test"
   mkdir -p "$folder"
   log="$build/$test.log"
-  if (cd "$folder" && "$build/tests/$test" --gtest_repeat="$repeat" --gtest_brief=1) > "$log" 2>&1; then
+  if (cd "$folder" && "$build/tests/${executable_of[$test]}" --zk_test_file="$test" \
+        --gtest_repeat="$repeat" --gtest_brief=1) > "$log" 2>&1; then
     passed=$(grep -E '^\[  PASSED  \]' "$log" | awk '{s += $4} END {print s + 0}')
     total=$((total + passed))
     echo "$test: $passed passed"
