@@ -314,7 +314,7 @@ TEST_F(HostFilesTest, ModuleFileName) {
   const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
   const std::string name(buffer, length);
   EXPECT_EQ(name.rfind("C:\\", 0), 0u);
-  EXPECT_EQ(name.substr(name.size() - 16), "\\host_files_test");
+  EXPECT_EQ(name.substr(name.size() - 11), "\\host_tests");  // the executable of the host tests
   EXPECT_EQ(GetFileAttributesA(buffer), FILE_ATTRIBUTE_NORMAL);
   char small[5];
   EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 5u);

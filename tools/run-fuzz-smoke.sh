@@ -8,8 +8,8 @@
 #
 # What the targets see is the same on every run: addresses (no address
 # randomisation, when the machine lets us switch it off), the environment,
-# the command line, and the one folder the file targets write in, whose path
-# the library reads. Runs of one user take turns on that folder.
+# the command line, and the folder a file target writes in (one per target),
+# whose path the library reads. Runs of one user take turns on the folders.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/fuzz-build.sh"
@@ -22,18 +22,22 @@ trap 'rm -rf "$work"' EXIT
 ln -s "$fuzz_bin" "$work/bin"
 ln -s "$fuzz_corpus" "$work/corpus"
 cd "$work"
-fixed=(env -i PATH=/usr/bin:/bin ZK_FUZZ_WORK_FOLDER="$work/files")
-setarch "$(uname -m)" -R true 2>/dev/null && fixed+=(setarch "$(uname -m)" -R)
-failed=0
-for target in "${fuzz_targets[@]}"; do
+# The targets run side by side, as many as there are jobs; each has its own
+# folders, so what one sees never depends on the others.
+fuzz_one() {
+  local target=$1
+  local fixed=(env -i PATH=/usr/bin:/bin ZK_FUZZ_WORK_FOLDER="$work/files/$target")
+  setarch "$(uname -m)" -R true 2>/dev/null && fixed+=(setarch "$(uname -m)" -R)
+  touch "$target.failed"
   if [ ! -d "corpus/$target" ]; then
     echo "$target has no regression corpus: tests/fuzz/corpus/$target/ is missing"
-    failed=1
-    continue
+    return
   fi
-  mkdir "new-$target" "findings-$target"
-  runs=${ZK_FUZZ_RUNS:-${fuzz_runs[$target]}}
+  mkdir -p "new-$target" "findings-$target" "files/$target"
+  local runs=${ZK_FUZZ_RUNS:-${fuzz_runs[$target]}}
+  local flags
   read -ra flags <<< "${fuzz_flags[$target]}"
+  local ok=1
   echo "== $target: replaying $(find "corpus/$target/" -type f | wc -l) inputs, then $runs runs from seed 1"
   # libFuzzer runs every input of the corpus first, then fuzzes; new inputs
   # go to the work folder, never into the repository.
@@ -42,7 +46,7 @@ for target in "${fuzz_targets[@]}"; do
          "new-$target" "corpus/$target" \
          > "$target.log" 2>&1; then
     tail -n 40 "$target.log"
-    failed=1
+    ok=0
   fi
   for finding in "findings-$target"/*; do
     [ -e "$finding" ] || continue
@@ -54,5 +58,22 @@ for target in "${fuzz_targets[@]}"; do
   done
   # The final coverage line: the same on every run of one commit.
   grep -E "^#[0-9]+[[:space:]]+DONE" "$target.log" | sed -E 's/ (exec\/s|rss): [0-9]+(Mb)?//g' || true
+  [ $ok = 0 ] || rm "$target.failed"
+}
+jobs=${ZK_JOBS:-$(nproc)}
+running=0
+for target in "${fuzz_targets[@]}"; do
+  if [ $running -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" > "$target.out" 2>&1 &
+  running=$((running + 1))
+done
+wait
+failed=0
+for target in "${fuzz_targets[@]}"; do
+  cat "$target.out"
+  [ ! -e "$target.failed" ] || failed=1
 done
 exit $failed

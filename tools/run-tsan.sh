@@ -6,8 +6,9 @@
 # mixed beside the stream it follows; input beside the
 # message thread; the sockets with their peers on threads. A build of its
 # own in build/tsan, run headless; any race report fails the run.
-#   tools/run-tsan.sh [-r repeat] [test executable...]
-# -r runs every test `repeat` times (1); named tests replace the list.
+#   tools/run-tsan.sh [-r repeat] [test file...]
+# -r runs every test `repeat` times (1); named test files (tests/<name>.cpp
+# without .cpp) replace the list. Each file's tests run in one process.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/packages.sh"
@@ -31,24 +32,72 @@ if [ ${#tests[@]} -eq 0 ]; then
          host_multimedia_sound_test display_movie_codecs_window_test)
 fi
 build="$root/build/tsan"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_TSAN=ON -DZK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${ZK_JOBS:-$(nproc)}" --target "${tests[@]}"
+# The build holds only the listed files, each in its subsystem's executable.
+files=$(IFS=';'; echo "${tests[*]}")
+# Line tables are all a report needs: the code is that of -g, the build faster.
+lines_only="-O2 -g1 -DNDEBUG"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_TSAN=ON -DZK_BUILD_BENCH=OFF \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$lines_only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$lines_only" \
+  "-DZK_TEST_FILES=$files" >/dev/null
+declare -A executable_of
+while read -r file executable; do
+  executable_of[$file]=$executable
+done < "$build/tests/test-files.txt"
+executables=()
+for test in "${tests[@]}"; do
+  if [ -z "${executable_of[$test]:-}" ]; then
+    echo "no test file tests/$test.cpp"
+    exit 1
+  fi
+  executables+=("${executable_of[$test]}")
+done
+cmake --build "$build" -j "${ZK_JOBS:-$(nproc)}" --target $(printf '%s\n' "${executables[@]}" | sort -u)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
+# One file's tests in one process, in the file's own folder as CTest runs
+# them; the outcome goes to $build/<file>.result.
+run_file() {
+  local test=$1
+  local folder="$build/tests/run/$test"
+  local log="$build/$test.log"
+  mkdir -p "$folder"
+  if (cd "$folder" && "$build/tests/${executable_of[$test]}" --zk_test_file="$test" \
+        --gtest_repeat="$repeat" --gtest_brief=1) > "$log" 2>&1; then
+    grep -E '^\[  PASSED  \]' "$log" | awk '{s += $4} END {print s + 0}' > "$build/$test.result"
+  else
+    echo FAILED > "$build/$test.result"
+  fi
+}
+# The files run side by side, as many as there are jobs, except that the
+# window tests' files take turns among themselves, as under CTest.
+jobs=${ZK_JOBS:-$(nproc)}
+window_files=()
+other_files=()
+for test in "${tests[@]}"; do
+  rm -f "$build/$test.result"
+  if [[ $test == *_window_test ]]; then window_files+=("$test"); else other_files+=("$test"); fi
+done
+(for test in "${window_files[@]}"; do run_file "$test"; done) &
+running=1
+for test in "${other_files[@]}"; do
+  if [ $running -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_file "$test" &
+  running=$((running + 1))
+done
+wait
 failed=0
 total=0
 for test in "${tests[@]}"; do
-  # Each in its own folder, as CTest runs them.
-  folder="$build/tests/run/$test"
-  mkdir -p "$folder"
-  log="$build/$test.log"
-  if (cd "$folder" && "$build/tests/$test" --gtest_repeat="$repeat" --gtest_brief=1) > "$log" 2>&1; then
-    passed=$(grep -E '^\[  PASSED  \]' "$log" | awk '{s += $4} END {print s + 0}')
-    total=$((total + passed))
-    echo "$test: $passed passed"
+  result=$(cat "$build/$test.result" 2>/dev/null || echo FAILED)
+  if [ "$result" != FAILED ]; then
+    total=$((total + result))
+    echo "$test: $result passed"
   else
-    echo "$test: FAILED (log: $log)"
-    grep -E "WARNING: ThreadSanitizer|FAILED|Failure" "$log" | head -n 20
+    echo "$test: FAILED (log: $build/$test.log)"
+    grep -E "WARNING: ThreadSanitizer|FAILED|Failure" "$build/$test.log" | head -n 20
     failed=1
   fi
 done
