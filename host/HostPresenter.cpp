@@ -176,6 +176,29 @@ void ApplySdlState() {
   ApplyLogicalSize();
 }
 
+// A software renderer's window surface of the frame's own size and layout
+// takes the frame's rows as they are: the texture's copy and its blit would
+// give the same bytes. False when the frame needs the renderer.
+bool UploadIntoWindowSurface(SDL_Window* sdl, Uint32 format) {
+  PresenterState& p = P();
+  SDL_RendererInfo info;
+  if (p.FullScreenSdl == sdl || SDL_GetRendererInfo(p.Renderer, &info) != 0 ||
+      !(info.flags & SDL_RENDERER_SOFTWARE)) {
+    return false;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+  if (!surface || surface->format->format != format || surface->w != p.Layout.Width ||
+      surface->h != p.Layout.Height || SDL_MUSTLOCK(surface)) {
+    return false;
+  }
+  const size_t rowBytes = static_cast<size_t>(p.Layout.Width) * p.Layout.Bytes;
+  for (int y = 0; y < p.Layout.Height; ++y) {
+    std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
+                p.Frame.data() + y * p.Layout.Pitch, rowBytes);
+  }
+  return SDL_UpdateWindowSurface(sdl) == 0;
+}
+
 // Video thread: the last frame into the window.
 void Upload() {
   PresenterState& p = P();
@@ -183,6 +206,7 @@ void Upload() {
   SDL_Window* sdl = HostGetSdlWindow(p.Window);
   const Uint32 format = SdlFormatOf(p.Layout);
   if (!sdl || format == SDL_PIXELFORMAT_UNKNOWN || !EnsureRenderer(sdl)) return;
+  if (UploadIntoWindowSurface(sdl, format)) return;
   if (!p.Texture || p.TextureFormat != format || p.TextureWidth != p.Layout.Width ||
       p.TextureHeight != p.Layout.Height) {
     if (p.Texture) SDL_DestroyTexture(p.Texture);
