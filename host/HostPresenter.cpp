@@ -3,6 +3,9 @@
 // window to SDL's desktop full screen for the exclusive level, and keeps the
 // frame sink every frame goes to.
 #include <SDL.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -176,6 +179,25 @@ void ApplySdlState() {
   ApplyLogicalSize();
 }
 
+// The window's pixels are only read by the display: stores that bypass the
+// caches spare a read of every line and leave the frame's own lines cached.
+// The caller fences after its rows.
+void CopyRowPastCaches(uint8_t* out, const uint8_t* in, size_t bytes) {
+#if defined(__SSE2__)
+  size_t head = (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16;
+  if (head > bytes) head = bytes;
+  std::memcpy(out, in, head);
+  size_t done = head;
+  for (; done + 16 <= bytes; done += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
+  }
+  std::memcpy(out + done, in + done, bytes - done);
+#else
+  std::memcpy(out, in, bytes);
+#endif
+}
+
 // A software renderer's window surface of the frame's own size and layout
 // takes the frame's rows as they are: the texture's copy and its blit would
 // give the same bytes. False when the frame needs the renderer.
@@ -193,9 +215,13 @@ bool UploadIntoWindowSurface(SDL_Window* sdl, Uint32 format) {
   }
   const size_t rowBytes = static_cast<size_t>(p.Layout.Width) * p.Layout.Bytes;
   for (int y = 0; y < p.Layout.Height; ++y) {
-    std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
-                p.Frame.data() + y * p.Layout.Pitch, rowBytes);
+    CopyRowPastCaches(
+        static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
+        p.Frame.data() + y * p.Layout.Pitch, rowBytes);
   }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
   return SDL_UpdateWindowSurface(sdl) == 0;
 }
 
