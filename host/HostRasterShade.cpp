@@ -613,6 +613,15 @@ bool Shader::ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t
                              !Span.TargetAlpha;
     if (Span.CopyColor && alphaCopies && !tested) {
       const uint32_t keep = Span.CopyKeep, fill = Span.CopyFill;
+      const uint32_t all = t.Format.Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+      if ((fill & all) == 0 && (keep & all) == all) {
+        // Bytes as they are: one copy a row, nothing decided per row.
+        const size_t bytes = static_cast<size_t>(count) * t.Format.Bytes;
+        for (int r = 0; r < rows; ++r, out += color.Pitch, texels += t.Pitch) {
+          std::memcpy(out, texels, bytes);
+        }
+        return true;
+      }
       return each([&](uint8_t* o, const uint8_t* in) {
         if (t.Format.Bytes == 2) {
           CopyRow<uint16_t>(o, in, count, keep, fill);
