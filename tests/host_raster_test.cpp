@@ -587,6 +587,35 @@ TEST(RasterSampling, OneToOneQuadCopiesTexelsInEveryFormatPair) {
   }
 }
 
+TEST(RasterSampling, ATextureChangedInPlaceBetweenDrawsIsReadAsItIsNow) {
+  // The same state and the same texture record for both draws; only the
+  // record's format changes between them, as a texture re-made at the same
+  // address would. The second draw reads the texels by the new format.
+  Image texture(8, 4, X1R5G5B5);
+  std::mt19937 random(5);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) texture.SetRaw(x, y, random());
+  }
+  HostRasterImage view = texture.View();
+  HostRasterState s = BaseState(16, 16);
+  s.Stages[0].Texture = &view;
+  s.Stages[0].ColorOp = s.Stages[0].AlphaOp = D3DTOP_SELECTARG1;
+  const std::vector<V1> quad = {{2.5f, 3.5f, 0, 1, ~0u, 0, 0}, {10.5f, 3.5f, 0, 1, ~0u, 1, 0},
+                                {2.5f, 7.5f, 0, 1, ~0u, 0, 1}, {10.5f, 7.5f, 0, 1, ~0u, 1, 1},
+                                {2.5f, 7.5f, 0, 1, ~0u, 0, 1}, {10.5f, 3.5f, 0, 1, ~0u, 1, 0}};
+  Image out(16, 16, A8R8G8B8);  // one target too: only the texture record differs
+  for (const HostRasterFormat& now : {X1R5G5B5, A4R4G4B4, X1R5G5B5}) {
+    view.Format = now;
+    Image expected(16, 16, A8R8G8B8);
+    Draw(out, s, D3DPT_TRIANGLELIST, Fvf1, quad);
+    HostRasterTarget et = expected.Target();
+    ReferenceRasterDraw({D3DPT_TRIANGLELIST, Fvf1, quad.data(), 6, nullptr, 0}, et, s);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(out.Raw(x, y), expected.Raw(x, y)) << x << "," << y;
+    }
+  }
+}
+
 // ---- Pixel formats ----
 
 TEST(RasterFormats, ReadByRepeatingBitsWriteByTruncation) {
