@@ -3,6 +3,9 @@
 // window to SDL's desktop full screen for the exclusive level, and keeps the
 // frame sink every frame goes to.
 #include <SDL.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -191,6 +194,52 @@ void ApplySdlState() {
   ApplyLogicalSize();
 }
 
+// The window's pixels are only read by the display: stores that bypass the
+// caches spare a read of every line and leave the frame's own lines cached.
+// The caller fences after its rows.
+void CopyRowPastCaches(uint8_t* out, const uint8_t* in, size_t bytes) {
+#if defined(__SSE2__)
+  size_t head = (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16;
+  if (head > bytes) head = bytes;
+  std::memcpy(out, in, head);
+  size_t done = head;
+  for (; done + 16 <= bytes; done += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
+  }
+  std::memcpy(out + done, in + done, bytes - done);
+#else
+  std::memcpy(out, in, bytes);
+#endif
+}
+
+// A software renderer's window surface of the frame's own size and layout
+// takes the frame's rows as they are: the texture's copy and its blit would
+// give the same bytes. False when the frame needs the renderer.
+bool UploadIntoWindowSurface(SDL_Window* sdl, Uint32 format) {
+  PresenterState& p = P();
+  SDL_RendererInfo info;
+  if (p.FullScreenSdl == sdl || SDL_GetRendererInfo(p.Renderer, &info) != 0 ||
+      !(info.flags & SDL_RENDERER_SOFTWARE)) {
+    return false;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+  if (!surface || surface->format->format != format || surface->w != p.Layout.Width ||
+      surface->h != p.Layout.Height || SDL_MUSTLOCK(surface)) {
+    return false;
+  }
+  const size_t rowBytes = static_cast<size_t>(p.Layout.Width) * p.Layout.Bytes;
+  for (int y = 0; y < p.Layout.Height; ++y) {
+    CopyRowPastCaches(
+        static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
+        p.Frame.data() + y * p.Layout.Pitch, rowBytes);
+  }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+  return SDL_UpdateWindowSurface(sdl) == 0;
+}
+
 // Video thread: the last frame into the window.
 void Upload() {
   PresenterState& p = P();
@@ -198,6 +247,7 @@ void Upload() {
   SDL_Window* sdl = HostGetSdlWindow(p.Window);
   const Uint32 format = SdlFormatOf(p.Layout);
   if (!sdl || format == SDL_PIXELFORMAT_UNKNOWN || !EnsureRenderer(sdl)) return;
+  if (UploadIntoWindowSurface(sdl, format)) return;
   if (!p.Texture || p.TextureFormat != format || p.TextureWidth != p.Layout.Width ||
       p.TextureHeight != p.Layout.Height) {
     if (p.Texture) SDL_DestroyTexture(p.Texture);

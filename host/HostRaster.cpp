@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "host/HostPixels.h"
@@ -271,10 +272,56 @@ struct SteppedValue {
 };
 
 // Draws primitives of one batch: the shared per-draw context.
+// The shader of the last draw on this thread, kept while the next draw
+// brings the same target, state and bound textures byte for byte: a batch
+// of small quads pays for the shader's set-up once. The shader refers to
+// the copies here, which equal what the caller passed.
+class ShaderCache {
+ public:
+  const Shader& For(const HostRasterTarget& target, const HostRasterState& state) {
+    if (!shader_ || !Same(target, state)) {
+      shader_.reset();
+      std::memcpy(&target_, &target, sizeof target);
+      std::memcpy(&state_, &state, sizeof state);
+      for (DWORD s = 0; s < HostD3DStageCount; ++s) {
+        if (state.Stages[s].ColorOp == D3DTOP_DISABLE) break;
+        if (state.Stages[s].Texture) {
+          std::memcpy(&textures_[s], state.Stages[s].Texture, sizeof textures_[s]);
+        }
+      }
+      shader_.emplace(target_, state_);
+    }
+    return *shader_;
+  }
+
+ private:
+  bool Same(const HostRasterTarget& target, const HostRasterState& state) const {
+    if (std::memcmp(&target_, &target, sizeof target) != 0 ||
+        std::memcmp(&state_, &state, sizeof state) != 0) {
+      return false;
+    }
+    // The textures' size and format shape the shader as well; a stage after
+    // the first disabled one is never read.
+    for (DWORD s = 0; s < HostD3DStageCount; ++s) {
+      if (state.Stages[s].ColorOp == D3DTOP_DISABLE) break;
+      const HostRasterImage* t = state.Stages[s].Texture;
+      if (t && std::memcmp(&textures_[s], t, sizeof *t) != 0) return false;
+    }
+    return true;
+  }
+
+  HostRasterTarget target_{};
+  HostRasterState state_{};
+  HostRasterImage textures_[HostD3DStageCount]{};
+  std::optional<Shader> shader_;
+};
+
+thread_local ShaderCache LastShader;
+
 class Drawer {
  public:
   Drawer(const HostRasterBatch& batch, const HostRasterTarget& target, const HostRasterState& state)
-      : State(state), Pixels(target, state) {
+      : State(state), Pixels(LastShader.For(target, state)) {
     LayoutOf(batch.Fvf, &VertexLayout);
     const HostRasterImage& c = target.Color;
     Clip = {std::max(0, state.Clip.left), std::max(0, state.Clip.top),
@@ -646,7 +693,7 @@ class Drawer {
   }
 
   const HostRasterState& State;
-  Shader Pixels;
+  const Shader& Pixels;
   RECT Clip;
   bool Flat;
   uint32_t SetsUsed = 0;

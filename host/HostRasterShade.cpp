@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/HostRasterInternal.h"
 
 namespace hostraster {
@@ -417,6 +421,44 @@ void CopyTexels(uint8_t* out, const uint8_t* in, int stride, int count, uint32_t
 }
 
 // CopyTexels for one run of texels, read in order.
+// Runs of rows writing this much or more store past the caches: more than
+// the last-level cache holds, so keeping it there only evicts what is read
+// next, and each line is written whole, never read first.
+constexpr size_t StreamingBytes = size_t{32} << 20;
+
+// `rows` rows of `bytes` from `in` (or from `out` itself, row 0, when in is
+// null) to the rows of `out`, past the caches where the whole is large.
+void CopyRows(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdiff_t inPitch, int rows,
+              size_t bytes) {
+  const bool fromFirst = in == nullptr;
+  int r = fromFirst ? 1 : 0;
+  if (fromFirst) in = out;
+#if defined(__SSE2__)
+  if (bytes >= 64 && bytes * static_cast<size_t>(rows) >= StreamingBytes) {
+    for (; r < rows; ++r) {
+      uint8_t* o = out + r * outPitch;
+      const uint8_t* i = fromFirst ? in : in + r * inPitch;
+      const size_t head = (16 - reinterpret_cast<uintptr_t>(o) % 16) % 16;
+      std::memcpy(o, i, head);
+      size_t done = head;
+      for (; done + 16 <= bytes; done += 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(o + done),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + done)));
+      }
+      std::memcpy(o + done, i + done, bytes - done);
+    }
+    _mm_sfence();
+    return;
+  }
+#endif
+  for (; r < rows; ++r) std::memcpy(out + r * outPitch, fromFirst ? in : in + r * inPitch, bytes);
+}
+
+// 32-bit texels kept by `keep` and set by `fill`, row by row; past the
+// caches where the whole is large (as CopyRows).
+void CopyRowsKeeping(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdiff_t inPitch,
+                     int rows, int count, uint32_t keep, uint32_t fill);
+
 template <typename Word>
 void CopyRow(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill) {
   const Word k = static_cast<Word>(keep), f = static_cast<Word>(fill);
@@ -430,6 +472,34 @@ void CopyRow(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t
     v = static_cast<Word>((v & k) | f);
     std::memcpy(out + i * sizeof(Word), &v, sizeof(Word));
   }
+}
+
+void CopyRowsKeeping(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdiff_t inPitch,
+                     int rows, int count, uint32_t keep, uint32_t fill) {
+  const size_t bytes = static_cast<size_t>(count) * 4;
+#if defined(__SSE2__)
+  if (count >= 16 && bytes * static_cast<size_t>(rows) >= StreamingBytes) {
+    const __m128i k = _mm_set1_epi32(static_cast<int>(keep)), f = _mm_set1_epi32(static_cast<int>(fill));
+    for (int r = 0; r < rows; ++r) {
+      uint8_t* o = out + r * outPitch;
+      const uint8_t* i = in + r * inPitch;
+      int x = 0;
+      if (reinterpret_cast<uintptr_t>(o) % 4 == 0) {
+        for (; x < count && reinterpret_cast<uintptr_t>(o + 4 * x) % 16 != 0; ++x) {
+          CopyRow<uint32_t>(o + 4 * x, i + 4 * x, 1, keep, fill);
+        }
+        for (; x + 4 <= count; x += 4) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + 4 * x));
+          _mm_stream_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_or_si128(_mm_and_si128(v, k), f));
+        }
+      }
+      CopyRow<uint32_t>(o + 4 * x, i + 4 * x, count - x, keep, fill);
+    }
+    _mm_sfence();
+    return;
+  }
+#endif
+  for (int r = 0; r < rows; ++r) CopyRow<uint32_t>(out + r * outPitch, in + r * inPitch, count, keep, fill);
 }
 
 // CopyTexels for the texels whose alpha passes the alpha test.
@@ -560,7 +630,7 @@ bool Shader::FillRun(int x, int y, int count, int rows, const Rgba& d) const {
     std::memcpy(out + filled, out, n);
     filled += n;
   }
-  for (int row = 1; row < rows; ++row) std::memcpy(out + row * color.Pitch, out, total);
+  CopyRows(out, color.Pitch, nullptr, 0, rows, total);
   return true;
 }
 
@@ -613,6 +683,17 @@ bool Shader::ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t
                              !Span.TargetAlpha;
     if (Span.CopyColor && alphaCopies && !tested) {
       const uint32_t keep = Span.CopyKeep, fill = Span.CopyFill;
+      const uint32_t all = t.Format.Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+      if ((fill & all) == 0 && (keep & all) == all) {
+        // Bytes as they are: one copy a row, nothing decided per row.
+        CopyRows(out, color.Pitch, texels, t.Pitch, rows,
+                 static_cast<size_t>(count) * t.Format.Bytes);
+        return true;
+      }
+      if (t.Format.Bytes == 4) {
+        CopyRowsKeeping(out, color.Pitch, texels, t.Pitch, rows, count, keep, fill);
+        return true;
+      }
       return each([&](uint8_t* o, const uint8_t* in) {
         if (t.Format.Bytes == 2) {
           CopyRow<uint16_t>(o, in, count, keep, fill);

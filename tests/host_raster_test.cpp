@@ -587,6 +587,74 @@ TEST(RasterSampling, OneToOneQuadCopiesTexelsInEveryFormatPair) {
   }
 }
 
+TEST(RasterSampling, ATextureChangedInPlaceBetweenDrawsIsReadAsItIsNow) {
+  // The same state and the same texture record for both draws; only the
+  // record's format changes between them, as a texture re-made at the same
+  // address would. The second draw reads the texels by the new format.
+  Image texture(8, 4, X1R5G5B5);
+  std::mt19937 random(5);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) texture.SetRaw(x, y, random());
+  }
+  HostRasterImage view = texture.View();
+  HostRasterState s = BaseState(16, 16);
+  s.Stages[0].Texture = &view;
+  s.Stages[0].ColorOp = s.Stages[0].AlphaOp = D3DTOP_SELECTARG1;
+  const std::vector<V1> quad = {{2.5f, 3.5f, 0, 1, ~0u, 0, 0}, {10.5f, 3.5f, 0, 1, ~0u, 1, 0},
+                                {2.5f, 7.5f, 0, 1, ~0u, 0, 1}, {10.5f, 7.5f, 0, 1, ~0u, 1, 1},
+                                {2.5f, 7.5f, 0, 1, ~0u, 0, 1}, {10.5f, 3.5f, 0, 1, ~0u, 1, 0}};
+  Image out(16, 16, A8R8G8B8);  // one target too: only the texture record differs
+  for (const HostRasterFormat& now : {X1R5G5B5, A4R4G4B4, X1R5G5B5}) {
+    view.Format = now;
+    Image expected(16, 16, A8R8G8B8);
+    Draw(out, s, D3DPT_TRIANGLELIST, Fvf1, quad);
+    HostRasterTarget et = expected.Target();
+    ReferenceRasterDraw({D3DPT_TRIANGLELIST, Fvf1, quad.data(), 6, nullptr, 0}, et, s);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(out.Raw(x, y), expected.Raw(x, y)) << x << "," << y;
+    }
+  }
+}
+
+TEST(RasterSampling, LargeBoxesAndCopiesKeepEveryPixel) {
+  // Past 32 MiB the rows are stored around the caches: a box and a 1:1
+  // textured quad of that size, starting off register boundaries, give the
+  // pixels a small draw gives, and leave the border alone.
+  const int w = 4100, h = 2050;
+  const HostRasterState box = BaseState(w, h);
+  Image small(4, 4, X8R8G8B8);
+  Draw(small, box, D3DPT_TRIANGLELIST, Fvf0, Quad(1, 1, 3, 3, 0xFF336699u));
+  const uint32_t filled = small.Raw(1, 1);
+  Image big(w, h, X8R8G8B8);
+  Draw(big, box, D3DPT_TRIANGLELIST, Fvf0, Quad(1, 1, w - 1, h - 1, 0xFF336699u));
+  Image texture(w, h, X8R8G8B8);
+  std::mt19937 random(7);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) texture.SetRaw(x, y, random());
+  }
+  HostRasterImage view = texture.View();
+  HostRasterState copy = BaseState(w, h);
+  copy.Stages[0].Texture = &view;
+  copy.Stages[0].ColorOp = copy.Stages[0].AlphaOp = D3DTOP_SELECTARG1;
+  const float l = 0.5f, t = 0.5f, r = w - 1.5f, b = h - 1.5f;
+  const float u0 = 1.0f / w, v0 = 1.0f / h, u1 = (w - 1.0f) / w, v1 = (h - 1.0f) / h;
+  const std::vector<V1> quad = {{l, t, 0, 1, ~0u, u0, v0}, {r, t, 0, 1, ~0u, u1, v0},
+                                {l, b, 0, 1, ~0u, u0, v1}, {r, b, 0, 1, ~0u, u1, v1},
+                                {l, b, 0, 1, ~0u, u0, v1}, {r, t, 0, 1, ~0u, u1, v0}};
+  Image copied(w, h, X8R8G8B8);
+  Draw(copied, copy, D3DPT_TRIANGLELIST, Fvf1, quad);
+  long wrongBox = 0, wrongCopy = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool inside = x >= 1 && x < w - 1 && y >= 1 && y < h - 1;
+      wrongBox += big.Raw(x, y) != (inside ? filled : 0u);
+      wrongCopy += copied.Raw(x, y) != (inside ? texture.Raw(x, y) | 0xFF000000u : 0u);
+    }
+  }
+  EXPECT_EQ(wrongBox, 0);
+  EXPECT_EQ(wrongCopy, 0);
+}
+
 // ---- Pixel formats ----
 
 TEST(RasterFormats, ReadByRepeatingBitsWriteByTruncation) {
