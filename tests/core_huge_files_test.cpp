@@ -115,7 +115,10 @@ struct HugeCase {
   std::function<Bytes()> Head;
   int64_t FileBytes;
   int DecodedWidth;      // 0: the file is refused
-  int64_t ReadLimit;     // the most bytes the loader may read
+  // The most bytes the loader may read: a refused file is still tried by
+  // the decoders after the one that refused it, each reading its first
+  // buffer (JPEG's is 64 KiB), so a megabyte is the bound of "no big read".
+  int64_t ReadLimit;
 };
 
 class HugeFilesTest : public ::testing::TestWithParam<HugeCase> {
@@ -157,10 +160,10 @@ const HugeCase HugeImages[] = {
      640 * 480 * 3 + 64 * 1024},
     {"BmpRle8ThenAGigabyte", [] { return BmpHeader(640, 480, 8, 1); }, Gigabyte, 640, 2 * Megabyte},
     {"BmpBlockAbove256MiB", [] { return BmpHeader(10000, 10000, 24, 0); }, 310 * Megabyte, 0,
-     64 * 1024},
+     Megabyte},
     {"PaletteBmpBlockAbove256MiB", [] { return BmpHeader(20000, 15000, 8, 0); }, 310 * Megabyte,
-     0, 64 * 1024},
-    {"TgaRleThenAGigabyte", [] { return TgaRleHeader(64, 64); }, Gigabyte, 64, 64 * 1024},
+     0, Megabyte},
+    {"TgaRleThenAGigabyte", [] { return TgaRleHeader(64, 64); }, Gigabyte, 64, Megabyte},
     {"JpegThenAGigabyte", SmallJpeg, Gigabyte, 64, Megabyte},
     {"PngBlockAbove256MiB", [] { return PngHeader(16384, 16385); }, Gigabyte + Megabyte, 0,
      Megabyte},

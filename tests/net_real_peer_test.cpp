@@ -103,10 +103,15 @@ TEST_F(RealPeerNetTest, AFloodingPeerNeitherHoldsACallNorGrowsTheRing) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   ASSERT_GT(Record(h).RecvRing.Length, NetWorkRecvRingHold);
-  // Held back: more passes take nothing more from the socket.
+  // Held back: the message under way is finished, then more passes take
+  // nothing more from the socket.
   const uint32_t held = Record(h).RecvRing.Length;
   for (int i = 0; i < 20; i++) ProcessNetWorkMessage(1);
-  EXPECT_EQ(Record(h).RecvRing.Length, held);
+  const uint32_t settled = Record(h).RecvRing.Length;
+  EXPECT_LT(settled - held, body);
+  EXPECT_EQ(settled % body, 0u) << "a message left half taken";
+  for (int i = 0; i < 20; i++) ProcessNetWorkMessage(1);
+  EXPECT_EQ(Record(h).RecvRing.Length, settled);
   // Reading goes on with the rest: every byte, in order.
   std::string received;
   std::string piece(body, '\0');
@@ -149,7 +154,9 @@ TEST_F(RealPeerNetTest, AcceptsGoOnOnceAFullTableHasRoomAgain) {
   ASSERT_TRUE(
       PumpNetWorkUntil([&] { return takeAccepted() == size_t(NetWorkConnectionCount + more); }));
   for (int h : accepted) {
-    if (GetNetWorkRecord(h) != nullptr) EXPECT_EQ(GetNetWorkAcceptState(h), 1);
+    if (GetNetWorkRecord(h) != nullptr) {
+      EXPECT_EQ(GetNetWorkAcceptState(h), 1);
+    }
   }
 }
 

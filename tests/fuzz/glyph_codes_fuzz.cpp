@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<CodeListEntry> list(static_cast<size_t>(capacity));
   int used = -1;
-  const int count = SplitTextToCodes(text.data(), length, mode, list.data(), capacity, &used);
+  const int count = SplitTextToCodes(text.data(), length, length, mode, list.data(), capacity, &used);
   if (count < 0 || count > capacity || used < 0 || used > length + 1) std::abort();
   if (count < capacity && used < length) std::abort();  // stopped early
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool pair = IsLeadByte(entry.Bytes, mode) == 1;
     if (pair) joined += static_cast<char>(entry.Bytes[1]);
     if (entry.Bytes[2] != 0) std::abort();
-    if (GlyphCodeOf(entry) > 0xFFFF || CharacterCodeOf(entry) != (entry.Bytes[0] | entry.Bytes[1] << 8))
+    if (GlyphCodeOf(entry, mode) > 0xFFFF || CharacterCodeOf(entry) != (entry.Bytes[0] | entry.Bytes[1] << 8))
       std::abort();
   }
   if (static_cast<int>(joined.size()) != used || std::memcmp(joined.data(), text.data(), joined.size()) != 0)
