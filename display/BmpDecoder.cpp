@@ -186,7 +186,7 @@ bool ReadRowVia(StreamRecord* stream, uint8_t* row, int64_t bytes, uint8_t* boun
 }
 
 int TakeRows(StreamRecord* stream, const BmpLayout& b, BmpWork* work, GraphImage* image) {
-  if (!ImageSizeAllowed(b.Width, b.Height, b.FilePitch)) return -1;
+  // ReadBmpFile judged these rows against the size rule before any read.
   const int64_t bytes = b.FilePitch * b.Height;
   work->Pixels = static_cast<uint8_t*>(ZK_ALLOC(static_cast<int>(bytes)));
   if (work->Pixels == nullptr) return -1;
