@@ -157,6 +157,25 @@ std::string JoinPosix(const std::string& base, const std::string& name) {
   return base + "/" + name;
 }
 
+// The current folder's own components (POSIX, UTF-8), for absolute paths
+// that run through it.
+std::vector<std::string> CurrentFolderComponents() {
+  std::vector<std::string> components;
+  char local[4096];
+  if (getcwd(local, sizeof local) == nullptr) return components;
+  std::string current;
+  for (const char* p = local; *p != '\0'; ++p) {
+    if (*p == '/') {
+      if (!current.empty()) components.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(*p);
+    }
+  }
+  if (!current.empty()) components.push_back(current);
+  return components;
+}
+
 }  // namespace
 
 void HostKeepFolderListings(bool keep) {
@@ -186,21 +205,39 @@ bool HostWindowsToPosixPath(const char* windowsName, std::string* posix) {
   const SplitPath split = Split(rest);
   std::string out = absolute ? "/" : "";
   bool lookUp = true;  // false once a component is missing: nothing below it exists
+  // An absolute path that runs through the current folder in another case
+  // (the library upper-cases the full paths it makes) takes that folder's
+  // own spelling: its ancestors are never listed, and a folder beside it
+  // that differs only in case is never taken for it.
+  bool onCurrent = absolute;
+  bool currentKnown = false;
+  std::vector<std::string> current;
+  size_t depth = 0;
   for (const std::string& component : split.Components) {
     std::string name;
     if (!HostNameToUtf8(component, &name)) return false;
+    if (onCurrent && !currentKnown) {
+      current = CurrentFolderComponents();
+      currentKnown = true;
+    }
+    onCurrent = onCurrent && depth < current.size() && AsciiLower(current[depth]) == AsciiLower(name);
     if (name != "." && name != ".." && lookUp) {
       struct stat info;
       const std::string exact = JoinPosix(out, name);
       if (lstat(exact.c_str(), &info) != 0) {
         std::string found;
-        if (FindCaseInsensitive(out, name, &found))
+        if (onCurrent)
+          name = current[depth];
+        else if (FindCaseInsensitive(out, name, &found))
           name = found;
         else
           lookUp = false;
       }
     }
+    // Still inside the current folder only while every name is its own.
+    onCurrent = onCurrent && name == current[depth];
     out = JoinPosix(out, name);
+    ++depth;
   }
   if (out.empty()) out = ".";
   if (split.TrailingSeparator && out.back() != '/') out.push_back('/');

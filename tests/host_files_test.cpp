@@ -65,6 +65,27 @@ TEST_F(HostFilesTest, MixedCaseAndSeparators) {
   EXPECT_EQ(ReadAll("data\\sub\\missing.txt"), "<open failed>");
 }
 
+// The library upper-cases the full paths it makes: a path that runs through
+// the current folder in another case is that folder, even when a folder
+// beside it differs from it only in case, and its ancestors are not listed.
+TEST_F(HostFilesTest, TheCurrentFolderInAnotherCaseIsItself) {
+  MakeFolder("Case");
+  MakeFolder("Case/here");
+  MakeFolder("Case/Here");  // sorts before "here"
+  MakeFile("Case/here/file.txt", "current");
+  MakeFile("Case/Here/file.txt", "sibling");
+  ASSERT_EQ(chdir("Case/here"), 0);
+  std::string upper = windowsRoot_ + "\\CASE\\HERE\\FILE.TXT";
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  EXPECT_EQ(ReadAll(upper.c_str()), "current");
+  // The exact spelling still wins.
+  EXPECT_EQ(ReadAll((windowsRoot_ + "\\Case\\Here\\file.txt").c_str()), "sibling");
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  EXPECT_EQ(ReadAll(upper.c_str()), "sibling");  // no longer the current folder: the smallest name
+}
+
 // A folder's listing is kept once the folder has been unchanged for a
 // while; any change to the folder must still show in the very next lookup.
 TEST_F(HostFilesTest, KeptListingsFollowEveryChangeOfTheFolder) {

@@ -9,7 +9,14 @@
 # What the targets see is the same on every run: addresses (no address
 # randomisation, when the machine lets us switch it off), the environment,
 # the command line, and the folder a file target writes in (one per target),
-# whose path the library reads. Runs of one user take turns on the folders.
+# whose path the library reads and which is its current folder, so names
+# the library makes full never lead it to list the folders above (their
+# contents change with whatever else runs). Comparison values are not fed
+# back (-use_cmp=0): some are heap addresses, which differ between runs even
+# with address randomisation off. One target stays outside this: div_graph
+# starts the library, whose message thread runs by the clock, so its
+# coverage line may differ between runs (a replay still fails or passes the
+# same way). Runs of one user take turns on the folders.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/fuzz-build.sh"
@@ -41,9 +48,10 @@ fuzz_one() {
   echo "== $target: replaying $(find "corpus/$target/" -type f | wc -l) inputs, then $runs runs from seed 1"
   # libFuzzer runs every input of the corpus first, then fuzzes; new inputs
   # go to the work folder, never into the repository.
-  if ! "${fixed[@]}" "bin/${target}_fuzz" -seed=1 -runs="$runs" -reload=0 -timeout=10 \
-         -rss_limit_mb=2048 "${flags[@]}" -artifact_prefix="findings-$target/" \
-         "new-$target" "corpus/$target" \
+  if ! (cd "files/$target" &&
+         "${fixed[@]}" "$work/bin/${target}_fuzz" -seed=1 -runs="$runs" -reload=0 -timeout=10 \
+           -use_cmp=0 -rss_limit_mb=2048 "${flags[@]}" -artifact_prefix="$work/findings-$target/" \
+           "$work/new-$target" "$work/corpus/$target") \
          > "$target.log" 2>&1; then
     tail -n 40 "$target.log"
     ok=0

@@ -6,11 +6,15 @@
 // /dev/shm; a file system on disk makes each input's write cost
 // milliseconds), or in ZK_FUZZ_WORK_FOLDER when that names one (the same
 // path every time, and no folder listings kept, for a run that must repeat
-// itself exactly; the fuzz scripts put it in memory), by absolute names:
-// the target never changes the current folder.
+// itself exactly; the fuzz scripts put it in memory). When that folder is
+// the current one, the names are relative, so nothing above it is ever
+// looked at; otherwise they are absolute. The target never changes the
+// current folder, and member names that would climb out of the archive's
+// folder are not opened (what lies outside changes between runs).
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -48,6 +52,29 @@ std::string WorkFolderBase() {
   if (InMemory(tmpdir)) return tmpdir;
   if (InMemory("/dev/shm")) return "/dev/shm";
   return tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+}
+
+bool IsCurrentFolder(const char* folder) {
+  struct stat current, named;
+  return stat(".", &current) == 0 && stat(folder, &named) == 0 && current.st_dev == named.st_dev &&
+         current.st_ino == named.st_ino;
+}
+
+// A member name whose parts never go up ("..") and never name a drive.
+bool StaysInsideFolder(const std::string& path) {
+  bool partStart = true;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c == ':') return false;
+    if (c == '\\' || c == '/') {
+      partStart = true;
+      continue;
+    }
+    if (partStart && c == '.' && i + 1 < path.size() && path[i + 1] == '.') return false;
+    partStart = false;
+    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < path.size()) ++i;  // trail byte
+  }
+  return true;
 }
 
 void RemoveWorkFolder() {
@@ -91,10 +118,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atexit(RemoveWorkFolder);
   }
   ArchivePath = WorkFolder + "/FUZZ.ZKA";
-  std::string windowsFolder;
-  if (!HostPosixToWindowsPath(WorkFolder, &windowsFolder)) std::abort();
-  ArchiveName = windowsFolder + "\\FUZZ.ZKA";
-  MemberFolder = windowsFolder + "\\fuzz\\";
+  if (fixed != nullptr && IsCurrentFolder(fixed)) {
+    ArchiveName = "FUZZ.ZKA";
+    MemberFolder = "fuzz\\";
+  } else {
+    std::string windowsFolder;
+    if (!HostPosixToWindowsPath(WorkFolder, &windowsFolder)) std::abort();
+    ArchiveName = windowsFolder + "\\FUZZ.ZKA";
+    MemberFolder = windowsFolder + "\\fuzz\\";
+  }
   InitArchiveLayer();
   return 0;
 }
@@ -110,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CloseArchiveObject(&archive);
 
   for (const std::string& path : paths) {
+    if (!StaysInsideFolder(path)) continue;
     const intptr_t handle = ArchiveAwareFileAccessSet.Open((MemberFolder + path).c_str(), 0, 1);
     if (handle == 0) continue;
     unsigned char buffer[64];
