@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The long fuzz run, before a parser's issue closes (not part of the test
 # command): every target (or those named) runs the given number of
-# executions, 10 million by default, spread over the machine's cores with
-# libFuzzer's fork mode, starting from its regression corpus. Findings are
+# executions, 10 million by default, spread over the machine's cores as
+# that many fuzzing processes sharing one growing corpus (each takes up what
+# the others found as it goes), starting from the regression corpus. One
+# process per core keeps its corpus in memory; libFuzzer's fork mode would
+# start a new process for every short job, which costs far more than the
+# executions themselves for the targets that start the library. Findings are
 # saved and added to tests/fuzz/corpus/<target>/, so the test command's
 # fuzz step replays them from then on; the run fails when there are any.
 #   tools/run-fuzz-long.sh [-n executions] [-j jobs] [-t seconds] [--merge] [target...]
@@ -31,7 +35,6 @@ work="$root/build/fuzz/long"
 mkdir -p "$work"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"  # fork mode's logs land here
 failed=0
 for target in "${fuzz_targets[@]}"; do
   corpus="$fuzz_corpus/$target"
@@ -42,11 +45,20 @@ for target in "${fuzz_targets[@]}"; do
   read -ra flags <<< "${fuzz_flags[$target]:-}"
   echo "== $target: $executions executions on $jobs jobs (log: $log)"
   start=$(date +%s)
-  "$fuzz_bin/${target}_fuzz" -fork="$jobs" -runs="$executions" -ignore_crashes=1 \
-    -ignore_timeouts=1 -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" "${flags[@]}" \
-    -artifact_prefix="$artifacts/" "$grown" "$corpus" > "$log" 2>&1 || failed=1
-  done_runs=$(grep -oE "^#[0-9]+" "$log" | tail -n 1 | tr -d '#')
-  echo "   ${done_runs:-0} executions in $(( $(date +%s) - start )) s"
+  mkdir -p "$scratch/$target"
+  # Each process's log is fuzz-<n>.log in the current folder.
+  (cd "$scratch/$target" &&
+   "$fuzz_bin/${target}_fuzz" -jobs="$jobs" -workers="$jobs" -runs=$(( (executions + jobs - 1) / jobs )) \
+     -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" "${flags[@]}" \
+     -artifact_prefix="$artifacts/" "$grown" "$corpus") > "$log" 2>&1 || failed=1
+  done_runs=0
+  for job_log in "$scratch/$target"/fuzz-*.log; do
+    [ -e "$job_log" ] || continue
+    runs=$(grep -oE "^#[0-9]+" "$job_log" | tail -n 1 | tr -d '#')
+    done_runs=$((done_runs + ${runs:-0}))
+    { echo "== $(basename "$job_log")"; cat "$job_log"; } >> "$log"
+  done
+  echo "   $done_runs executions in $(( $(date +%s) - start )) s"
   # Slow inputs (slow-unit-*) are kept in the findings folder but are no fault.
   for finding in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*; do
     [ -e "$finding" ] || continue
