@@ -270,7 +270,9 @@ constexpr int GatherBatchPixels = 4096;
 constexpr int TriangleTableColumns = 8192;
 
 // Collects a triangle's spans and draws them by the vector row in batches;
-// a gathered span's texels wait in the batch's own buffer until then.
+// a gathered span's texels wait in the batch's own buffer until then (only
+// a batch that Gathers has one).
+template <bool Gathers>
 class SpanBatcher {
  public:
   SpanBatcher(VectorOp op, bool keyed, uint32_t key, const KernelContext& kernel, bool wide)
@@ -285,6 +287,7 @@ class SpanBatcher {
   // Room for n texels (1..GatherBatchPixels) of `bytes` each, kept until
   // the span is drawn.
   uint8_t* Reserve(int n, int bytes) {
+    static_assert(Gathers, "a batch without a buffer reserves nothing");
     if (used_ + n * bytes > static_cast<int>(sizeof gathered_)) Flush();
     uint8_t* p = gathered_ + used_;
     used_ += n * bytes;
@@ -311,7 +314,7 @@ class SpanBatcher {
   VectorSpan spans_[SpanBatch];
   int count_ = 0;
   int used_ = 0;
-  alignas(32) uint8_t gathered_[GatherBatchPixels * 4];
+  alignas(32) uint8_t gathered_[Gathers ? GatherBatchPixels * 4 : 1];
 };
 
 uint8_t* SpanDest(const TriangleImages& images, int32_t row, int32_t x) {
@@ -322,7 +325,8 @@ uint8_t* SpanDest(const TriangleImages& images, int32_t row, int32_t x) {
 // dU/dx exactly one texel, dV/dx 0: every run of inside texels is read in
 // place. U wraps like the scalar walk's: past the width it is outside until
 // it comes round through 0.
-void UnitStepSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, SpanBatcher& batch) {
+void UnitStepSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn,
+                   SpanBatcher<false>& batch) {
   // Copies the stores into the batch cannot be taken to change.
   const TriangleScan scan = scanIn;
   const TriangleImages images = imagesIn;
@@ -360,7 +364,7 @@ void UnitStepSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, S
 // worked out once per triangle. A copy gathers straight into the
 // destination; other rows gather into the batch first.
 void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, bool copy,
-                      SpanBatcher& batch) {
+                      SpanBatcher<true>& batch) {
   const TriangleScan scan = scanIn;
   const TriangleImages images = imagesIn;
   const int32_t left = images.Clip.left;
@@ -448,7 +452,8 @@ void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn
 
 // Any other mapping: the inside texels of each span looked up one by one,
 // gathered into the batch, then drawn.
-void GatheredSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, SpanBatcher& batch) {
+void GatheredSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn,
+                   SpanBatcher<true>& batch) {
   const TriangleScan scan = scanIn;
   const TriangleImages images = imagesIn;
   const int level = ActiveVectorLevel();
@@ -491,6 +496,92 @@ void GatheredSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, S
   });
 }
 
+// One axis of an exact translation: the drawn positions [from, to) whose
+// texel index (position + offset) mod 2^14 lies below `size`, cut to the
+// clip area's [clipFrom, clipTo). Offset then gives the texel of a
+// position in the window directly. False when the clip area's positions
+// reach into two turns of the 14-bit wrap (left to the per-span walk).
+struct TranslatedAxis {
+  int32_t From, To;
+  int64_t Offset;
+};
+bool CutTranslatedAxis(int64_t clipFrom, int64_t clipTo, int64_t offset, int64_t size,
+                       TranslatedAxis* out) {
+  constexpr int64_t turn = int64_t{1} << (32 - TriangleFixedBits);
+  if (clipTo <= clipFrom) {
+    *out = {0, 0, 0};
+    return true;
+  }
+  const int64_t first = clipFrom + offset;
+  const int64_t base = first >= 0 ? first / turn * turn : -((-first + turn - 1) / turn) * turn;
+  if (clipTo - 1 + offset - base >= turn) return false;
+  // Texel indexes base .. base + size - 1 are inside.
+  const int64_t from = clipFrom > base - offset ? clipFrom : base - offset;
+  const int64_t to = clipTo < base + size - offset ? clipTo : base + size - offset;
+  *out = {static_cast<int32_t>(from), static_cast<int32_t>(to < from ? from : to), offset - base};
+  return true;
+}
+
+// An exact translation (each pixel takes the texel a fixed offset away: the
+// screen quad, every unscaled sprite): the pixels whose texels lie inside
+// the source form one rectangle, cut out of the clip area once, and each
+// row's span is cut to it and drawn in place. False, with nothing drawn,
+// where the cut does not hold (the per-span walk draws those).
+__attribute__((noinline)) bool TranslatedSpans(const TriangleScan& scan,
+                                               const TriangleImages& images, VectorOp op,
+                                               bool keyed, uint32_t key,
+                                               const KernelContext& kernel, bool wide) {
+  const int64_t columnOffset = static_cast<int64_t>(scan.URef >> TriangleFixedBits) - scan.XRef;
+  const int64_t rowOffset = static_cast<int64_t>(scan.VRef >> TriangleFixedBits) - scan.YRef;
+  TranslatedAxis columns, rows;
+  if (!CutTranslatedAxis(images.Clip.left, images.Clip.right, columnOffset,
+                         images.SourceWidthFixed >> TriangleFixedBits, &columns) ||
+      !CutTranslatedAxis(images.Clip.top, images.Clip.bottom, rowOffset,
+                         images.SourceHeightFixed >> TriangleFixedBits, &rows)) {
+    return false;
+  }
+  if (columns.From >= columns.To || rows.From >= rows.To) return true;
+  SpanBatcher<false> batch(op, keyed, key, kernel, wide);
+  uint8_t* const destPixels = images.DestPixels;
+  const uint8_t* const sourcePixels = images.SourcePixels;
+  const ptrdiff_t destPitch = images.DestPitch, sourcePitch = images.SourcePitch;
+  const ptrdiff_t destBytes = images.DestBytes, sourceBytes = images.SourceBytes;
+  const int32_t left = columns.From, right = columns.To, top = rows.From, bottom = rows.To;
+  const ptrdiff_t sourceColumn = static_cast<ptrdiff_t>(columns.Offset);
+  const ptrdiff_t sourceRow = static_cast<ptrdiff_t>(rows.Offset);
+  WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
+    if (row < top || row >= bottom) return;
+    const int32_t from = xl > left ? xl : left;
+    const int32_t to = xr < right - 1 ? xr + 1 : right;
+    if (from >= to) return;
+    batch.Add(destPixels + row * destPitch + from * destBytes,
+              sourcePixels + (row + sourceRow) * sourcePitch + (from + sourceColumn) * sourceBytes,
+              to - from);
+  });
+  batch.Flush();
+  return true;
+}
+
+// The other mappings, span by span.
+__attribute__((noinline)) void WalkedSpans(const TriangleScan& scan, const TriangleImages& images,
+                                           VectorOp op, bool keyed, uint32_t key,
+                                           const KernelContext& kernel, bool wide) {
+  const int32_t columns = images.Clip.right - images.Clip.left;
+  if (scan.DuDx == TriangleFixedOne && scan.DvDx == 0) {
+    SpanBatcher<false> batch(op, keyed, key, kernel, wide);
+    UnitStepSpans(scan, images, batch);
+    batch.Flush();
+    return;
+  }
+  SpanBatcher<true> batch(op, keyed, key, kernel, wide);
+  if (scan.DvDx == 0 && scan.DuDy == 0 && columns > 0 && columns <= TriangleTableColumns) {
+    ColumnTableSpans(scan, images, op == VectorOp::Copy && !keyed, batch);
+  } else {
+    GatheredSpans(scan, images, batch);
+  }
+  batch.Flush();
+}
+
 }  // namespace
 
 bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
@@ -505,16 +596,10 @@ bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images,
                          images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
     return false;
   }
-  SpanBatcher batch(op, keyed, key, kernel, wide);
-  const int32_t columns = images.Clip.right - images.Clip.left;
-  if (scan.DuDx == TriangleFixedOne && scan.DvDx == 0) {
-    UnitStepSpans(scan, images, batch);
-  } else if (scan.DvDx == 0 && scan.DuDy == 0 && columns > 0 && columns <= TriangleTableColumns) {
-    ColumnTableSpans(scan, images, op == VectorOp::Copy && !keyed, batch);
-  } else {
-    GatheredSpans(scan, images, batch);
-  }
-  batch.Flush();
+  const bool translation = scan.DuDx == TriangleFixedOne && scan.DvDx == 0 && scan.DuDy == 0 &&
+                           scan.DvDy == TriangleFixedOne;
+  if (translation && TranslatedSpans(scan, images, op, keyed, key, kernel, wide)) return true;
+  WalkedSpans(scan, images, op, keyed, key, kernel, wide);
   return true;
 }
 
