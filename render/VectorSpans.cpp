@@ -1,7 +1,9 @@
 #include "render/VectorSpans.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "render/StretchStep.h"
 
@@ -527,19 +529,35 @@ bool CutTranslatedAxis(int64_t clipFrom, int64_t clipTo, int64_t offset, int64_t
 // the source form one rectangle, cut out of the clip area once, and each
 // row's span is cut to it and drawn in place. False, with nothing drawn,
 // where the cut does not hold (the per-span walk draws those).
+bool IsTranslation(const TriangleScan& scan) {
+  return scan.DuDx == TriangleFixedOne && scan.DvDx == 0 && scan.DuDy == 0 &&
+         scan.DvDy == TriangleFixedOne;
+}
+
+// The texel offset of a translation, column and row.
+int64_t ColumnOffset(const TriangleScan& scan) {
+  return static_cast<int64_t>(scan.URef >> TriangleFixedBits) - scan.XRef;
+}
+int64_t RowOffset(const TriangleScan& scan) {
+  return static_cast<int64_t>(scan.VRef >> TriangleFixedBits) - scan.YRef;
+}
+
+// The rectangle of a translation's pixels whose texels lie inside the
+// source, within the clip area; false where the cut does not hold.
+bool TranslationWindow(const TriangleScan& scan, const TriangleImages& images,
+                       TranslatedAxis* columns, TranslatedAxis* rows) {
+  return CutTranslatedAxis(images.Clip.left, images.Clip.right, ColumnOffset(scan),
+                           images.SourceWidthFixed >> TriangleFixedBits, columns) &&
+         CutTranslatedAxis(images.Clip.top, images.Clip.bottom, RowOffset(scan),
+                           images.SourceHeightFixed >> TriangleFixedBits, rows);
+}
+
 __attribute__((noinline)) bool TranslatedSpans(const TriangleScan& scan,
                                                const TriangleImages& images, VectorOp op,
                                                bool keyed, uint32_t key,
                                                const KernelContext& kernel, bool wide) {
-  const int64_t columnOffset = static_cast<int64_t>(scan.URef >> TriangleFixedBits) - scan.XRef;
-  const int64_t rowOffset = static_cast<int64_t>(scan.VRef >> TriangleFixedBits) - scan.YRef;
   TranslatedAxis columns, rows;
-  if (!CutTranslatedAxis(images.Clip.left, images.Clip.right, columnOffset,
-                         images.SourceWidthFixed >> TriangleFixedBits, &columns) ||
-      !CutTranslatedAxis(images.Clip.top, images.Clip.bottom, rowOffset,
-                         images.SourceHeightFixed >> TriangleFixedBits, &rows)) {
-    return false;
-  }
+  if (!TranslationWindow(scan, images, &columns, &rows)) return false;
   if (columns.From >= columns.To || rows.From >= rows.To) return true;
   SpanBatcher<false> batch(op, keyed, key, kernel, wide);
   uint8_t* const destPixels = images.DestPixels;
@@ -596,10 +614,176 @@ bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images,
                          images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
     return false;
   }
-  const bool translation = scan.DuDx == TriangleFixedOne && scan.DvDx == 0 && scan.DuDy == 0 &&
-                           scan.DvDy == TriangleFixedOne;
-  if (translation && TranslatedSpans(scan, images, op, keyed, key, kernel, wide)) return true;
+  if (IsTranslation(scan) && TranslatedSpans(scan, images, op, keyed, key, kernel, wide)) return true;
   WalkedSpans(scan, images, op, keyed, key, kernel, wide);
+  return true;
+}
+
+namespace {
+
+// Rows of a one-pass quad kept on the stack; taller windows take the heap.
+constexpr int32_t QuadStackRows = 1024;
+
+// Each row's drawn columns [From, To), empty while From >= To.
+struct QuadRow {
+  int32_t From, To;
+};
+
+// Hands a translated quad's rows to the batch, joining rows that follow on
+// in both images' memory (whole rows of images without padding) into one
+// span.
+class QuadRowJoiner {
+ public:
+  QuadRowJoiner(const TriangleImages& images, const TranslatedAxis& columns,
+                const TranslatedAxis& rows, SpanBatcher<false>& batch)
+      : images_(images),
+        sourceColumn_(static_cast<ptrdiff_t>(columns.Offset)),
+        sourceRow_(static_cast<ptrdiff_t>(rows.Offset)),
+        batch_(batch) {}
+  // Columns [from, to) of `row`, to <= from drawing nothing.
+  void Row(int32_t row, int32_t from, int32_t to) {
+    if (from >= to) return;
+    const ptrdiff_t bytes = images_.DestBytes;
+    uint8_t* dest = images_.DestPixels + row * images_.DestPitch + from * bytes;
+    const uint8_t* source = images_.SourcePixels + (row + sourceRow_) * images_.SourcePitch +
+                            (from + sourceColumn_) * bytes;
+    const ptrdiff_t n = to - from;
+    if (pixels_ > 0 && dest == dest_ + pixels_ * bytes && source == source_ + pixels_ * bytes &&
+        pixels_ + n <= INT32_MAX) {
+      pixels_ += n;
+      return;
+    }
+    Finish();
+    dest_ = dest;
+    source_ = source;
+    pixels_ = n;
+  }
+  void Finish() {
+    if (pixels_ > 0) batch_.Add(dest_, source_, static_cast<int>(pixels_));
+    pixels_ = 0;
+  }
+
+ private:
+  const TriangleImages& images_;
+  ptrdiff_t sourceColumn_, sourceRow_;
+  SpanBatcher<false>& batch_;
+  uint8_t* dest_ = nullptr;
+  const uint8_t* source_ = nullptr;
+  ptrdiff_t pixels_ = 0;
+};
+
+// A rectangle cut along a diagonal: a's right edge is b's left edge, a's
+// left and b's right edges are upright, every side one piece over the same
+// rows, and the diagonal never leaves the columns between them. Then each
+// row's two spans, [left .. diagonal] and [diagonal .. right], join into
+// the whole row: the walks need not run. Gives the columns (both ends
+// drawn).
+bool SplitRectangle(const TriangleScan& a, const TriangleScan& b, int32_t* left, int32_t* right) {
+  if (!a.Left.OnLast || !a.Right.OnLast || !b.Left.OnLast || !b.Right.OnLast) return false;
+  const TriangleEdge& outerLeft = a.Left.Current;
+  const TriangleEdge& outerRight = b.Right.Current;
+  const TriangleEdge& diagonal = a.Right.Current;
+  const TriangleEdge& shared = b.Left.Current;
+  if (diagonal.X != shared.X || diagonal.Step != shared.Step || diagonal.Rows != shared.Rows) {
+    return false;
+  }
+  if (outerLeft.Step != 0 || outerRight.Step != 0 || a.FirstRow != b.FirstRow) return false;
+  if (outerLeft.Rows != diagonal.Rows || outerRight.Rows != diagonal.Rows) return false;
+  const int32_t l = TriangleIntPart(outerLeft.X), r = TriangleIntPart(outerRight.X);
+  // The diagonal moves by the same step every row: its first and last
+  // pixels bound all the others.
+  const int32_t first = TriangleIntPart(diagonal.X);
+  const int32_t last = TriangleIntPart(diagonal.X + (diagonal.Rows - 1) * diagonal.Step);
+  if (first < l || first > r || last < l || last > r) return false;
+  *left = l;
+  *right = r;
+  return true;
+}
+
+}  // namespace
+
+bool VectorTranslatedQuadSpans(const TriangleScan& first, const TriangleScan& second,
+                               const TriangleImages& images, VectorOp op, bool keyed, uint32_t key,
+                               const KernelContext& kernel, bool wide) {
+  if (ActiveVectorLevel() == VectorLevelScalar) return false;
+  // Rows whose result does not depend on the pixel under them: a pixel both
+  // triangles cover comes out the same drawn once.
+  if (op != VectorOp::Copy && op != VectorOp::Bright) return false;
+  if (!IsTranslation(first) || !IsTranslation(second) ||
+      ColumnOffset(first) != ColumnOffset(second) || RowOffset(first) != RowOffset(second)) {
+    return false;
+  }
+  const ptrdiff_t clipRows = images.Clip.bottom - images.Clip.top;
+  if (clipRows <= 0 || images.DestPitch <= 0 || images.SourcePitch <= 0) return false;
+  const uint8_t* destStart = images.DestPixels + images.Clip.top * images.DestPitch;
+  const size_t sourceRows = images.SourceHeightFixed >> TriangleFixedBits;
+  if (!VectorRangesApart(destStart, static_cast<size_t>(clipRows * images.DestPitch),
+                         images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
+    return false;
+  }
+  TranslatedAxis columns, rows;
+  if (!TranslationWindow(first, images, &columns, &rows)) return false;
+  if (columns.From >= columns.To || rows.From >= rows.To) return true;
+  const int32_t left = columns.From, right = columns.To, top = rows.From, bottom = rows.To;
+
+  int32_t l, r;
+  if (SplitRectangle(first, second, &l, &r) || SplitRectangle(second, first, &l, &r)) {
+    const int32_t from = l > left ? l : left;
+    const int32_t to = r < right - 1 ? r + 1 : right;
+    const int32_t rowFrom = first.FirstRow > top ? first.FirstRow : top;
+    const int64_t rowEnd = static_cast<int64_t>(first.FirstRow) + first.Left.Current.Rows;
+    const int32_t rowTo = rowEnd < bottom ? static_cast<int32_t>(rowEnd) : bottom;
+    if (from >= to || rowFrom >= rowTo) return true;
+    // One rectangle: drawn as the 1:1 blit draws one.
+    const ptrdiff_t bytes = images.DestBytes;
+    const VectorFrame frame{
+        images.DestPixels + rowFrom * images.DestPitch + from * bytes,
+        images.DestPitch,
+        images.SourcePixels + (rowFrom + static_cast<ptrdiff_t>(rows.Offset)) * images.SourcePitch +
+            (from + static_cast<ptrdiff_t>(columns.Offset)) * bytes,
+        images.SourcePitch,
+        to - from,
+        rowTo - rowFrom,
+        keyed,
+        key,
+        &kernel};
+    return wide ? VectorBlit32(op, frame) : VectorBlit16(op, frame);
+  }
+
+  const int32_t height = bottom - top;
+  QuadRow stackRows[QuadStackRows];
+  std::vector<QuadRow> heapRows;
+  QuadRow* spans = stackRows;
+  if (height > QuadStackRows) {
+    heapRows.resize(static_cast<size_t>(height));
+    spans = heapRows.data();
+  }
+  for (int32_t i = 0; i < height; ++i) spans[i] = {right, left};
+  // Both triangles' spans, cut to the window, joined row by row; a row
+  // whose pieces leave a gap keeps the two-triangle draw.
+  bool joined = true;
+  auto record = [&](int32_t row, int32_t xl, int32_t xr) {
+    if (row < top || row >= bottom) return;
+    const int32_t from = xl > left ? xl : left;
+    const int32_t to = xr < right - 1 ? xr + 1 : right;
+    if (from >= to) return;
+    QuadRow& q = spans[row - top];
+    if (q.From >= q.To) {
+      q = {from, to};
+    } else if (from <= q.To && to >= q.From) {
+      q = {from < q.From ? from : q.From, to > q.To ? to : q.To};
+    } else {
+      joined = false;
+    }
+  };
+  WalkTriangleRows(first, record);
+  WalkTriangleRows(second, record);
+  if (!joined) return false;
+  SpanBatcher<false> batch(op, keyed, key, kernel, wide);
+  QuadRowJoiner joiner(images, columns, rows, batch);
+  for (int32_t i = 0; i < height; ++i) joiner.Row(top + i, spans[i].From, spans[i].To);
+  joiner.Finish();
+  batch.Flush();
   return true;
 }
 
