@@ -126,6 +126,14 @@ bool DrawQuadInOnePass(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* co
   const int mode = DrawState.DrawBlendMode;
   const int param = DrawState.DrawBlendParam;
   if (mode != BlendNone && !(mode == BlendAlpha && param == 255)) return false;
+  // Corners that all keep one texel offset move the texture; other quads
+  // (scaled, turned) go to the two triangles without setting up here.
+  for (int i = 1; i < 4; ++i) {
+    if (corners[i].U - corners[i].X != corners[0].U - corners[0].X ||
+        corners[i].V - corners[i].Y != corners[0].V - corners[0].Y) {
+      return false;
+    }
+  }
   TriangleScan first, second;
   if (!SetupTriangleScan(corners, &first) || !SetupTriangleScan(corners + 1, &second)) return false;
   const uint32_t bright = DrawState.DrawBright;
