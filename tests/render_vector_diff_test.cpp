@@ -813,7 +813,7 @@ TEST_F(VectorLevels, PlainCopiesOfEveryLengthStayInside) {
   for (int level : Levels()) {
     ForceVectorLevelForTests(level);
     for (int bytes : {4, 2}) {
-      for (int n : {1, 2, 3, 7, 8, 9, 16, 17, 31, 33, 64, 65, 129, 1000, 4097, 9000}) {
+      for (int n : {1, 2, 3, 7, 8, 9, 16, 17, 31, 32, 33, 48, 64, 65, 96, 128, 129, 1000, 4097, 9000}) {
         for (bool apart : {false, true}) {
           const int h = 3;
           const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(n) * bytes;
