@@ -114,7 +114,7 @@ TriangleImages ImagesOf(MEMIMG* dest, const MEMIMG* src, const MEMIMG* blendGrap
 
 // The quad in one pass where that gives the two triangles' pixels: a
 // direct source without alpha or graph, a plain or brightened copy (keyed
-// or not), both triangles moving the texture alike. False, with nothing
+// or not), both triangles mapping the texture alike. False, with nothing
 // drawn, otherwise.
 bool DrawQuadInOnePass(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* corners,
                        int transFlag, const MEMIMG* blendGraph) {
@@ -126,20 +126,27 @@ bool DrawQuadInOnePass(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* co
   const int mode = DrawState.DrawBlendMode;
   const int param = DrawState.DrawBlendParam;
   if (mode != BlendNone && !(mode == BlendAlpha && param == 255)) return false;
-  // Corners that all keep one texel offset move the texture; other quads
-  // (scaled, turned) go to the two triangles without setting up here.
+  // Both triangles can share one mapping only when the corners keep one
+  // texel offset or make a parallelogram in both images; other quads go to
+  // the two triangles without setting up here.
+  bool oneOffset = true;
   for (int i = 1; i < 4; ++i) {
-    if (corners[i].U - corners[i].X != corners[0].U - corners[0].X ||
-        corners[i].V - corners[i].Y != corners[0].V - corners[0].Y) {
-      return false;
-    }
+    oneOffset = oneOffset && corners[i].U - corners[i].X == corners[0].U - corners[0].X &&
+                corners[i].V - corners[i].Y == corners[0].V - corners[0].Y;
   }
+  const TriangleVertex& a = corners[0];
+  const TriangleVertex& b = corners[1];
+  const TriangleVertex& c = corners[2];
+  const TriangleVertex& d = corners[3];
+  const bool parallelogram = d.X - b.X == c.X - a.X && d.Y - b.Y == c.Y - a.Y &&
+                             d.U - b.U == c.U - a.U && d.V - b.V == c.V - a.V;
+  if (!oneOffset && !parallelogram) return false;
   TriangleScan first, second;
   if (!SetupTriangleScan(corners, &first) || !SetupTriangleScan(corners + 1, &second)) return false;
   const uint32_t bright = DrawState.DrawBright;
   const bool white = (bright & 0xFFFFFFu) == 0xFFFFFFu;
   const KernelContext k = MakeKernelContext(param, bright);
-  return VectorTranslatedQuadSpans(first, second, ImagesOf(dest, src, nullptr),
+  return VectorQuadSpans(first, second, ImagesOf(dest, src, nullptr),
                                    white ? VectorOp::Copy : VectorOp::Bright, transFlag != 0,
                                    src->TransColor, k, format == MEMIMGFormatXRGB8888);
 }

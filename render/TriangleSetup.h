@@ -27,7 +27,8 @@ void RasterizeTriangleMEMIMG(MEMIMG* dest, const MEMIMG* src, const TriangleVert
 
 // The four-corner draw: the triangles of corners 0-1-2 and then 1-2-3, with
 // exactly the pixels of the two RasterizeTriangleMEMIMG calls. Where both
-// move the texture by one offset and the draw is a copy (plain, brightened
-// or keyed), each row is drawn once, the shared edge and all.
+// map the texture alike (moved, or scaled without turning) and the draw is
+// a copy (plain, brightened or keyed), each row is drawn once, the shared
+// edge and all.
 void RasterizeQuadMEMIMG(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* corners,
                          int transFlag, const MEMIMG* blendGraph, uint32_t flatColour);

@@ -365,8 +365,11 @@ void UnitStepSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn,
 // column of each destination column is the same on every row, so it is
 // worked out once per triangle. A copy gathers straight into the
 // destination; other rows gather into the batch first.
-void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, bool copy,
-                      SpanBatcher<true>& batch) {
+// `walk(span)` calls span(row, xl, xr) for each row: the triangle's own walk,
+// or a quad's joined rows.
+template <class Walk>
+void ColumnTableSpansOf(const TriangleScan& scanIn, const TriangleImages& imagesIn, bool copy,
+                        SpanBatcher<true>& batch, const Walk& walk) {
   const TriangleScan scan = scanIn;
   const TriangleImages images = imagesIn;
   const int32_t left = images.Clip.left;
@@ -415,7 +418,7 @@ void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn
     const uint8_t* SourceRow;
     int32_t From, To;
   } above = {0, nullptr, 0, 0};
-  WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
+  walk([&](int32_t row, int32_t xl, int32_t xr) {
     TriangleSpan span;
     if (!ClipTriangleSpan(scan, images.Clip, row, xl, xr, &span)) return;
     if (span.V >= images.SourceHeightFixed) return;
@@ -450,6 +453,11 @@ void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn
       c += n;
     }
   });
+}
+
+void ColumnTableSpans(const TriangleScan& scan, const TriangleImages& images, bool copy,
+                      SpanBatcher<true>& batch) {
+  ColumnTableSpansOf(scan, images, copy, batch, [&](const auto& span) { WalkTriangleRows(scan, span); });
 }
 
 // Any other mapping: the inside texels of each span looked up one by one,
@@ -700,19 +708,90 @@ bool SplitRectangle(const TriangleScan& a, const TriangleScan& b, int32_t* left,
   return true;
 }
 
+
+// Whether both triangles give every pixel the same texel: the same steps,
+// and the same texel at one pixel.
+bool SameMapping(const TriangleScan& a, const TriangleScan& b) {
+  if (a.DuDx != b.DuDx || a.DuDy != b.DuDy || a.DvDx != b.DvDx || a.DvDy != b.DvDy) return false;
+  uint32_t ua, va, ub, vb;
+  TriangleTexelAt(a, 0, 0, &ua, &va);
+  TriangleTexelAt(b, 0, 0, &ub, &vb);
+  return ua == ub && va == vb;
+}
+
+// Both triangles' spans, cut to columns [left, right) and rows [top,
+// bottom), joined row by row into spans[row - top]; false when a row's two
+// pieces leave a gap.
+bool JoinQuadRows(const TriangleScan& first, const TriangleScan& second, int32_t left,
+                  int32_t right, int32_t top, int32_t bottom, QuadRow* spans) {
+  for (int32_t i = 0; i < bottom - top; ++i) spans[i] = {right, left};
+  bool joined = true;
+  auto record = [&](int32_t row, int32_t xl, int32_t xr) {
+    if (row < top || row >= bottom) return;
+    const int32_t from = xl > left ? xl : left;
+    const int32_t to = xr < right - 1 ? xr + 1 : right;
+    if (from >= to) return;
+    QuadRow& q = spans[row - top];
+    if (q.From >= q.To) {
+      q = {from, to};
+    } else if (from <= q.To && to >= q.From) {
+      q = {from < q.From ? from : q.From, to > q.To ? to : q.To};
+    } else {
+      joined = false;
+    }
+  };
+  WalkTriangleRows(first, record);
+  WalkTriangleRows(second, record);
+  return joined;
+}
+
+// Room for the joined rows of `height` rows: on the stack when few.
+class QuadRows {
+ public:
+  explicit QuadRows(int32_t height) {
+    if (height > QuadStackRows) {
+      heap_.resize(static_cast<size_t>(height));
+      rows_ = heap_.data();
+    }
+  }
+  QuadRow* Get() { return rows_; }
+
+ private:
+  QuadRow stack_[QuadStackRows];
+  std::vector<QuadRow> heap_;
+  QuadRow* rows_ = stack_;
+};
+
+// The joined rows of an unrotated, scaled quad through the column table.
+bool ScaledQuadSpans(const TriangleScan& first, const TriangleScan& second,
+                     const TriangleImages& images, VectorOp op, bool keyed, uint32_t key,
+                     const KernelContext& kernel, bool wide) {
+  const int32_t left = images.Clip.left, right = images.Clip.right;
+  const int32_t top = images.Clip.top, bottom = images.Clip.bottom;
+  if (first.DvDx != 0 || first.DuDy != 0 || right - left > TriangleTableColumns) return false;
+  QuadRows rows(bottom - top);
+  QuadRow* spans = rows.Get();
+  if (!JoinQuadRows(first, second, left, right, top, bottom, spans)) return false;
+  SpanBatcher<true> batch(op, keyed, key, kernel, wide);
+  ColumnTableSpansOf(first, images, op == VectorOp::Copy && !keyed, batch, [&](const auto& span) {
+    for (int32_t i = 0; i < bottom - top; ++i) {
+      if (spans[i].From < spans[i].To) span(top + i, spans[i].From, spans[i].To - 1);
+    }
+  });
+  batch.Flush();
+  return true;
+}
+
 }  // namespace
 
-bool VectorTranslatedQuadSpans(const TriangleScan& first, const TriangleScan& second,
-                               const TriangleImages& images, VectorOp op, bool keyed, uint32_t key,
-                               const KernelContext& kernel, bool wide) {
+bool VectorQuadSpans(const TriangleScan& first, const TriangleScan& second,
+                     const TriangleImages& images, VectorOp op, bool keyed, uint32_t key,
+                     const KernelContext& kernel, bool wide) {
   if (ActiveVectorLevel() == VectorLevelScalar) return false;
   // Rows whose result does not depend on the pixel under them: a pixel both
   // triangles cover comes out the same drawn once.
   if (op != VectorOp::Copy && op != VectorOp::Bright) return false;
-  if (!IsTranslation(first) || !IsTranslation(second) ||
-      ColumnOffset(first) != ColumnOffset(second) || RowOffset(first) != RowOffset(second)) {
-    return false;
-  }
+  if (!SameMapping(first, second)) return false;
   const ptrdiff_t clipRows = images.Clip.bottom - images.Clip.top;
   if (clipRows <= 0 || images.DestPitch <= 0 || images.SourcePitch <= 0) return false;
   const uint8_t* destStart = images.DestPixels + images.Clip.top * images.DestPitch;
@@ -720,6 +799,10 @@ bool VectorTranslatedQuadSpans(const TriangleScan& first, const TriangleScan& se
   if (!VectorRangesApart(destStart, static_cast<size_t>(clipRows * images.DestPitch),
                          images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
     return false;
+  }
+  if (images.Clip.right <= images.Clip.left) return true;
+  if (!IsTranslation(first)) {
+    return ScaledQuadSpans(first, second, images, op, keyed, key, kernel, wide);
   }
   TranslatedAxis columns, rows;
   if (!TranslationWindow(first, images, &columns, &rows)) return false;
@@ -751,34 +834,10 @@ bool VectorTranslatedQuadSpans(const TriangleScan& first, const TriangleScan& se
   }
 
   const int32_t height = bottom - top;
-  QuadRow stackRows[QuadStackRows];
-  std::vector<QuadRow> heapRows;
-  QuadRow* spans = stackRows;
-  if (height > QuadStackRows) {
-    heapRows.resize(static_cast<size_t>(height));
-    spans = heapRows.data();
-  }
-  for (int32_t i = 0; i < height; ++i) spans[i] = {right, left};
-  // Both triangles' spans, cut to the window, joined row by row; a row
-  // whose pieces leave a gap keeps the two-triangle draw.
-  bool joined = true;
-  auto record = [&](int32_t row, int32_t xl, int32_t xr) {
-    if (row < top || row >= bottom) return;
-    const int32_t from = xl > left ? xl : left;
-    const int32_t to = xr < right - 1 ? xr + 1 : right;
-    if (from >= to) return;
-    QuadRow& q = spans[row - top];
-    if (q.From >= q.To) {
-      q = {from, to};
-    } else if (from <= q.To && to >= q.From) {
-      q = {from < q.From ? from : q.From, to > q.To ? to : q.To};
-    } else {
-      joined = false;
-    }
-  };
-  WalkTriangleRows(first, record);
-  WalkTriangleRows(second, record);
-  if (!joined) return false;
+  QuadRows joinedRows(height);
+  QuadRow* spans = joinedRows.Get();
+  // A row whose pieces leave a gap keeps the two-triangle draw.
+  if (!JoinQuadRows(first, second, left, right, top, bottom, spans)) return false;
   SpanBatcher<false> batch(op, keyed, key, kernel, wide);
   QuadRowJoiner joiner(images, columns, rows, batch);
   for (int32_t i = 0; i < height; ++i) joiner.Row(top + i, spans[i].From, spans[i].To);

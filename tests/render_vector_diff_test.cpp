@@ -522,9 +522,9 @@ TEST_F(VectorLevels, TexturedTrianglesMatchAtEveryLevel) {
 // against the two triangles drawn one after the other at the scalar level,
 // on quads that move the texture (cut by the clip area and by the source's
 // edges), whole screens of unpadded rows (with a source of the same or of
-// wider rows), one taller than the stack's rows,
-// and quads the one pass must leave to the two triangles (blends, an alpha
-// source, triangles moving the texture differently, a skewed shared edge).
+// wider rows), one taller than the stack's rows, scaled quads, and quads
+// the one pass must leave to the two triangles (blends, an alpha source,
+// triangles mapping the texture differently, turned textures).
 TEST_F(VectorLevels, FourCornerDrawsMatchTheirTwoTriangles) {
   std::mt19937 random(47);
   const DrawState4 states[] = {{0, 0, 0xFFFFFF}, {0, 0, 0x80FFC0}, {1, 255, 0xFFFFFF},
@@ -559,8 +559,20 @@ TEST_F(VectorLevels, FourCornerDrawsMatchTheirTwoTriangles) {
                                                moved(x0, y0 + qh), moved(x0 + qw, y0 + qh + 3)};
             TriangleVertex twoOffsets[4] = {shifted[0], shifted[1], shifted[2], shifted[3]};
             twoOffsets[3].U += 1;
+            // Scaled: the texture's half over the whole screen (one mapping
+            // for both triangles), and over a quad of any size (the
+            // triangles' rounded steps may part); turned: the column table
+            // does not apply.
+            const int tw = size.SourceW / 2, th = h / 2;
+            const TriangleVertex enlarged[4] = {{0, 0, 0, 0}, {w, 0, tw, 0}, {0, h, 0, th}, {w, h, tw, th}};
+            const TriangleVertex scaled[4] = {{x0, y0, 1, 1}, {x0 + qw, y0, 1 + qw / 2, 1},
+                                              {x0, y0 + qh, 1, 1 + qh / 3},
+                                              {x0 + qw, y0 + qh, 1 + qw / 2, 1 + qh / 3}};
+            const TriangleVertex turned[4] = {{x0, y0, 0, 0}, {x0 + 40, y0, 20, 5},
+                                              {x0, y0 + 40, -5, 20}, {x0 + 40, y0 + 40, 15, 25}};
             for (const TriangleVertex* quad : {screen, shifted, sheared,
-                                               static_cast<const TriangleVertex*>(twoOffsets)}) {
+                                               static_cast<const TriangleVertex*>(twoOffsets),
+                                               enlarged, scaled, turned}) {
               ExpectSameAtEveryLevel(
                   dest, [&] { RasterizeQuadMEMIMG(dest.Get(), src.Get(), quad, trans, nullptr, 0); },
                   std::string("quad ") + kind.Name + (wide ? " 32 " : " 16 ") +
