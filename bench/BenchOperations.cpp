@@ -72,7 +72,8 @@ std::vector<BenchOperation> BenchOperationList(int depth) {
   };
   // SDL's run-length encoding where it applies (a colour key, an alpha
   // channel): measured 3x faster keyed, 9x keyed with an alpha mod, 1.7x
-  // for 16-bit alpha; it is not used with ADD.
+  // for 16-bit alpha; it is not used with ADD. On an opaque source with an
+  // alpha mod it wins only at some sizes, so that row takes the faster.
   auto sdlBlit = [&](BenchPicture picture, SDL_BlendMode mode, int alphaMod, bool key, bool rle) {
     SdlBlitSetup s;
     s.Source = sdl;
@@ -87,7 +88,7 @@ std::vector<BenchOperation> BenchOperationList(int depth) {
 
   std::vector<BenchOperation> ops;
   ops.push_back(Blit("copy", "copy", OurBlit(opaque, 0, 0, 255),
-                     {{"pixman", "pixman SRC", PixmanComposite(pixman(PIXMAN_OP_SRC, false)), CheckSame()},
+                     {{"pixman", "pixman_blt", PixmanBlt(), CheckSame()},
                       {"sdl", "SDL_BlitSurface", sdlBlit(opaque, SDL_BLENDMODE_NONE, -1, false, false),
                        CheckSame()}}));
   for (bool runs : {false, true}) {
@@ -122,8 +123,10 @@ std::vector<BenchOperation> BenchOperationList(int depth) {
   ops.push_back(Blit("alpha-100", "BlendAlpha p=100 (like for like)", OurBlit(opaque, 0, 1, 100),
                      {{"pixman", "pixman OVER solid mask 100", pixmanMask(PIXMAN_OP_OVER, false, 100),
                        CheckNear(2, kWeights)},
-                      {"sdl", "SDL_BlitSurface BLEND alpha mod 100",
-                       sdlBlit(opaque, SDL_BLENDMODE_BLEND, 100, false, false), CheckNear(2, kWeights)}}));
+                      {"sdl", "SDL_BlitSurface BLEND alpha mod 100, RLE or not (the faster)",
+                       FasterOf(sdlBlit(opaque, SDL_BLENDMODE_BLEND, 100, false, false),
+                                sdlBlit(opaque, SDL_BLENDMODE_BLEND, 100, false, true)),
+                       CheckNear(2, kWeights)}}));
   // Our 16-bit full-strength add is the packed add: a saturating green is
   // 62 or 63, the low bits of green and red follow the carries.
   const BenchCheck add = wide ? CheckSame() : CheckNear(2, "the packed 16-bit add");

@@ -29,6 +29,8 @@ struct PixmanSetup {
 // A composite of the drawn rectangle; a source of another size than the
 // destination is scaled onto it, nearest-filtered.
 TargetMaker PixmanComposite(const PixmanSetup& setup);
+// pixman_blt of the drawn rectangle between images of the scene's depth.
+TargetMaker PixmanBlt();
 TargetMaker PixmanFill(uint32_t pixel);
 // A solid colour (0x00RRGGBB) OVER the drawn rectangle at `alpha`.
 TargetMaker PixmanSolidOver(uint32_t colour, int alpha);
@@ -62,3 +64,7 @@ struct SdlRenderSetup {
   bool AlphaTexture = false;
 };
 TargetMaker SdlRender(const SdlRenderSetup& setup);
+
+// Whichever of two ways to the same pixels draws the scene faster, timed
+// once when set up.
+TargetMaker FasterOf(TargetMaker first, TargetMaker second);

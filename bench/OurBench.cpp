@@ -125,10 +125,8 @@ class OurDrawTarget : public BenchTarget {
       case OurDrawSpec::Triangles: {
         // The four-corner draw: corners 1-2-3, then 2-3-4.
         const int w = scene_.Size.W, h = scene_.Size.H, tw = scene_.SourceW, th = scene_.SourceH;
-        const TriangleVertex a[3] = {{0, 0, 0, 0}, {w, 0, tw, 0}, {0, h, 0, th}};
-        const TriangleVertex b[3] = {{w, 0, tw, 0}, {0, h, 0, th}, {w, h, tw, th}};
-        RasterizeTriangleMEMIMG(dst, src, a, spec_.TransFlag, nullptr, 0);
-        RasterizeTriangleMEMIMG(dst, src, b, spec_.TransFlag, nullptr, 0);
+        const TriangleVertex corners[4] = {{0, 0, 0, 0}, {w, 0, tw, 0}, {0, h, 0, th}, {w, h, tw, th}};
+        RasterizeQuadMEMIMG(dst, src, corners, spec_.TransFlag, nullptr, 0);
         break;
       }
       case OurDrawSpec::Convert: {

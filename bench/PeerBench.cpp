@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -133,6 +135,35 @@ class PixmanDraw : public BenchTarget {
   pixman_image_t* src_ = nullptr;
   pixman_image_t* dst_ = nullptr;
   pixman_image_t* mask_ = nullptr;
+};
+
+// pixman's plain block copy between images of one depth: the same pixels
+// as composite SRC, without the compositor's set-up per call.
+class PixmanBltDraw : public BenchTarget {
+ public:
+  explicit PixmanBltDraw(const BenchScene& s)
+      : scene_(s),
+        source_(s.SourceW, s.SourceH, s.Depth / 8, s.RowPad),
+        dest_(s.Size.W, s.Size.H, s.Depth / 8, s.RowPad) {
+    const BenchPixels picture = SourcePicture(BenchPicture::Opaque, s.Depth, s.SourceW, s.SourceH);
+    for (int y = 0; y < s.SourceH; ++y) {
+      for (int x = 0; x < s.SourceW; ++x) {
+        const uint32_t c = (*picture)[static_cast<size_t>(y) * s.SourceW + x];
+        source_.Set(x, y, s.Depth == 16 ? To565(c) : c);
+      }
+    }
+    FillDest(dest_, s.Depth);
+  }
+  void Draw() override {
+    pixman_blt(reinterpret_cast<uint32_t*>(source_.Data()), reinterpret_cast<uint32_t*>(dest_.Data()),
+               source_.Pitch() / 4, dest_.Pitch() / 4, scene_.Depth, scene_.Depth, scene_.SourceX,
+               scene_.SourceY, scene_.DrawnX, scene_.DrawnY, scene_.DrawnW, scene_.DrawnH);
+  }
+  uint32_t Result(int x, int y) const override { return ResultOf(dest_, x, y); }
+
+ private:
+  BenchScene scene_;
+  PixelBuffer source_, dest_;
 };
 
 class PixmanFillDraw : public BenchTarget {
@@ -385,6 +416,25 @@ class SdlRenderDraw : public BenchTarget {
   bool ok_ = false;
 };
 
+// The best time of one draw of `target`, from a few rounds of draws.
+double BestDrawSeconds(BenchTarget& target, int rounds) {
+  using Clock = std::chrono::steady_clock;
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    int draws = 0;
+    const Clock::time_point start = Clock::now();
+    double elapsed = 0;
+    // Small draws repeat until the clock's grain no longer matters.
+    do {
+      target.Draw();
+      ++draws;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < 1e-3);
+    best = std::min(best, elapsed / draws);
+  }
+  return best;
+}
+
 // A maker of Draw targets, each built from `args` and the scene.
 template <class Draw, class... Args>
 TargetMaker MakerOf(Args... args) {
@@ -397,6 +447,7 @@ TargetMaker MakerOf(Args... args) {
 
 TargetMaker MemcpyTarget() { return MakerOf<MemcpyDraw>(); }
 TargetMaker PixmanComposite(const PixmanSetup& setup) { return MakerOf<PixmanDraw>(setup); }
+TargetMaker PixmanBlt() { return MakerOf<PixmanBltDraw>(); }
 TargetMaker PixmanFill(uint32_t pixel) { return MakerOf<PixmanFillDraw>(pixel); }
 TargetMaker PixmanSolidOver(uint32_t colour, int alpha) {
   return MakerOf<PixmanSolidDraw>(colour, alpha);
@@ -410,5 +461,23 @@ TargetMaker SdlRender(const SdlRenderSetup& setup) {
     auto target = std::make_unique<SdlRenderDraw>(setup, s);
     if (!target->Ok()) return nullptr;
     return target;
+  };
+}
+
+TargetMaker FasterOf(TargetMaker first, TargetMaker second) {
+  return [first, second](const BenchScene& s) -> std::unique_ptr<BenchTarget> {
+    std::unique_ptr<BenchTarget> a = first(s);
+    std::unique_ptr<BenchTarget> b = second(s);
+    if (!a || !b) return a ? first(s) : b ? second(s) : nullptr;
+    // Turn about, so both meet the machine in the same state.
+    double ta = 1e30, tb = 1e30;
+    for (int round = 0; round < 3; ++round) {
+      ta = std::min(ta, BestDrawSeconds(*a, 2));
+      tb = std::min(tb, BestDrawSeconds(*b, 2));
+    }
+    a.reset();
+    b.reset();
+    // Made again: the timing drew over the destination.
+    return ta <= tb ? first(s) : second(s);
   };
 }

@@ -126,6 +126,19 @@ int DrawGraphOnQuad2D(int x1, int y1, int x2, int y2, int x3, int y3, int x4, in
                       const GraphRecord* graph, int transparentFlag) {
   const int w = graph->Width, h = graph->Height;
   const TriangleVertex corners[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
+  // On the software screens both triangles go to the rasteriser at once,
+  // which may draw them in one pass; locked surfaces take one lock each.
+  if (DirectDrawScreenState.DirectDraw != nullptr && SoftwareScreensCase()) {
+    GraphSource source = {nullptr, nullptr};
+    if (!FindSource(graph, &source)) return 0;
+    MEMIMG* target = SoftwareTarget();
+    if (target != nullptr) {
+      MEMIMG view;
+      RasterizeQuadMEMIMG(target, SourceImage(source, &view), corners, transparentFlag,
+                          GetBlendFactorGraphMEMIMG(), 0);
+    }
+    return 0;
+  }
   DrawTexturedTriangle2D(&corners[0], graph, transparentFlag, 0);
   DrawTexturedTriangle2D(&corners[1], graph, transparentFlag, 0);
   return 0;

@@ -4,7 +4,9 @@
 #include "core/StringRoutines.h"
 #include "display/DisplaySeams.h"
 #include "render/MemImg.h"
+#include "render/KernelContext.h"
 #include "render/TriangleBlocks.h"
+#include "render/VectorSpans.h"
 
 namespace {
 
@@ -73,6 +75,80 @@ void TwoSegments(TriangleSide* side, const TriangleEdge& first, const TriangleEd
 inline uint32_t Gradient(int32_t numerator, int32_t det) {
   const double quotient = static_cast<double>(numerator) * 262144.0 / static_cast<double>(det);
   return static_cast<uint32_t>(DoubleToInt(quotient));
+}
+
+TriangleImages ImagesOf(MEMIMG* dest, const MEMIMG* src, const MEMIMG* blendGraph) {
+  TriangleImages images;
+  images.DestPixels = dest->Pixels;
+  images.DestPitch = dest->Pitch;
+  images.DestBytes = dest->ImageFormat == MEMIMGFormatXRGB8888 ? 4 : 2;
+  images.Clip = DrawState.DrawArea;
+  images.SourcePixels = nullptr;
+  images.SourcePitch = 0;
+  images.SourceBytes = 0;
+  images.SourceWidthFixed = 0;
+  images.SourceHeightFixed = 0;
+  images.GraphPixels = nullptr;
+  images.GraphPitch = 0;
+  if (src != nullptr) {
+    images.SourcePixels = src->Pixels;
+    images.SourcePitch = src->Pitch;
+    if (src->UsePaletteFlag == 1) {
+      images.SourceBytes = 1;
+    } else if (src->ImageFormat == MEMIMGFormatXRGB8888 || src->UseAlphaFlag == 1) {
+      images.SourceBytes = 4;
+    } else {
+      images.SourceBytes = 2;
+    }
+    // A width of 2^14 or more wraps here; the wrapped value is smaller, so
+    // the outside test still keeps every read inside the source.
+    images.SourceWidthFixed = ToFixed(src->Width);
+    images.SourceHeightFixed = ToFixed(src->Height);
+    if (blendGraph != nullptr) {
+      images.GraphPixels = blendGraph->Pixels;
+      images.GraphPitch = blendGraph->Pitch;
+    }
+  }
+  return images;
+}
+
+// The quad in one pass where that gives the two triangles' pixels: a
+// direct source without alpha or graph, a plain or brightened copy (keyed
+// or not), both triangles mapping the texture alike. False, with nothing
+// drawn, otherwise.
+bool DrawQuadInOnePass(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* corners,
+                       int transFlag, const MEMIMG* blendGraph) {
+  if (src == nullptr || blendGraph != nullptr || src->ImageFormat != dest->ImageFormat) return false;
+  if (dest->UsePaletteFlag == 1 || dest->UseAlphaFlag == 1) return false;
+  if (src->UsePaletteFlag == 1 || src->UseAlphaFlag == 1) return false;
+  const int format = src->ImageFormat;
+  if (format != MEMIMGFormatRGB565 && format != MEMIMGFormatXRGB8888) return false;
+  const int mode = DrawState.DrawBlendMode;
+  const int param = DrawState.DrawBlendParam;
+  if (mode != BlendNone && !(mode == BlendAlpha && param == 255)) return false;
+  // Both triangles can share one mapping only when the corners keep one
+  // texel offset or make a parallelogram in both images; other quads go to
+  // the two triangles without setting up here.
+  bool oneOffset = true;
+  for (int i = 1; i < 4; ++i) {
+    oneOffset = oneOffset && corners[i].U - corners[i].X == corners[0].U - corners[0].X &&
+                corners[i].V - corners[i].Y == corners[0].V - corners[0].Y;
+  }
+  const TriangleVertex& a = corners[0];
+  const TriangleVertex& b = corners[1];
+  const TriangleVertex& c = corners[2];
+  const TriangleVertex& d = corners[3];
+  const bool parallelogram = d.X - b.X == c.X - a.X && d.Y - b.Y == c.Y - a.Y &&
+                             d.U - b.U == c.U - a.U && d.V - b.V == c.V - a.V;
+  if (!oneOffset && !parallelogram) return false;
+  TriangleScan first, second;
+  if (!SetupTriangleScan(corners, &first) || !SetupTriangleScan(corners + 1, &second)) return false;
+  const uint32_t bright = DrawState.DrawBright;
+  const bool white = (bright & 0xFFFFFFu) == 0xFFFFFFu;
+  const KernelContext k = MakeKernelContext(param, bright);
+  return VectorQuadSpans(first, second, ImagesOf(dest, src, nullptr),
+                                   white ? VectorOp::Copy : VectorOp::Bright, transFlag != 0,
+                                   src->TransColor, k, format == MEMIMGFormatXRGB8888);
 }
 
 }  // namespace
@@ -179,37 +255,7 @@ void RasterizeTriangleMEMIMG(MEMIMG* dest, const MEMIMG* src, const TriangleVert
   call.Source = src;
   call.TransFlag = transFlag != 0;
 
-  TriangleImages& images = call.Images;
-  images.DestPixels = dest->Pixels;
-  images.DestPitch = dest->Pitch;
-  images.DestBytes = dest->ImageFormat == MEMIMGFormatXRGB8888 ? 4 : 2;
-  images.Clip = DrawState.DrawArea;
-  images.SourcePixels = nullptr;
-  images.SourcePitch = 0;
-  images.SourceBytes = 0;
-  images.SourceWidthFixed = 0;
-  images.SourceHeightFixed = 0;
-  images.GraphPixels = nullptr;
-  images.GraphPitch = 0;
-  if (src != nullptr) {
-    images.SourcePixels = src->Pixels;
-    images.SourcePitch = src->Pitch;
-    if (src->UsePaletteFlag == 1) {
-      images.SourceBytes = 1;
-    } else if (src->ImageFormat == MEMIMGFormatXRGB8888 || src->UseAlphaFlag == 1) {
-      images.SourceBytes = 4;
-    } else {
-      images.SourceBytes = 2;
-    }
-    // A width of 2^14 or more wraps here; the wrapped value is smaller, so
-    // the outside test still keeps every read inside the source.
-    images.SourceWidthFixed = ToFixed(src->Width);
-    images.SourceHeightFixed = ToFixed(src->Height);
-    if (blendGraph != nullptr) {
-      images.GraphPixels = blendGraph->Pixels;
-      images.GraphPitch = blendGraph->Pitch;
-    }
-  }
+  call.Images = ImagesOf(dest, src, blendGraph);
 
   if (src != nullptr) {
     if (format == MEMIMGFormatXRGB8888) {
@@ -223,4 +269,14 @@ void RasterizeTriangleMEMIMG(MEMIMG* dest, const MEMIMG* src, const TriangleVert
     DrawFlatTriangle16(call, flatColour);
   }
   MarkMEMIMGPixelsChanged(dest);
+}
+
+void RasterizeQuadMEMIMG(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* corners,
+                         int transFlag, const MEMIMG* blendGraph, uint32_t flatColour) {
+  if (DrawQuadInOnePass(dest, src, corners, transFlag, blendGraph)) {
+    MarkMEMIMGPixelsChanged(dest);
+    return;
+  }
+  RasterizeTriangleMEMIMG(dest, src, corners, transFlag, blendGraph, flatColour);
+  RasterizeTriangleMEMIMG(dest, src, corners + 1, transFlag, blendGraph, flatColour);
 }

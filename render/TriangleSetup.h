@@ -24,3 +24,11 @@ struct TriangleVertex {
 // every span are drawn. Refusals draw nothing and report nothing.
 void RasterizeTriangleMEMIMG(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* vertices,
                              int transFlag, const MEMIMG* blendGraph, uint32_t flatColour);
+
+// The four-corner draw: the triangles of corners 0-1-2 and then 1-2-3, with
+// exactly the pixels of the two RasterizeTriangleMEMIMG calls. Where both
+// map the texture alike (moved, or scaled without turning) and the draw is
+// a copy (plain, brightened or keyed), each row is drawn once, the shared
+// edge and all.
+void RasterizeQuadMEMIMG(MEMIMG* dest, const MEMIMG* src, const TriangleVertex* corners,
+                         int transFlag, const MEMIMG* blendGraph, uint32_t flatColour);

@@ -654,6 +654,30 @@ inline void CopyRun(uint8_t* d, const uint8_t* s, size_t n) {
     std::memcpy(d, s, n);
     return;
   }
+  if (n >= 2 * B && n <= 8 * B) {
+    // A short run: registers from both ends, overlapping in the middle, all
+    // read before any is written (source and destination never overlap).
+    if (n <= 4 * B) {
+      const R a = V::Load(s), b = V::Load(s + B), c = V::Load(s + n - 2 * B), e = V::Load(s + n - B);
+      V::Store(d, a);
+      V::Store(d + B, b);
+      V::Store(d + n - 2 * B, c);
+      V::Store(d + n - B, e);
+      return;
+    }
+    const R a = V::Load(s), b = V::Load(s + B), c = V::Load(s + 2 * B), e = V::Load(s + 3 * B);
+    const R f = V::Load(s + n - 4 * B), g = V::Load(s + n - 3 * B), h = V::Load(s + n - 2 * B),
+            k = V::Load(s + n - B);
+    V::Store(d, a);
+    V::Store(d + B, b);
+    V::Store(d + 2 * B, c);
+    V::Store(d + 3 * B, e);
+    V::Store(d + n - 4 * B, f);
+    V::Store(d + n - 3 * B, g);
+    V::Store(d + n - 2 * B, h);
+    V::Store(d + n - B, k);
+    return;
+  }
   if (n >= 2 * B) {
     V::Store(d, V::Load(s));
     size_t i = B - (reinterpret_cast<uintptr_t>(d) & (B - 1));

@@ -1,7 +1,9 @@
 #include "render/VectorSpans.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "render/StretchStep.h"
 
@@ -270,7 +272,9 @@ constexpr int GatherBatchPixels = 4096;
 constexpr int TriangleTableColumns = 8192;
 
 // Collects a triangle's spans and draws them by the vector row in batches;
-// a gathered span's texels wait in the batch's own buffer until then.
+// a gathered span's texels wait in the batch's own buffer until then (only
+// a batch that Gathers has one).
+template <bool Gathers>
 class SpanBatcher {
  public:
   SpanBatcher(VectorOp op, bool keyed, uint32_t key, const KernelContext& kernel, bool wide)
@@ -285,6 +289,7 @@ class SpanBatcher {
   // Room for n texels (1..GatherBatchPixels) of `bytes` each, kept until
   // the span is drawn.
   uint8_t* Reserve(int n, int bytes) {
+    static_assert(Gathers, "a batch without a buffer reserves nothing");
     if (used_ + n * bytes > static_cast<int>(sizeof gathered_)) Flush();
     uint8_t* p = gathered_ + used_;
     used_ += n * bytes;
@@ -311,7 +316,7 @@ class SpanBatcher {
   VectorSpan spans_[SpanBatch];
   int count_ = 0;
   int used_ = 0;
-  alignas(32) uint8_t gathered_[GatherBatchPixels * 4];
+  alignas(32) uint8_t gathered_[Gathers ? GatherBatchPixels * 4 : 1];
 };
 
 uint8_t* SpanDest(const TriangleImages& images, int32_t row, int32_t x) {
@@ -322,7 +327,8 @@ uint8_t* SpanDest(const TriangleImages& images, int32_t row, int32_t x) {
 // dU/dx exactly one texel, dV/dx 0: every run of inside texels is read in
 // place. U wraps like the scalar walk's: past the width it is outside until
 // it comes round through 0.
-void UnitStepSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, SpanBatcher& batch) {
+void UnitStepSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn,
+                   SpanBatcher<false>& batch) {
   // Copies the stores into the batch cannot be taken to change.
   const TriangleScan scan = scanIn;
   const TriangleImages images = imagesIn;
@@ -359,8 +365,11 @@ void UnitStepSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, S
 // column of each destination column is the same on every row, so it is
 // worked out once per triangle. A copy gathers straight into the
 // destination; other rows gather into the batch first.
-void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, bool copy,
-                      SpanBatcher& batch) {
+// `walk(span)` calls span(row, xl, xr) for each row: the triangle's own walk,
+// or a quad's joined rows.
+template <class Walk>
+void ColumnTableSpansOf(const TriangleScan& scanIn, const TriangleImages& imagesIn, bool copy,
+                        SpanBatcher<true>& batch, const Walk& walk) {
   const TriangleScan scan = scanIn;
   const TriangleImages images = imagesIn;
   const int32_t left = images.Clip.left;
@@ -409,7 +418,7 @@ void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn
     const uint8_t* SourceRow;
     int32_t From, To;
   } above = {0, nullptr, 0, 0};
-  WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
+  walk([&](int32_t row, int32_t xl, int32_t xr) {
     TriangleSpan span;
     if (!ClipTriangleSpan(scan, images.Clip, row, xl, xr, &span)) return;
     if (span.V >= images.SourceHeightFixed) return;
@@ -446,9 +455,15 @@ void ColumnTableSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn
   });
 }
 
+void ColumnTableSpans(const TriangleScan& scan, const TriangleImages& images, bool copy,
+                      SpanBatcher<true>& batch) {
+  ColumnTableSpansOf(scan, images, copy, batch, [&](const auto& span) { WalkTriangleRows(scan, span); });
+}
+
 // Any other mapping: the inside texels of each span looked up one by one,
 // gathered into the batch, then drawn.
-void GatheredSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, SpanBatcher& batch) {
+void GatheredSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn,
+                   SpanBatcher<true>& batch) {
   const TriangleScan scan = scanIn;
   const TriangleImages images = imagesIn;
   const int level = ActiveVectorLevel();
@@ -491,6 +506,108 @@ void GatheredSpans(const TriangleScan& scanIn, const TriangleImages& imagesIn, S
   });
 }
 
+// One axis of an exact translation: the drawn positions [from, to) whose
+// texel index (position + offset) mod 2^14 lies below `size`, cut to the
+// clip area's [clipFrom, clipTo). Offset then gives the texel of a
+// position in the window directly. False when the clip area's positions
+// reach into two turns of the 14-bit wrap (left to the per-span walk).
+struct TranslatedAxis {
+  int32_t From, To;
+  int64_t Offset;
+};
+bool CutTranslatedAxis(int64_t clipFrom, int64_t clipTo, int64_t offset, int64_t size,
+                       TranslatedAxis* out) {
+  constexpr int64_t turn = int64_t{1} << (32 - TriangleFixedBits);
+  if (clipTo <= clipFrom) {
+    *out = {0, 0, 0};
+    return true;
+  }
+  const int64_t first = clipFrom + offset;
+  const int64_t base = first >= 0 ? first / turn * turn : -((-first + turn - 1) / turn) * turn;
+  if (clipTo - 1 + offset - base >= turn) return false;
+  // Texel indexes base .. base + size - 1 are inside.
+  const int64_t from = clipFrom > base - offset ? clipFrom : base - offset;
+  const int64_t to = clipTo < base + size - offset ? clipTo : base + size - offset;
+  *out = {static_cast<int32_t>(from), static_cast<int32_t>(to < from ? from : to), offset - base};
+  return true;
+}
+
+// An exact translation (each pixel takes the texel a fixed offset away: the
+// screen quad, every unscaled sprite): the pixels whose texels lie inside
+// the source form one rectangle, cut out of the clip area once, and each
+// row's span is cut to it and drawn in place. False, with nothing drawn,
+// where the cut does not hold (the per-span walk draws those).
+bool IsTranslation(const TriangleScan& scan) {
+  return scan.DuDx == TriangleFixedOne && scan.DvDx == 0 && scan.DuDy == 0 &&
+         scan.DvDy == TriangleFixedOne;
+}
+
+// The texel offset of a translation, column and row.
+int64_t ColumnOffset(const TriangleScan& scan) {
+  return static_cast<int64_t>(scan.URef >> TriangleFixedBits) - scan.XRef;
+}
+int64_t RowOffset(const TriangleScan& scan) {
+  return static_cast<int64_t>(scan.VRef >> TriangleFixedBits) - scan.YRef;
+}
+
+// The rectangle of a translation's pixels whose texels lie inside the
+// source, within the clip area; false where the cut does not hold.
+bool TranslationWindow(const TriangleScan& scan, const TriangleImages& images,
+                       TranslatedAxis* columns, TranslatedAxis* rows) {
+  return CutTranslatedAxis(images.Clip.left, images.Clip.right, ColumnOffset(scan),
+                           images.SourceWidthFixed >> TriangleFixedBits, columns) &&
+         CutTranslatedAxis(images.Clip.top, images.Clip.bottom, RowOffset(scan),
+                           images.SourceHeightFixed >> TriangleFixedBits, rows);
+}
+
+__attribute__((noinline)) bool TranslatedSpans(const TriangleScan& scan,
+                                               const TriangleImages& images, VectorOp op,
+                                               bool keyed, uint32_t key,
+                                               const KernelContext& kernel, bool wide) {
+  TranslatedAxis columns, rows;
+  if (!TranslationWindow(scan, images, &columns, &rows)) return false;
+  if (columns.From >= columns.To || rows.From >= rows.To) return true;
+  SpanBatcher<false> batch(op, keyed, key, kernel, wide);
+  uint8_t* const destPixels = images.DestPixels;
+  const uint8_t* const sourcePixels = images.SourcePixels;
+  const ptrdiff_t destPitch = images.DestPitch, sourcePitch = images.SourcePitch;
+  const ptrdiff_t destBytes = images.DestBytes, sourceBytes = images.SourceBytes;
+  const int32_t left = columns.From, right = columns.To, top = rows.From, bottom = rows.To;
+  const ptrdiff_t sourceColumn = static_cast<ptrdiff_t>(columns.Offset);
+  const ptrdiff_t sourceRow = static_cast<ptrdiff_t>(rows.Offset);
+  WalkTriangleRows(scan, [&](int32_t row, int32_t xl, int32_t xr) {
+    if (row < top || row >= bottom) return;
+    const int32_t from = xl > left ? xl : left;
+    const int32_t to = xr < right - 1 ? xr + 1 : right;
+    if (from >= to) return;
+    batch.Add(destPixels + row * destPitch + from * destBytes,
+              sourcePixels + (row + sourceRow) * sourcePitch + (from + sourceColumn) * sourceBytes,
+              to - from);
+  });
+  batch.Flush();
+  return true;
+}
+
+// The other mappings, span by span.
+__attribute__((noinline)) void WalkedSpans(const TriangleScan& scan, const TriangleImages& images,
+                                           VectorOp op, bool keyed, uint32_t key,
+                                           const KernelContext& kernel, bool wide) {
+  const int32_t columns = images.Clip.right - images.Clip.left;
+  if (scan.DuDx == TriangleFixedOne && scan.DvDx == 0) {
+    SpanBatcher<false> batch(op, keyed, key, kernel, wide);
+    UnitStepSpans(scan, images, batch);
+    batch.Flush();
+    return;
+  }
+  SpanBatcher<true> batch(op, keyed, key, kernel, wide);
+  if (scan.DvDx == 0 && scan.DuDy == 0 && columns > 0 && columns <= TriangleTableColumns) {
+    ColumnTableSpans(scan, images, op == VectorOp::Copy && !keyed, batch);
+  } else {
+    GatheredSpans(scan, images, batch);
+  }
+  batch.Flush();
+}
+
 }  // namespace
 
 bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
@@ -505,15 +622,226 @@ bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images,
                          images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
     return false;
   }
-  SpanBatcher batch(op, keyed, key, kernel, wide);
-  const int32_t columns = images.Clip.right - images.Clip.left;
-  if (scan.DuDx == TriangleFixedOne && scan.DvDx == 0) {
-    UnitStepSpans(scan, images, batch);
-  } else if (scan.DvDx == 0 && scan.DuDy == 0 && columns > 0 && columns <= TriangleTableColumns) {
-    ColumnTableSpans(scan, images, op == VectorOp::Copy && !keyed, batch);
-  } else {
-    GatheredSpans(scan, images, batch);
+  if (IsTranslation(scan) && TranslatedSpans(scan, images, op, keyed, key, kernel, wide)) return true;
+  WalkedSpans(scan, images, op, keyed, key, kernel, wide);
+  return true;
+}
+
+namespace {
+
+// Rows of a one-pass quad kept on the stack; taller windows take the heap.
+constexpr int32_t QuadStackRows = 1024;
+
+// Each row's drawn columns [From, To), empty while From >= To.
+struct QuadRow {
+  int32_t From, To;
+};
+
+// Hands a translated quad's rows to the batch, joining rows that follow on
+// in both images' memory (whole rows of images without padding) into one
+// span.
+class QuadRowJoiner {
+ public:
+  QuadRowJoiner(const TriangleImages& images, const TranslatedAxis& columns,
+                const TranslatedAxis& rows, SpanBatcher<false>& batch)
+      : images_(images),
+        sourceColumn_(static_cast<ptrdiff_t>(columns.Offset)),
+        sourceRow_(static_cast<ptrdiff_t>(rows.Offset)),
+        batch_(batch) {}
+  // Columns [from, to) of `row`, to <= from drawing nothing.
+  void Row(int32_t row, int32_t from, int32_t to) {
+    if (from >= to) return;
+    const ptrdiff_t bytes = images_.DestBytes;
+    uint8_t* dest = images_.DestPixels + row * images_.DestPitch + from * bytes;
+    const uint8_t* source = images_.SourcePixels + (row + sourceRow_) * images_.SourcePitch +
+                            (from + sourceColumn_) * bytes;
+    const ptrdiff_t n = to - from;
+    if (pixels_ > 0 && dest == dest_ + pixels_ * bytes && source == source_ + pixels_ * bytes &&
+        pixels_ + n <= INT32_MAX) {
+      pixels_ += n;
+      return;
+    }
+    Finish();
+    dest_ = dest;
+    source_ = source;
+    pixels_ = n;
   }
+  void Finish() {
+    if (pixels_ > 0) batch_.Add(dest_, source_, static_cast<int>(pixels_));
+    pixels_ = 0;
+  }
+
+ private:
+  const TriangleImages& images_;
+  ptrdiff_t sourceColumn_, sourceRow_;
+  SpanBatcher<false>& batch_;
+  uint8_t* dest_ = nullptr;
+  const uint8_t* source_ = nullptr;
+  ptrdiff_t pixels_ = 0;
+};
+
+// A rectangle cut along a diagonal: a's right edge is b's left edge, a's
+// left and b's right edges are upright, every side one piece over the same
+// rows, and the diagonal never leaves the columns between them. Then each
+// row's two spans, [left .. diagonal] and [diagonal .. right], join into
+// the whole row: the walks need not run. Gives the columns (both ends
+// drawn).
+bool SplitRectangle(const TriangleScan& a, const TriangleScan& b, int32_t* left, int32_t* right) {
+  if (!a.Left.OnLast || !a.Right.OnLast || !b.Left.OnLast || !b.Right.OnLast) return false;
+  const TriangleEdge& outerLeft = a.Left.Current;
+  const TriangleEdge& outerRight = b.Right.Current;
+  const TriangleEdge& diagonal = a.Right.Current;
+  const TriangleEdge& shared = b.Left.Current;
+  if (diagonal.X != shared.X || diagonal.Step != shared.Step || diagonal.Rows != shared.Rows) {
+    return false;
+  }
+  if (outerLeft.Step != 0 || outerRight.Step != 0 || a.FirstRow != b.FirstRow) return false;
+  if (outerLeft.Rows != diagonal.Rows || outerRight.Rows != diagonal.Rows) return false;
+  const int32_t l = TriangleIntPart(outerLeft.X), r = TriangleIntPart(outerRight.X);
+  // The diagonal moves by the same step every row: its first and last
+  // pixels bound all the others.
+  const int32_t first = TriangleIntPart(diagonal.X);
+  const int32_t last = TriangleIntPart(diagonal.X + (diagonal.Rows - 1) * diagonal.Step);
+  if (first < l || first > r || last < l || last > r) return false;
+  *left = l;
+  *right = r;
+  return true;
+}
+
+
+// Whether both triangles give every pixel the same texel: the same steps,
+// and the same texel at one pixel.
+bool SameMapping(const TriangleScan& a, const TriangleScan& b) {
+  if (a.DuDx != b.DuDx || a.DuDy != b.DuDy || a.DvDx != b.DvDx || a.DvDy != b.DvDy) return false;
+  uint32_t ua, va, ub, vb;
+  TriangleTexelAt(a, 0, 0, &ua, &va);
+  TriangleTexelAt(b, 0, 0, &ub, &vb);
+  return ua == ub && va == vb;
+}
+
+// Both triangles' spans, cut to columns [left, right) and rows [top,
+// bottom), joined row by row into spans[row - top]; false when a row's two
+// pieces leave a gap.
+bool JoinQuadRows(const TriangleScan& first, const TriangleScan& second, int32_t left,
+                  int32_t right, int32_t top, int32_t bottom, QuadRow* spans) {
+  for (int32_t i = 0; i < bottom - top; ++i) spans[i] = {right, left};
+  bool joined = true;
+  auto record = [&](int32_t row, int32_t xl, int32_t xr) {
+    if (row < top || row >= bottom) return;
+    const int32_t from = xl > left ? xl : left;
+    const int32_t to = xr < right - 1 ? xr + 1 : right;
+    if (from >= to) return;
+    QuadRow& q = spans[row - top];
+    if (q.From >= q.To) {
+      q = {from, to};
+    } else if (from <= q.To && to >= q.From) {
+      q = {from < q.From ? from : q.From, to > q.To ? to : q.To};
+    } else {
+      joined = false;
+    }
+  };
+  WalkTriangleRows(first, record);
+  WalkTriangleRows(second, record);
+  return joined;
+}
+
+// Room for the joined rows of `height` rows: on the stack when few.
+class QuadRows {
+ public:
+  explicit QuadRows(int32_t height) {
+    if (height > QuadStackRows) {
+      heap_.resize(static_cast<size_t>(height));
+      rows_ = heap_.data();
+    }
+  }
+  QuadRow* Get() { return rows_; }
+
+ private:
+  QuadRow stack_[QuadStackRows];
+  std::vector<QuadRow> heap_;
+  QuadRow* rows_ = stack_;
+};
+
+// The joined rows of an unrotated, scaled quad through the column table.
+bool ScaledQuadSpans(const TriangleScan& first, const TriangleScan& second,
+                     const TriangleImages& images, VectorOp op, bool keyed, uint32_t key,
+                     const KernelContext& kernel, bool wide) {
+  const int32_t left = images.Clip.left, right = images.Clip.right;
+  const int32_t top = images.Clip.top, bottom = images.Clip.bottom;
+  if (first.DvDx != 0 || first.DuDy != 0 || right - left > TriangleTableColumns) return false;
+  QuadRows rows(bottom - top);
+  QuadRow* spans = rows.Get();
+  if (!JoinQuadRows(first, second, left, right, top, bottom, spans)) return false;
+  SpanBatcher<true> batch(op, keyed, key, kernel, wide);
+  ColumnTableSpansOf(first, images, op == VectorOp::Copy && !keyed, batch, [&](const auto& span) {
+    for (int32_t i = 0; i < bottom - top; ++i) {
+      if (spans[i].From < spans[i].To) span(top + i, spans[i].From, spans[i].To - 1);
+    }
+  });
+  batch.Flush();
+  return true;
+}
+
+}  // namespace
+
+bool VectorQuadSpans(const TriangleScan& first, const TriangleScan& second,
+                     const TriangleImages& images, VectorOp op, bool keyed, uint32_t key,
+                     const KernelContext& kernel, bool wide) {
+  if (ActiveVectorLevel() == VectorLevelScalar) return false;
+  // Rows whose result does not depend on the pixel under them: a pixel both
+  // triangles cover comes out the same drawn once.
+  if (op != VectorOp::Copy && op != VectorOp::Bright) return false;
+  if (!SameMapping(first, second)) return false;
+  const ptrdiff_t clipRows = images.Clip.bottom - images.Clip.top;
+  if (clipRows <= 0 || images.DestPitch <= 0 || images.SourcePitch <= 0) return false;
+  const uint8_t* destStart = images.DestPixels + images.Clip.top * images.DestPitch;
+  const size_t sourceRows = images.SourceHeightFixed >> TriangleFixedBits;
+  if (!VectorRangesApart(destStart, static_cast<size_t>(clipRows * images.DestPitch),
+                         images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
+    return false;
+  }
+  if (images.Clip.right <= images.Clip.left) return true;
+  if (!IsTranslation(first)) {
+    return ScaledQuadSpans(first, second, images, op, keyed, key, kernel, wide);
+  }
+  TranslatedAxis columns, rows;
+  if (!TranslationWindow(first, images, &columns, &rows)) return false;
+  if (columns.From >= columns.To || rows.From >= rows.To) return true;
+  const int32_t left = columns.From, right = columns.To, top = rows.From, bottom = rows.To;
+
+  int32_t l, r;
+  if (SplitRectangle(first, second, &l, &r) || SplitRectangle(second, first, &l, &r)) {
+    const int32_t from = l > left ? l : left;
+    const int32_t to = r < right - 1 ? r + 1 : right;
+    const int32_t rowFrom = first.FirstRow > top ? first.FirstRow : top;
+    const int64_t rowEnd = static_cast<int64_t>(first.FirstRow) + first.Left.Current.Rows;
+    const int32_t rowTo = rowEnd < bottom ? static_cast<int32_t>(rowEnd) : bottom;
+    if (from >= to || rowFrom >= rowTo) return true;
+    // One rectangle: drawn as the 1:1 blit draws one.
+    const ptrdiff_t bytes = images.DestBytes;
+    const VectorFrame frame{
+        images.DestPixels + rowFrom * images.DestPitch + from * bytes,
+        images.DestPitch,
+        images.SourcePixels + (rowFrom + static_cast<ptrdiff_t>(rows.Offset)) * images.SourcePitch +
+            (from + static_cast<ptrdiff_t>(columns.Offset)) * bytes,
+        images.SourcePitch,
+        to - from,
+        rowTo - rowFrom,
+        keyed,
+        key,
+        &kernel};
+    return wide ? VectorBlit32(op, frame) : VectorBlit16(op, frame);
+  }
+
+  const int32_t height = bottom - top;
+  QuadRows joinedRows(height);
+  QuadRow* spans = joinedRows.Get();
+  // A row whose pieces leave a gap keeps the two-triangle draw.
+  if (!JoinQuadRows(first, second, left, right, top, bottom, spans)) return false;
+  SpanBatcher<false> batch(op, keyed, key, kernel, wide);
+  QuadRowJoiner joiner(images, columns, rows, batch);
+  for (int32_t i = 0; i < height; ++i) joiner.Row(top + i, spans[i].From, spans[i].To);
+  joiner.Finish();
   batch.Flush();
   return true;
 }

@@ -55,6 +55,19 @@ bool VectorStretchFrame(const StretchFrame& frame, KernelRow row, KernelRow opaq
 bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
                          bool keyed, uint32_t key, const KernelContext& kernel, bool wide);
 
+// Both triangles of a four-corner draw in one pass, where both give every
+// pixel the same texel and `op` is Copy or Bright (keyed or not): each
+// row's pixels of the two triangles, joined, drawn once. A translation
+// draws its rows in place (a rectangle cut along its diagonal as one
+// frame, rows that follow on in memory as one span); an unrotated scaled
+// mapping goes through the column table. The pixels of the two triangles
+// drawn one after the other by VectorTriangleSpans. False, with nothing
+// drawn, at the scalar level, for other mappings or rows, for a row whose
+// two pieces leave a gap, or when the images share memory.
+bool VectorQuadSpans(const TriangleScan& first, const TriangleScan& second,
+                     const TriangleImages& images, VectorOp op, bool keyed, uint32_t key,
+                     const KernelContext& kernel, bool wide);
+
 // Every span of a flat-colour triangle through the vector fill row `op`
 // (VectorFill32/16) with the prepared colour. False at the scalar level.
 bool VectorFlatTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,

@@ -518,6 +518,76 @@ TEST_F(VectorLevels, TexturedTrianglesMatchAtEveryLevel) {
   }
 }
 
+// Four-corner draws: the one-pass rows of a plain, brightened or keyed copy
+// against the two triangles drawn one after the other at the scalar level,
+// on quads that move the texture (cut by the clip area and by the source's
+// edges), whole screens of unpadded rows (with a source of the same or of
+// wider rows), one taller than the stack's rows, scaled quads, and quads
+// the one pass must leave to the two triangles (blends, an alpha source,
+// triangles mapping the texture differently, turned textures).
+TEST_F(VectorLevels, FourCornerDrawsMatchTheirTwoTriangles) {
+  std::mt19937 random(47);
+  const DrawState4 states[] = {{0, 0, 0xFFFFFF}, {0, 0, 0x80FFC0}, {1, 255, 0xFFFFFF},
+                               {1, 128, 0xFFFFFF}, {2, 255, 0xFFFFFF}};
+  struct Size {
+    int W, H, SourceW;
+  };
+  for (int format : {MEMIMGFormatXRGB8888, MEMIMGFormatRGB565}) {
+    const bool wide = format == MEMIMGFormatXRGB8888;
+    for (const SourceKind& kind : kSources) {
+      for (const Size size : {Size{61, 47, 61}, Size{64, 40, 64}, Size{64, 40, 80}, Size{8, 1500, 8}}) {
+        TestImage src(size.SourceW, size.H, format, 0, kind.AlphaFlag, wide ? 0x00123456u : 0x1234u);
+        FillSource(src, random, wide, kind.AlphaFlag != 0, kind.Keys);
+        TestImage dest(size.W, size.H, format);
+        dest.FillRandom(random, wide ? 0xFFFFFFFFu : 0xFFFFu);
+        const int w = size.W, h = size.H;
+        for (const DrawState4& m : states) {
+          for (int trans : {0, 1}) {
+            const bool whole = random() % 2 == 0;
+            const RECT clip = whole ? RECT{0, 0, w, h}
+                                    : RECT{static_cast<LONG>(random() % 9), static_cast<LONG>(random() % 7),
+                                           static_cast<LONG>(w - random() % 9), static_cast<LONG>(h - random() % 7)};
+            SetDrawStateForTest(m.Mode, m.Param, m.Bright, clip);
+            const int x0 = -6 + static_cast<int>(random() % 12), y0 = -4 + static_cast<int>(random() % 8);
+            const int du = -7 + static_cast<int>(random() % 14), dv = -5 + static_cast<int>(random() % 10);
+            const int qw = w - 5 + static_cast<int>(random() % 10), qh = h - 5 + static_cast<int>(random() % 10);
+            auto moved = [&](int x, int y) { return TriangleVertex{x, y, x + du, y + dv}; };
+            const TriangleVertex screen[4] = {{0, 0, 0, 0}, {w, 0, w, 0}, {0, h, 0, h}, {w, h, w, h}};
+            const TriangleVertex shifted[4] = {moved(x0, y0), moved(x0 + qw, y0), moved(x0, y0 + qh),
+                                               moved(x0 + qw, y0 + qh)};
+            const TriangleVertex sheared[4] = {moved(x0 + 9, y0), moved(x0 + qw + 9, y0 + 3),
+                                               moved(x0, y0 + qh), moved(x0 + qw, y0 + qh + 3)};
+            TriangleVertex twoOffsets[4] = {shifted[0], shifted[1], shifted[2], shifted[3]};
+            twoOffsets[3].U += 1;
+            // Scaled: the texture's half over the whole screen (one mapping
+            // for both triangles), and over a quad of any size (the
+            // triangles' rounded steps may part); turned: the column table
+            // does not apply.
+            const int tw = size.SourceW / 2, th = h / 2;
+            const TriangleVertex enlarged[4] = {{0, 0, 0, 0}, {w, 0, tw, 0}, {0, h, 0, th}, {w, h, tw, th}};
+            const TriangleVertex scaled[4] = {{x0, y0, 1, 1}, {x0 + qw, y0, 1 + qw / 2, 1},
+                                              {x0, y0 + qh, 1, 1 + qh / 3},
+                                              {x0 + qw, y0 + qh, 1 + qw / 2, 1 + qh / 3}};
+            const TriangleVertex turned[4] = {{x0, y0, 0, 0}, {x0 + 40, y0, 20, 5},
+                                              {x0, y0 + 40, -5, 20}, {x0 + 40, y0 + 40, 15, 25}};
+            for (const TriangleVertex* quad : {screen, shifted, sheared,
+                                               static_cast<const TriangleVertex*>(twoOffsets),
+                                               enlarged, scaled, turned}) {
+              ExpectSameAtEveryLevel(
+                  dest, [&] { RasterizeQuadMEMIMG(dest.Get(), src.Get(), quad, trans, nullptr, 0); },
+                  std::string("quad ") + kind.Name + (wide ? " 32 " : " 16 ") +
+                      std::to_string(w) + "x" + std::to_string(h) + " from " +
+                      std::to_string(size.SourceW) + " mode " +
+                      std::to_string(m.Mode) + " p " + std::to_string(m.Param) + " trans " +
+                      std::to_string(trans) + " corner " + std::to_string(quad[0].X));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(VectorLevels, FlatTrianglesMatchAtEveryLevel) {
   std::mt19937 random(41);
   for (int format : {MEMIMGFormatXRGB8888, MEMIMGFormatRGB565}) {
@@ -755,7 +825,7 @@ TEST_F(VectorLevels, PlainCopiesOfEveryLengthStayInside) {
   for (int level : Levels()) {
     ForceVectorLevelForTests(level);
     for (int bytes : {4, 2}) {
-      for (int n : {1, 2, 3, 7, 8, 9, 16, 17, 31, 33, 64, 65, 129, 1000, 4097, 9000}) {
+      for (int n : {1, 2, 3, 7, 8, 9, 16, 17, 31, 32, 33, 48, 64, 65, 96, 128, 129, 1000, 4097, 9000}) {
         for (bool apart : {false, true}) {
           const int h = 3;
           const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(n) * bytes;
