@@ -78,14 +78,11 @@ void Row(uint8_t* out, int outBytes, const uint8_t* in, int inBytes, int count, 
 #endif
 
 bool CopyRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
-             const RowTest* test) {
-  const bool known = (texels == RowTexels::Argb8888 && pixels == RowPixels::Xrgb8888) ||
-                     ((texels == RowTexels::Argb1555 || texels == RowTexels::Xrgb1555) &&
-                      pixels == RowPixels::Rgb565);
-  if (!known) return false;
+             const RowTest* test, const uint32_t* modulate) {
+  if (texels == RowTexels::None || pixels == RowPixels::None) return false;
   ZK_RASTER_LEVELS(Row(out, Bytes(pixels), in, Bytes(texels), count,
                        [&](uint8_t* o, const uint8_t* t, int n) {
-                         return rows::CopyBlocks(texels, pixels, o, t, n, test);
+                         return rows::CopyBlocks(texels, pixels, o, t, n, test, modulate);
                        }))
 }
 

@@ -20,11 +20,11 @@ struct RowTest {
 };
 
 // `count` texels written over the target's pixels: their colour (each
-// channel multiplied by `modulate`'s, rounded, unless it is null), where the
-// test (unless null) passes on their alpha. Takes Argb8888 onto Xrgb8888,
-// and Argb1555 or Xrgb1555 onto Rgb565.
+// channel multiplied by `modulate`'s, rounded, unless it is null; 0xRRGGBB
+// channels), where the test (unless null) passes on their alpha. Any of the
+// texel formats onto either target.
 bool CopyRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
-             const RowTest* test);
+             const RowTest* test, const uint32_t* modulate);
 // `count` texels blended over the target by their alpha (SRCALPHA,
 // INVSRCALPHA), their colour first multiplied by `modulate`'s unless it is
 // null (0xRRGGBB channels). Argb8888 and Argb4444 onto either target.

@@ -164,8 +164,26 @@ inline int Copy1555Blocks(uint8_t* out, const uint8_t* in, int count, const RowT
   return i;
 }
 
-inline int CopyBlocks(RowTexels texels, RowPixels, uint8_t* out, const uint8_t* in, int count,
-                      const RowTest* test) {
+// Any texel format onto either target, through the channels: sixteen
+// pixels a block, the failing lanes left as they are.
+inline int CopyChannelBlocks(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in,
+                             int count, const RowTest* test, const uint32_t* modulate) {
+  const int tb = TexelBytes(texels), pb = PixelBytes(pixels);
+  int i = 0;
+  for (; i + Block <= count; i += Block) {
+    Channels s = Read(texels, in + i * tb);
+    Modulate(s, modulate);
+    Write(pixels, out + i * pb, s, Failing(s.A, test));
+  }
+  return i;
+}
+
+inline int CopyBlocks(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in,
+                      int count, const RowTest* test, const uint32_t* modulate) {
+  const bool raw = !modulate && ((texels == RowTexels::Argb8888 && pixels == RowPixels::Xrgb8888) ||
+                                 (texels != RowTexels::Argb8888 && texels != RowTexels::Argb4444 &&
+                                  pixels == RowPixels::Rgb565));
+  if (!raw) return CopyChannelBlocks(texels, pixels, out, in, count, test, modulate);
   const RowTest none{};
   if (texels == RowTexels::Argb8888) {
     return test ? Copy8888Blocks<true>(out, in, count, *test)

@@ -677,11 +677,11 @@ bool Shader::ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t
     }
     return true;
   };
+  const uint32_t modulate = (d.R << 16) | (d.G << 8) | d.B;
   if (!State.AlphaBlendEnable) {
-    if (colorProduct) return false;
     const bool alphaCopies = (alphaTexture && (Span.CopyAlpha || !Span.TargetAlpha)) ||
                              !Span.TargetAlpha;
-    if (Span.CopyColor && alphaCopies && !tested) {
+    if (Span.CopyColor && alphaCopies && !tested && !colorProduct) {
       const uint32_t keep = Span.CopyKeep, fill = Span.CopyFill;
       const uint32_t all = t.Format.Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
       if ((fill & all) == 0 && (keep & all) == all) {
@@ -706,11 +706,11 @@ bool Shader::ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t
     // Targets without alpha: what the texels' alpha is matters to the test alone.
     if (Span.TargetAlpha) return false;
     return each([&](uint8_t* o, const uint8_t* in) {
-      return hostraster::CopyRow(Span.TexelRow, Span.PixelRow, o, in, count, tested);
+      return hostraster::CopyRow(Span.TexelRow, Span.PixelRow, o, in, count, tested,
+                                 colorProduct ? &modulate : nullptr);
     });
   }
   if (!alphaTexture || tested || Span.Blend != SpanBlend::SourceAlpha) return false;
-  const uint32_t modulate = (d.R << 16) | (d.G << 8) | d.B;
   return each([&](uint8_t* o, const uint8_t* in) {
     return OverRow(Span.TexelRow, Span.PixelRow, o, in, count, colorProduct ? &modulate : nullptr);
   });
