@@ -169,11 +169,20 @@ inline int Copy1555Blocks(uint8_t* out, const uint8_t* in, int count, const RowT
 inline int CopyChannelBlocks(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in,
                              int count, const RowTest* test, const uint32_t* modulate) {
   const int tb = TexelBytes(texels), pb = PixelBytes(pixels);
+  // Held in locals: the byte stores may alias what the pointers reach.
+  const RowTest none{};
+  const RowTest t = test ? *test : none;
+  const uint32_t m = modulate ? *modulate : 0xFFFFFFu;
+  const U16 mr = Splat((m >> 16) & 0xFF), mg = Splat((m >> 8) & 0xFF), mb = Splat(m & 0xFF);
   int i = 0;
   for (; i + Block <= count; i += Block) {
     Channels s = Read(texels, in + i * tb);
-    Modulate(s, modulate);
-    Write(pixels, out + i * pb, s, Failing(s.A, test));
+    if (modulate) {
+      s.R = Scale255(s.R, mr);
+      s.G = Scale255(s.G, mg);
+      s.B = Scale255(s.B, mb);
+    }
+    Write(pixels, out + i * pb, s, test ? Failing(s.A, &t) : Mask16{});
   }
   return i;
 }
@@ -194,18 +203,20 @@ inline void Read8(RowTexels format, const uint8_t* p, U32x8& r, U32x8& g, U32x8&
   U16x8 h;
   __builtin_memcpy(&h, p, sizeof h);
   const U32x8 v = __builtin_convertvector(h, U32x8);
+  // Widened by shifts and ors: a 32-bit lane multiply is slow.
   if (format == RowTexels::Argb4444) {
-    r = ((v >> 8) & 0xF) * 17;
-    g = ((v >> 4) & 0xF) * 17;
-    b = (v & 0xF) * 17;
-    a = (v >> 12) * 17;
+    const U32x8 r4 = (v >> 8) & 0xF, g4 = (v >> 4) & 0xF, b4 = v & 0xF, a4 = v >> 12;
+    r = (r4 << 4) | r4;
+    g = (g4 << 4) | g4;
+    b = (b4 << 4) | b4;
+    a = (a4 << 4) | a4;
     return;
   }
   const U32x8 r5 = (v >> 10) & 0x1F, g5 = (v >> 5) & 0x1F, b5 = v & 0x1F;
   r = (r5 << 3) | (r5 >> 2);
   g = (g5 << 3) | (g5 >> 2);
   b = (b5 << 3) | (b5 >> 2);
-  a = format == RowTexels::Argb1555 ? (v >> 15) * 255 : U32x8{} + 255;
+  a = format == RowTexels::Argb1555 ? (U32x8{} - (v >> 15)) & 0xFF : U32x8{} + 255;
 }
 
 inline U32x8 Scale255x8(U32x8 a, U32x8 b) {
