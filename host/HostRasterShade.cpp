@@ -180,10 +180,6 @@ void TexelPosition(double coordinate, int size, double offset, int64_t* index, d
 
 }  // namespace
 
-Rgba ColorFromArgb(uint32_t argb) {
-  return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24};
-}
-
 namespace {
 
 constexpr ChannelTable MakeWidenedChannels() {
