@@ -109,6 +109,14 @@ bool OverTexelRows(RowTexels texels, RowPixels pixels, uint8_t* out, ptrdiff_t o
                         }))
 }
 
+bool KeepRows(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdiff_t inPitch, int count,
+              int rows, uint32_t keep, uint32_t fill) {
+  ZK_RASTER_LEVELS(Rows(out, outPitch, 4, in, inPitch, 4, count, rows,
+                        [&](uint8_t* o, const uint8_t* t, int n) {
+                          return level::KeepBlocks(o, t, n, keep, fill);
+                        }))
+}
+
 bool OverColorRows(RowPixels pixels, uint8_t* out, ptrdiff_t outPitch, int count, int rows,
                    uint32_t argb) {
   if (pixels == RowPixels::None) return false;

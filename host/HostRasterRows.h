@@ -36,6 +36,9 @@ bool CopyTexelRows(RowTexels texels, RowPixels pixels, uint8_t* out, ptrdiff_t o
 bool OverTexelRows(RowTexels texels, RowPixels pixels, uint8_t* out, ptrdiff_t outPitch,
                    const uint8_t* in, ptrdiff_t inPitch, int count, int rows,
                    const uint32_t* modulate);
+// 32-bit words copied, each masked by `keep` and `fill` set.
+bool KeepRows(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdiff_t inPitch, int count,
+              int rows, uint32_t keep, uint32_t fill);
 // One colour (0xAARRGGBB) blended over the pixels by its alpha.
 bool OverColorRows(RowPixels pixels, uint8_t* out, ptrdiff_t outPitch, int count, int rows,
                    uint32_t argb);

@@ -278,6 +278,22 @@ inline int CopyBlocks(RowTexels texels, RowPixels pixels, uint8_t* out, const ui
               : Copy1555Blocks<false, false>(out, in, count, none);
 }
 
+// 32-bit words kept and set, sixteen a block in two registers' worth.
+inline int KeepBlocks(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill) {
+  const U32x8 k = U32x8{} + keep, f = U32x8{} + fill;
+  int i = 0;
+  for (; i + Block <= count; i += Block) {
+    U32x8 a, b;
+    __builtin_memcpy(&a, in + 4 * i, sizeof a);
+    __builtin_memcpy(&b, in + 4 * i + 32, sizeof b);
+    a = (a & k) | f;
+    b = (b & k) | f;
+    __builtin_memcpy(out + 4 * i, &a, sizeof a);
+    __builtin_memcpy(out + 4 * i + 32, &b, sizeof b);
+  }
+  return i;
+}
+
 typedef uint8_t U8x16 __attribute__((vector_size(16), aligned(1)));
 
 // Argb8888 over Xrgb8888, four pixels a 16-lane register (b, g, r, a).

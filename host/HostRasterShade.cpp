@@ -495,6 +495,7 @@ void CopyRowsKeeping(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdif
     return;
   }
 #endif
+  if (KeepRows(out, outPitch, in, inPitch, count, rows, keep, fill)) return;
   for (int r = 0; r < rows; ++r) CopyRow<uint32_t>(out + r * outPitch, in + r * inPitch, count, keep, fill);
 }
 
