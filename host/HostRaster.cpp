@@ -81,7 +81,10 @@ bool Snap(float value, int64_t* snapped) {
 
 Vertex ReadVertex(const Layout& layout, const void* vertices, DWORD index) {
   const uint8_t* p = static_cast<const uint8_t*>(vertices) + static_cast<size_t>(index) * layout.Stride;
-  Vertex v{};
+  // Only the coordinate sets the layout has are ever read: zeroing the rest
+  // of every vertex cost more than reading it.
+  Vertex v;
+  v.X = v.Y = 0;
   const float z = FloatAt(p + 8);
   v.Usable = Snap(FloatAt(p), &v.X) && Snap(FloatAt(p + 4), &v.Y) && std::isfinite(z);
   v.Z = z;
@@ -419,8 +422,10 @@ class Drawer {
         if ((p.X != x0 && p.X != x1) || (p.Y != y0 && p.Y != y1)) return false;
         seen |= 1 << ((p.X == x1 ? 1 : 0) + (p.Y == y1 ? 2 : 0));
       }
-      if (__builtin_popcount(seen) != 3) return false;
-      missed[t] = __builtin_ctz(~seen & 15);
+      // Exactly one corner missed: a single bit left.
+      const int miss = ~seen & 15;
+      if (miss == 0 || (miss & (miss - 1)) != 0) return false;
+      missed[t] = __builtin_ctz(miss);
     }
     if ((missed[0] ^ missed[1]) != 3) return false;
     // Centres with x0 <= px < x1 and y0 <= py < y1: the left and top sides
@@ -527,7 +532,8 @@ class Drawer {
       values.Diffuse = provoking.Diffuse;
       values.Specular = provoking.Specular;
     }
-    RowSteps steps{};
+    RowSteps steps;
+    steps.On = false;
     if constexpr (std::is_same_v<Wide, int64_t>) {
       const int64_t dy[3] = {e[0].Dy, e[1].Dy, e[2].Dy};
       steps = PrepareRowSteps(v, provoking, dy, inverseArea);
@@ -588,9 +594,11 @@ class Drawer {
     int64_t EdgeStep[3];
   };
 
+  // Only what On, DiffuseVaries and the span's texture make read is set.
   RowSteps PrepareRowSteps(const Vertex* v[3], const Vertex& provoking, const int64_t dy[3],
                            double inverseArea) const {
-    RowSteps steps{};
+    RowSteps steps;
+    steps.On = false;
     if (!SpanOn) return steps;
     for (int k = 0; k < 3; ++k) steps.EdgeStep[k] = dy[k] * Sub;
     const int set = Pixels.SpanCoordSet();

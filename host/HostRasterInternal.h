@@ -17,7 +17,10 @@ struct Rgba {
   uint32_t R, G, B, A;  // 0..255 each
 };
 
-Rgba ColorFromArgb(uint32_t argb);
+// Inline: every vertex read takes two.
+inline Rgba ColorFromArgb(uint32_t argb) {
+  return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24};
+}
 
 // Channel values of 1 to 8 bits widened to 8 by repeating their bits:
 // Value[width][value]; Value[0][0], a channel the format lacks, is 255.

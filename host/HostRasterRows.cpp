@@ -55,18 +55,28 @@ void Row(uint8_t* out, int outBytes, const uint8_t* in, int inBytes, int count, 
   std::memcpy(out + done * outBytes, o, static_cast<size_t>(left) * outBytes);
 }
 
+// Row over each of `rows` rows: the level and form chosen once for them all.
+template <typename Blocks>
+void Rows(uint8_t* out, ptrdiff_t outPitch, int outBytes, const uint8_t* in, ptrdiff_t inPitch,
+          int inBytes, int count, int rows, Blocks blocks) {
+  for (int r = 0; r < rows; ++r, out += outPitch) {
+    Row(out, outBytes, in, inBytes, count, blocks);
+    if (in) in += inPitch;
+  }
+}
+
 }  // namespace
 
 #ifdef ZK_RASTER_AVX2
 #define ZK_RASTER_LEVELS(call)                            \
   switch (ActiveVectorLevel()) {                          \
     case VectorLevelAvx2: {                               \
-      namespace rows = rows_avx2;                         \
+      namespace level = rows_avx2;                        \
       call;                                               \
       return true;                                        \
     }                                                     \
     case VectorLevelSse2: {                               \
-      namespace rows = rows_sse2;                         \
+      namespace level = rows_sse2;                        \
       call;                                               \
       return true;                                        \
     }                                                     \
@@ -77,35 +87,43 @@ void Row(uint8_t* out, int outBytes, const uint8_t* in, int inBytes, int count, 
 #define ZK_RASTER_LEVELS(call) return false;
 #endif
 
-bool CopyRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
-             const RowTest* test) {
-  const bool known = (texels == RowTexels::Argb8888 && pixels == RowPixels::Xrgb8888) ||
-                     ((texels == RowTexels::Argb1555 || texels == RowTexels::Xrgb1555) &&
-                      pixels == RowPixels::Rgb565);
-  if (!known) return false;
-  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), in, Bytes(texels), count,
-                       [&](uint8_t* o, const uint8_t* t, int n) {
-                         return rows::CopyBlocks(texels, pixels, o, t, n, test);
-                       }))
+bool CopyTexelRows(RowTexels texels, RowPixels pixels, uint8_t* out, ptrdiff_t outPitch,
+                   const uint8_t* in, ptrdiff_t inPitch, int count, int rows, const RowTest* test,
+                   const uint32_t* modulate) {
+  if (texels == RowTexels::None || pixels == RowPixels::None) return false;
+  ZK_RASTER_LEVELS(Rows(out, outPitch, Bytes(pixels), in, inPitch, Bytes(texels), count, rows,
+                        [&](uint8_t* o, const uint8_t* t, int n) {
+                          return level::CopyBlocks(texels, pixels, o, t, n, test, modulate);
+                        }))
 }
 
-bool OverRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
-             const uint32_t* modulate) {
+bool OverTexelRows(RowTexels texels, RowPixels pixels, uint8_t* out, ptrdiff_t outPitch,
+                   const uint8_t* in, ptrdiff_t inPitch, int count, int rows,
+                   const uint32_t* modulate) {
   const bool known = (texels == RowTexels::Argb8888 || texels == RowTexels::Argb4444) &&
                      pixels != RowPixels::None;
   if (!known) return false;
-  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), in, Bytes(texels), count,
-                       [&](uint8_t* o, const uint8_t* t, int n) {
-                         return rows::OverBlocks(texels, pixels, o, t, n, modulate);
-                       }))
+  ZK_RASTER_LEVELS(Rows(out, outPitch, Bytes(pixels), in, inPitch, Bytes(texels), count, rows,
+                        [&](uint8_t* o, const uint8_t* t, int n) {
+                          return level::OverBlocks(texels, pixels, o, t, n, modulate);
+                        }))
 }
 
-bool OverColorRow(RowPixels pixels, uint8_t* out, int count, uint32_t argb) {
+bool KeepRows(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdiff_t inPitch, int count,
+              int rows, uint32_t keep, uint32_t fill) {
+  ZK_RASTER_LEVELS(Rows(out, outPitch, 4, in, inPitch, 4, count, rows,
+                        [&](uint8_t* o, const uint8_t* t, int n) {
+                          return level::KeepBlocks(o, t, n, keep, fill);
+                        }))
+}
+
+bool OverColorRows(RowPixels pixels, uint8_t* out, ptrdiff_t outPitch, int count, int rows,
+                   uint32_t argb) {
   if (pixels == RowPixels::None) return false;
-  ZK_RASTER_LEVELS(Row(out, Bytes(pixels), nullptr, 0, count,
-                       [&](uint8_t* o, const uint8_t*, int n) {
-                         return rows::OverColorBlocks(pixels, o, n, argb);
-                       }))
+  ZK_RASTER_LEVELS(Rows(out, outPitch, Bytes(pixels), nullptr, 0, 0, count, rows,
+                        [&](uint8_t* o, const uint8_t*, int n) {
+                          return level::OverColorBlocks(pixels, o, n, argb);
+                        }))
 }
 
 }  // namespace hostraster

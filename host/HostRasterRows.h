@@ -4,6 +4,7 @@
 // each returns false, with nothing written, at the scalar level.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hostraster {
@@ -19,18 +20,27 @@ struct RowTest {
   uint32_t Reference;
 };
 
-// `count` texels written over the target's pixels: their colour (each
-// channel multiplied by `modulate`'s, rounded, unless it is null), where the
-// test (unless null) passes on their alpha. Takes Argb8888 onto Xrgb8888,
-// and Argb1555 or Xrgb1555 onto Rgb565.
-bool CopyRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
-             const RowTest* test);
-// `count` texels blended over the target by their alpha (SRCALPHA,
-// INVSRCALPHA), their colour first multiplied by `modulate`'s unless it is
-// null (0xRRGGBB channels). Argb8888 and Argb4444 onto either target.
-bool OverRow(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in, int count,
-             const uint32_t* modulate);
-// One colour (0xAARRGGBB) blended over `count` pixels by its alpha.
-bool OverColorRow(RowPixels pixels, uint8_t* out, int count, uint32_t argb);
+// Each function draws `rows` rows of `count` pixels, the rows `outPitch`
+// bytes apart in the target and `inPitch` in the texture.
+//
+// Texels written over the target's pixels: their colour (each channel
+// multiplied by `modulate`'s, rounded, unless it is null; 0xRRGGBB
+// channels), where the test (unless null) passes on their alpha. Any of the
+// texel formats onto either target.
+bool CopyTexelRows(RowTexels texels, RowPixels pixels, uint8_t* out, ptrdiff_t outPitch,
+                   const uint8_t* in, ptrdiff_t inPitch, int count, int rows, const RowTest* test,
+                   const uint32_t* modulate);
+// Texels blended over the target by their alpha (SRCALPHA, INVSRCALPHA),
+// their colour first multiplied by `modulate`'s unless it is null (0xRRGGBB
+// channels). Argb8888 and Argb4444 onto either target.
+bool OverTexelRows(RowTexels texels, RowPixels pixels, uint8_t* out, ptrdiff_t outPitch,
+                   const uint8_t* in, ptrdiff_t inPitch, int count, int rows,
+                   const uint32_t* modulate);
+// 32-bit words copied, each masked by `keep` and `fill` set.
+bool KeepRows(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdiff_t inPitch, int count,
+              int rows, uint32_t keep, uint32_t fill);
+// One colour (0xAARRGGBB) blended over the pixels by its alpha.
+bool OverColorRows(RowPixels pixels, uint8_t* out, ptrdiff_t outPitch, int count, int rows,
+                   uint32_t argb);
 
 }  // namespace hostraster

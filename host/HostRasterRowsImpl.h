@@ -164,8 +164,107 @@ inline int Copy1555Blocks(uint8_t* out, const uint8_t* in, int count, const RowT
   return i;
 }
 
-inline int CopyBlocks(RowTexels texels, RowPixels, uint8_t* out, const uint8_t* in, int count,
-                      const RowTest* test) {
+// Any texel format onto either target, through the channels: sixteen
+// pixels a block, the failing lanes left as they are.
+inline int CopyChannelBlocks(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in,
+                             int count, const RowTest* test, const uint32_t* modulate) {
+  const int tb = TexelBytes(texels), pb = PixelBytes(pixels);
+  // Held in locals: the byte stores may alias what the pointers reach.
+  const RowTest none{};
+  const RowTest t = test ? *test : none;
+  const uint32_t m = modulate ? *modulate : 0xFFFFFFu;
+  const U16 mr = Splat((m >> 16) & 0xFF), mg = Splat((m >> 8) & 0xFF), mb = Splat(m & 0xFF);
+  int i = 0;
+  for (; i + Block <= count; i += Block) {
+    Channels s = Read(texels, in + i * tb);
+    if (modulate) {
+      s.R = Scale255(s.R, mr);
+      s.G = Scale255(s.G, mg);
+      s.B = Scale255(s.B, mb);
+    }
+    Write(pixels, out + i * pb, s, test ? Failing(s.A, &t) : Mask16{});
+  }
+  return i;
+}
+
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+
+// Eight texels' channels in 32-bit lanes, widened to 8 bits.
+inline void Read8(RowTexels format, const uint8_t* p, U32x8& r, U32x8& g, U32x8& b, U32x8& a) {
+  if (format == RowTexels::Argb8888) {
+    U32x8 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    r = (v >> 16) & 0xFF;
+    g = (v >> 8) & 0xFF;
+    b = v & 0xFF;
+    a = v >> 24;
+    return;
+  }
+  U16x8 h;
+  __builtin_memcpy(&h, p, sizeof h);
+  const U32x8 v = __builtin_convertvector(h, U32x8);
+  // Widened by shifts and ors: a 32-bit lane multiply is slow.
+  if (format == RowTexels::Argb4444) {
+    const U32x8 r4 = (v >> 8) & 0xF, g4 = (v >> 4) & 0xF, b4 = v & 0xF, a4 = v >> 12;
+    r = (r4 << 4) | r4;
+    g = (g4 << 4) | g4;
+    b = (b4 << 4) | b4;
+    a = (a4 << 4) | a4;
+    return;
+  }
+  const U32x8 r5 = (v >> 10) & 0x1F, g5 = (v >> 5) & 0x1F, b5 = v & 0x1F;
+  r = (r5 << 3) | (r5 >> 2);
+  g = (g5 << 3) | (g5 >> 2);
+  b = (b5 << 3) | (b5 >> 2);
+  a = format == RowTexels::Argb1555 ? (U32x8{} - (v >> 15)) & 0xFF : U32x8{} + 255;
+}
+
+inline U32x8 Scale255x8(U32x8 a, U32x8 b) {
+  const U32x8 t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+// Any texel format onto Xrgb8888, tinted and tested, eight pixels a
+// register: the channel form's lanes are too wide for one.
+inline int CopyOnto8888Blocks(RowTexels texels, uint8_t* out, const uint8_t* in, int count,
+                              const RowTest* test, const uint32_t* modulate) {
+  const RowTest none{};
+  const RowTest& t = test ? *test : none;
+  const Mask32x8 less = Answer32(t.Less), equal = Answer32(t.Equal), greater = Answer32(t.Greater);
+  const uint32_t m = modulate ? *modulate : 0xFFFFFFu;
+  const U32x8 mr = U32x8{} + ((m >> 16) & 0xFF), mg = U32x8{} + ((m >> 8) & 0xFF),
+              mb = U32x8{} + (m & 0xFF);
+  const int tb = TexelBytes(texels);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    U32x8 r, g, b, a;
+    Read8(texels, in + i * tb, r, g, b, a);
+    if (modulate) {
+      r = Scale255x8(r, mr);
+      g = Scale255x8(g, mg);
+      b = Scale255x8(b, mb);
+    }
+    U32x8 v = 0xFF000000u | (r << 16) | (g << 8) | b;
+    if (test) {
+      U32x8 old;
+      __builtin_memcpy(&old, out + 4 * i, sizeof old);
+      v = Passing32(a, t.Reference, less, equal, greater) ? v : old;
+    }
+    __builtin_memcpy(out + 4 * i, &v, sizeof v);
+  }
+  return i;
+}
+
+inline int CopyBlocks(RowTexels texels, RowPixels pixels, uint8_t* out, const uint8_t* in,
+                      int count, const RowTest* test, const uint32_t* modulate) {
+  const bool raw = !modulate && ((texels == RowTexels::Argb8888 && pixels == RowPixels::Xrgb8888) ||
+                                 (texels != RowTexels::Argb8888 && texels != RowTexels::Argb4444 &&
+                                  pixels == RowPixels::Rgb565));
+  if (!raw) {
+    return pixels == RowPixels::Xrgb8888
+               ? CopyOnto8888Blocks(texels, out, in, count, test, modulate)
+               : CopyChannelBlocks(texels, pixels, out, in, count, test, modulate);
+  }
   const RowTest none{};
   if (texels == RowTexels::Argb8888) {
     return test ? Copy8888Blocks<true>(out, in, count, *test)
@@ -177,6 +276,22 @@ inline int CopyBlocks(RowTexels texels, RowPixels, uint8_t* out, const uint8_t* 
   }
   return test ? Copy1555Blocks<true, false>(out, in, count, *test)
               : Copy1555Blocks<false, false>(out, in, count, none);
+}
+
+// 32-bit words kept and set, sixteen a block in two registers' worth.
+inline int KeepBlocks(uint8_t* out, const uint8_t* in, int count, uint32_t keep, uint32_t fill) {
+  const U32x8 k = U32x8{} + keep, f = U32x8{} + fill;
+  int i = 0;
+  for (; i + Block <= count; i += Block) {
+    U32x8 a, b;
+    __builtin_memcpy(&a, in + 4 * i, sizeof a);
+    __builtin_memcpy(&b, in + 4 * i + 32, sizeof b);
+    a = (a & k) | f;
+    b = (b & k) | f;
+    __builtin_memcpy(out + 4 * i, &a, sizeof a);
+    __builtin_memcpy(out + 4 * i + 32, &b, sizeof b);
+  }
+  return i;
 }
 
 typedef uint8_t U8x16 __attribute__((vector_size(16), aligned(1)));

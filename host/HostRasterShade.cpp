@@ -180,10 +180,6 @@ void TexelPosition(double coordinate, int size, double offset, int64_t* index, d
 
 }  // namespace
 
-Rgba ColorFromArgb(uint32_t argb) {
-  return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24};
-}
-
 namespace {
 
 constexpr ChannelTable MakeWidenedChannels() {
@@ -499,6 +495,7 @@ void CopyRowsKeeping(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdif
     return;
   }
 #endif
+  if (KeepRows(out, outPitch, in, inPitch, count, rows, keep, fill)) return;
   for (int r = 0; r < rows; ++r) CopyRow<uint32_t>(out + r * outPitch, in + r * inPitch, count, keep, fill);
 }
 
@@ -616,10 +613,7 @@ bool Shader::FillRun(int x, int y, int count, int rows, const Rgba& d) const {
   if (State.AlphaBlendEnable) {
     if (Span.Blend != SpanBlend::SourceAlpha || Span.PixelRow == RowPixels::None) return false;
     const uint32_t argb = (c.A << 24) | (c.R << 16) | (c.G << 8) | c.B;
-    for (int row = 0; row < rows; ++row, out += color.Pitch) {
-      if (!OverColorRow(Span.PixelRow, out, count, argb)) return false;  // only ever the first
-    }
-    return true;
+    return OverColorRows(Span.PixelRow, out, color.Pitch, count, rows, argb);
   }
   // The first pixel, then the filled part copied onto what follows it,
   // doubling each time (rows need not be aligned); the other rows copy it.
@@ -670,18 +664,15 @@ bool Shader::ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t
   const HostRasterImage& color = Target.Color;
   uint8_t* out = color.Pixels + y * color.Pitch + static_cast<ptrdiff_t>(x) * color.Format.Bytes;
   const uint8_t* texels = t.Pixels + texelY * t.Pitch + texelX * t.Format.Bytes;
-  // Each form decides on the first row alone: the others follow it.
   auto each = [&](auto row) {
-    for (int r = 0; r < rows; ++r, out += color.Pitch, texels += t.Pitch) {
-      if (!row(out, texels)) return false;
-    }
+    for (int r = 0; r < rows; ++r, out += color.Pitch, texels += t.Pitch) row(out, texels);
     return true;
   };
+  const uint32_t modulate = (d.R << 16) | (d.G << 8) | d.B;
   if (!State.AlphaBlendEnable) {
-    if (colorProduct) return false;
     const bool alphaCopies = (alphaTexture && (Span.CopyAlpha || !Span.TargetAlpha)) ||
                              !Span.TargetAlpha;
-    if (Span.CopyColor && alphaCopies && !tested) {
+    if (Span.CopyColor && alphaCopies && !tested && !colorProduct) {
       const uint32_t keep = Span.CopyKeep, fill = Span.CopyFill;
       const uint32_t all = t.Format.Bytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
       if ((fill & all) == 0 && (keep & all) == all) {
@@ -700,20 +691,16 @@ bool Shader::ShadeRun(int x, int y, int count, int rows, int64_t texelX, int64_t
         } else {
           CopyRow<uint32_t>(o, in, count, keep, fill);
         }
-        return true;
       });
     }
     // Targets without alpha: what the texels' alpha is matters to the test alone.
     if (Span.TargetAlpha) return false;
-    return each([&](uint8_t* o, const uint8_t* in) {
-      return hostraster::CopyRow(Span.TexelRow, Span.PixelRow, o, in, count, tested);
-    });
+    return CopyTexelRows(Span.TexelRow, Span.PixelRow, out, color.Pitch, texels, t.Pitch, count,
+                         rows, tested, colorProduct ? &modulate : nullptr);
   }
   if (!alphaTexture || tested || Span.Blend != SpanBlend::SourceAlpha) return false;
-  const uint32_t modulate = (d.R << 16) | (d.G << 8) | d.B;
-  return each([&](uint8_t* o, const uint8_t* in) {
-    return OverRow(Span.TexelRow, Span.PixelRow, o, in, count, colorProduct ? &modulate : nullptr);
-  });
+  return OverTexelRows(Span.TexelRow, Span.PixelRow, out, color.Pitch, texels, t.Pitch, count, rows,
+                       colorProduct ? &modulate : nullptr);
 }
 
 void Shader::ShadeSpan(int x, int y, const SpanValues& in) const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -232,9 +233,11 @@ TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
     HostRasterFormat Texture, Target;
   };
   const HostRasterFormat X1R5G5B5{2, 0x7C00, 0x03E0, 0x001F, 0};
-  const Pair pairs[] = {{A8R8G8B8, X8R8G8B8}, {A4R4G4B4, R5G6B5}, {A8R8G8B8, A8R8G8B8},
+  const Pair pairs[] = {{A8R8G8B8, X8R8G8B8}, {A4R4G4B4, R5G6B5},   {A8R8G8B8, A8R8G8B8},
                         {R5G6B5, R5G6B5},     {X8R8G8B8, X8R8G8B8}, {A1R5G5B5, R5G6B5},
-                        {A4R4G4B4, X8R8G8B8}, {X1R5G5B5, R5G6B5}};
+                        {A4R4G4B4, X8R8G8B8}, {X1R5G5B5, R5G6B5},   {A1R5G5B5, X8R8G8B8},
+                        {X1R5G5B5, X8R8G8B8}, {A8R8G8B8, R5G6B5}};
+  const int pairCount = static_cast<int>(std::size(pairs));
   const DWORD functions[] = {D3DCMP_GREATER, D3DCMP_GREATEREQUAL, D3DCMP_NOTEQUAL, D3DCMP_LESS,
                              D3DCMP_EQUAL,   D3DCMP_LESSEQUAL,    D3DCMP_NEVER,    D3DCMP_ALWAYS};
   const DWORD references[] = {0, 0x80, 0xFF, 0x3C};
@@ -245,8 +248,8 @@ TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
     SCOPED_TRACE(level);
     LevelGuard guard(level);
     std::mt19937 r(23);
-    for (int round = 0; round < 480; ++round) {
-      const Pair& pair = pairs[round % 8];
+    for (int round = 0; round < 60 * pairCount; ++round) {
+      const Pair& pair = pairs[round % pairCount];
       Pixels texture(tw, th, pair.Texture);
       for (uint8_t& b : texture.Bytes) b = static_cast<uint8_t>(r());
       // Clear and opaque texels in runs as well as every alpha between.
@@ -264,9 +267,10 @@ TEST(RasterSpans, WholeRowsMatchTheReferenceAtEveryVectorLevel) {
         }
       }
       HostRasterImage textureView = texture.View();
-      const bool textured = round % 11 != 0;
-      // The image as it is, or modulated by the diffuse colour; a box.
-      DrawSetup setup = Setups[textured ? (round % 5 == 4 ? 3 : 0) : 7];
+      const bool textured = round % 13 != 0;
+      // The image as it is, or modulated by the diffuse colour (its alpha
+      // too, as tinted glyphs); a box.
+      DrawSetup setup = Setups[textured ? (round % 5 == 4 ? 3 : (round % 7 == 3 ? 4 : 0)) : 7];
       setup.AlphaTest = round % 3 == 0;
       setup.AlphaFunc = functions[r() % 8];
       setup.AlphaRef = references[r() % 4];
