@@ -162,6 +162,7 @@ SurfaceObject::SurfaceObject(DirectDrawObject* owner, const DDPIXELFORMAT& forma
 
 SurfaceObject::~SurfaceObject() {
   Registry& r = Reg();
+  if (r.Primary == this) BeforePrimaryChanges(false);
   if (Dc) {
     HostDeletePixelDc(Dc);
     --r.Counts.DCs;
@@ -204,6 +205,7 @@ HostPixelView SurfaceObject::View() const {
 
 void SurfaceObject::MarkLost() {
   Lost = true;
+  if (IsPrimary()) BeforePrimaryChanges(false);
   if (Memory) std::memset(Memory, LostPattern, Bytes());
 }
 
@@ -349,6 +351,7 @@ HRESULT SurfaceObject::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDL
     return refused;
   }
   if (const HRESULT refused = hostd3d::LockRefused(*this); refused != DD_OK) return refused;
+  if (IsPrimary()) BeforePrimaryChanges(false);
   FillDescription(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   desc->lpSurface = PixelAt(*this, r.left, r.top);
@@ -398,6 +401,7 @@ HRESULT SurfaceObject::Blt(const RECT* destRect, IDirectDrawSurface7* sourceSurf
   } else if (!Inside(dest, Width, Height)) {
     return DDERR_INVALIDRECT;
   }
+  if (IsPrimary()) BeforePrimaryChanges(true);
   if (fill) {
     FillRect(*this, clipped, fill == DDBLT_COLORFILL ? fx->dwFillColor : fx->dwFillDepth);
   } else {
@@ -452,6 +456,7 @@ HRESULT SurfaceObject::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* sourceSurf
       source->Format.dwRBitMask | source->Format.dwGBitMask | source->Format.dwBBitMask;
   const uint32_t key = source->SourceKey.dwColorSpaceLowValue & rgb;
   const SourcePixels pixels = ReadSource(*source, from, source == this);
+  if (IsPrimary()) BeforePrimaryChanges(true);
   for (int row = 0; row < h; ++row) {
     const uint8_t* in = pixels.Origin + row * pixels.Pitch;
     uint8_t* out = PixelAt(*this, static_cast<int>(x), static_cast<int>(y) + row);
@@ -494,6 +499,7 @@ HRESULT SurfaceObject::Flip(IDirectDrawSurface7* override, DWORD flags) {
   if (!(flags & DDFLIP_NOVSYNC)) WaitForBlank(DDWAITVB_BLOCKBEGIN);
   Hold hold;
   if (const HRESULT refused = check(); refused != DD_OK) return refused;
+  BeforePrimaryChanges(true);
   uint8_t* shown = Memory;
   Memory = Backs[0]->Memory;
   for (size_t i = 0; i + 1 < Backs.size(); ++i) Backs[i]->Memory = Backs[i + 1]->Memory;
@@ -587,6 +593,7 @@ HRESULT SurfaceObject::GetDC(HDC* dc) {
   }
   Dc = HostCreatePixelDc(View());
   if (!Dc) return DDERR_OUTOFMEMORY;
+  if (IsPrimary()) BeforePrimaryChanges(false);
   ++Reg().Counts.DCs;
   ++Reg().Counts.GetDCCalls;
   *dc = Dc;
