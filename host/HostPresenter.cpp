@@ -3,9 +3,6 @@
 // window to SDL's desktop full screen for the exclusive level, and keeps the
 // frame sink every frame goes to.
 #include <SDL.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +13,7 @@
 
 #include "host/HostDirectDrawInternal.h"
 #include "host/HostWindowInternal.h"
+#include "host/HostWindowRows.h"
 
 namespace hostdd {
 
@@ -200,27 +198,9 @@ void ApplySdlState() {
   ApplyLogicalSize();
 }
 
-// The window's pixels are only read by the display: stores that bypass the
-// caches spare a read of every line and leave the frame's own lines cached.
-// The caller fences after its rows.
-void CopyRowPastCaches(uint8_t* out, const uint8_t* in, size_t bytes) {
-#if defined(__SSE2__)
-  size_t head = (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16;
-  if (head > bytes) head = bytes;
-  std::memcpy(out, in, head);
-  size_t done = head;
-  for (; done + 16 <= bytes; done += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + done),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
-  }
-  std::memcpy(out + done, in + done, bytes - done);
-#else
-  std::memcpy(out, in, bytes);
-#endif
-}
-
-// A software renderer's window surface of the frame's own size and layout
-// takes the frame's rows as they are: the texture's copy and its blit would
+// A software renderer's window surface of the frame's own size takes the
+// frame's rows straight: as they are in the frame's own layout, widened
+// from 5:6:5 into a 32-bit surface; the texture's copy and its blit would
 // give the same bytes. False when the frame needs the renderer.
 bool UploadIntoWindowSurface(SDL_Window* sdl, Uint32 format) {
   PresenterState& p = P();
@@ -230,19 +210,26 @@ bool UploadIntoWindowSurface(SDL_Window* sdl, Uint32 format) {
     return false;
   }
   SDL_Surface* surface = SDL_GetWindowSurface(sdl);
-  if (!surface || surface->format->format != format || surface->w != p.Layout.Width ||
-      surface->h != p.Layout.Height || SDL_MUSTLOCK(surface)) {
+  if (!surface || surface->w != p.Layout.Width || surface->h != p.Layout.Height ||
+      SDL_MUSTLOCK(surface)) {
     return false;
   }
+  const bool same = surface->format->format == format;
+  const bool widen =
+      format == SDL_PIXELFORMAT_RGB565 && surface->format->format == SDL_PIXELFORMAT_RGB888;
+  if (!same && !widen) return false;
   const size_t rowBytes = static_cast<size_t>(p.Layout.Width) * p.Layout.Bytes;
   for (int y = 0; y < p.Layout.Height; ++y) {
-    CopyRowPastCaches(
-        static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
-        p.Layout.Pixels + y * p.Layout.Pitch, rowBytes);
+    uint8_t* out = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
+    const uint8_t* in = p.Layout.Pixels + y * p.Layout.Pitch;
+    if (same) {
+      HostCopyWindowRow(out, in, rowBytes);
+    } else {
+      HostWidenRgb565Row(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint16_t*>(in),
+                         static_cast<size_t>(p.Layout.Width));
+    }
   }
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
+  HostFenceWindowRows();
   return SDL_UpdateWindowSurface(sdl) == 0;
 }
 
