@@ -8,6 +8,7 @@
 #include "host/HostDirect3DHooks.h"
 #include "host/HostDirectDrawInternal.h"
 #include "host/HostDirectDrawViews.h"
+#include "host/HostKeyedRows.h"
 #include "host/HostWindow.h"
 
 namespace hostdd {
@@ -64,22 +65,6 @@ bool Inside(const RECT& r, int width, int height) {
 }
 
 RECT Whole(const SurfaceObject& s) { return {0, 0, s.Width, s.Height}; }
-
-uint32_t LoadPixel(const uint8_t* p, int bytes) {
-  if (bytes == 2) return static_cast<uint32_t>(p[0] | (p[1] << 8));
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// One keyed row: the pixels whose colour bits differ from the key. The
-// pixel size is fixed per loop, so no pixel costs a call.
-template <int Bytes>
-void CopyKeyedRow(uint8_t* out, const uint8_t* in, int64_t count, uint32_t rgb, uint32_t key) {
-  for (int64_t i = 0; i < count; ++i, in += Bytes, out += Bytes) {
-    if ((LoadPixel(in, Bytes) & rgb) != key) std::memcpy(out, in, Bytes);
-  }
-}
 
 uint8_t* PixelAt(const SurfaceObject& s, int x, int y) {
   return s.Memory + static_cast<ptrdiff_t>(y) * s.Pitch + static_cast<ptrdiff_t>(x) * s.PixelBytes;
@@ -462,12 +447,8 @@ HRESULT SurfaceObject::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* sourceSurf
     uint8_t* out = PixelAt(*this, static_cast<int>(x), static_cast<int>(y) + row);
     if (!keyed) {
       std::memmove(out, in, static_cast<size_t>(w) * PixelBytes);
-    } else if (PixelBytes == 2) {
-      CopyKeyedRow<2>(out, in, w, rgb, key);
-    } else if (PixelBytes == 4) {
-      CopyKeyedRow<4>(out, in, w, rgb, key);
     } else {
-      CopyKeyedRow<3>(out, in, w, rgb, key);
+      HostCopyKeyedRow(out, in, static_cast<size_t>(w), PixelBytes, rgb, key);
     }
   }
   if (IsPrimary()) PresentNow();
