@@ -2,6 +2,7 @@
 // into the target by the font type's rule.
 #include "font/MemoryStringPath.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "display/ClipRect.h"
@@ -61,9 +62,32 @@ bool GlyphPixel(int type, int value, const StringColors& colors, int depth, uint
   }
 }
 
-int CacheValue(const FontRecord& font, int x, int y) {
-  const uint8_t* row = font.MemCacheImage + static_cast<size_t>(y) * font.MemCachePitch;
-  return font.MemCacheBits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : row[x];
+// What every cache value writes for one font type, colour pair and depth:
+// a glyph's pixels cost a look-up each, and the table is made again only
+// when one of those changes.
+struct GlyphPixelTable {
+  int Type = -1;
+  int Depth = 0;
+  uint32_t Text = 0;
+  uint32_t Edge = 0;
+  uint32_t Pixel[256];
+  bool Drawn[256];
+};
+
+const GlyphPixelTable& TableFor(int type, const StringColors& colors, int depth) {
+  thread_local GlyphPixelTable table;
+  if (table.Type != type || table.Depth != depth || table.Text != colors.Text ||
+      table.Edge != colors.Edge) {
+    for (int value = 0; value < 256; ++value) {
+      table.Pixel[value] = 0;
+      table.Drawn[value] = GlyphPixel(type, value, colors, depth, &table.Pixel[value]);
+    }
+    table.Type = type;
+    table.Depth = depth;
+    table.Text = colors.Text;
+    table.Edge = colors.Edge;
+  }
+  return table;
 }
 
 void StorePixel(uint8_t* at, uint32_t value, int bytes) {
@@ -122,16 +146,21 @@ void DrawGlyphToMemory(const GlyphPlacement& glyph, MEMIMG* target, const RECT* 
     sy0 = dest.right - clipped.right;
     sy1 = h - (clipped.left - dest.left);
   }
+  // Along a source row the target moves one pixel right, or one row down
+  // for a turned glyph.
+  const GlyphPixelTable& table = TableFor(font.FontType, colors, depth);
+  const ptrdiff_t step = glyph.Vertical == 0 ? bytes : static_cast<ptrdiff_t>(target->Pitch);
   for (int sy = sy0; sy < sy1; ++sy) {
-    for (int sx = sx0; sx < sx1; ++sx) {
-      const int x = glyph.Vertical == 0 ? dest.left + sx : dest.right - 1 - sy;
-      const int y = glyph.Vertical == 0 ? dest.top + sy : dest.top + sx;
-      uint8_t* at = target->Pixels + static_cast<size_t>(y) * target->Pitch +
-                    static_cast<size_t>(x) * bytes;
-      uint32_t value = 0;
-      const int cached = CacheValue(font, glyph.CellX + sx, glyph.CellY + sy);
-      if (GlyphPixel(font.FontType, cached, colors, depth, &value)) {
-        StorePixel(at, value, bytes);
+    const int x = glyph.Vertical == 0 ? dest.left + sx0 : dest.right - 1 - sy;
+    const int y = glyph.Vertical == 0 ? dest.top + sy : dest.top + sx0;
+    uint8_t* at = target->Pixels + static_cast<size_t>(y) * target->Pitch +
+                  static_cast<size_t>(x) * bytes;
+    const uint8_t* cache = font.MemCacheImage + static_cast<size_t>(glyph.CellY + sy) * font.MemCachePitch;
+    for (int sx = sx0; sx < sx1; ++sx, at += step) {
+      const int cx = glyph.CellX + sx;
+      const int cached = font.MemCacheBits == 1 ? (cache[cx >> 3] >> (7 - (cx & 7))) & 1 : cache[cx];
+      if (table.Drawn[cached]) {
+        StorePixel(at, table.Pixel[cached], bytes);
       } else if (transparent == 0) {
         StorePixel(at, 0, bytes);
       }

@@ -296,6 +296,7 @@ HRESULT DeviceObject::Draw(const HostRasterBatch& batch) {
       stage.Texture = &images[s];
     }
   }
+  if (Target->IsPrimary()) hostdd::BeforePrimaryChanges(true);
   HostRasterDraw(batch, target, state);
   ++St().Counts.Draws;
   // Drawn into the front buffer, the picture shows at once, as after a Blt.

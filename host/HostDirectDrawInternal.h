@@ -242,6 +242,10 @@ void PresentNow();
 // The primary changed through Unlock or ReleaseDC: a frame at the window
 // thread's next message poll.
 void PresentAtNextPoll();
+// The primary's pixels are about to change (or go): the last frame, read in
+// place until now, gets memory of its own unless `presentFollows` (a
+// PresentNow under the same hold) replaces it first.
+void BeforePrimaryChanges(bool presentFollows);
 // The exclusive owner, its window or the display mode changed.
 void PresenterModeChanged();
 

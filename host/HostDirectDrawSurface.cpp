@@ -8,6 +8,7 @@
 #include "host/HostDirect3DHooks.h"
 #include "host/HostDirectDrawInternal.h"
 #include "host/HostDirectDrawViews.h"
+#include "host/HostKeyedRows.h"
 #include "host/HostWindow.h"
 
 namespace hostdd {
@@ -64,22 +65,6 @@ bool Inside(const RECT& r, int width, int height) {
 }
 
 RECT Whole(const SurfaceObject& s) { return {0, 0, s.Width, s.Height}; }
-
-uint32_t LoadPixel(const uint8_t* p, int bytes) {
-  if (bytes == 2) return static_cast<uint32_t>(p[0] | (p[1] << 8));
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-// One keyed row: the pixels whose colour bits differ from the key. The
-// pixel size is fixed per loop, so no pixel costs a call.
-template <int Bytes>
-void CopyKeyedRow(uint8_t* out, const uint8_t* in, int64_t count, uint32_t rgb, uint32_t key) {
-  for (int64_t i = 0; i < count; ++i, in += Bytes, out += Bytes) {
-    if ((LoadPixel(in, Bytes) & rgb) != key) std::memcpy(out, in, Bytes);
-  }
-}
 
 uint8_t* PixelAt(const SurfaceObject& s, int x, int y) {
   return s.Memory + static_cast<ptrdiff_t>(y) * s.Pitch + static_cast<ptrdiff_t>(x) * s.PixelBytes;
@@ -162,6 +147,7 @@ SurfaceObject::SurfaceObject(DirectDrawObject* owner, const DDPIXELFORMAT& forma
 
 SurfaceObject::~SurfaceObject() {
   Registry& r = Reg();
+  if (r.Primary == this) BeforePrimaryChanges(false);
   if (Dc) {
     HostDeletePixelDc(Dc);
     --r.Counts.DCs;
@@ -204,6 +190,7 @@ HostPixelView SurfaceObject::View() const {
 
 void SurfaceObject::MarkLost() {
   Lost = true;
+  if (IsPrimary()) BeforePrimaryChanges(false);
   if (Memory) std::memset(Memory, LostPattern, Bytes());
 }
 
@@ -349,6 +336,7 @@ HRESULT SurfaceObject::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDL
     return refused;
   }
   if (const HRESULT refused = hostd3d::LockRefused(*this); refused != DD_OK) return refused;
+  if (IsPrimary()) BeforePrimaryChanges(false);
   FillDescription(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   desc->lpSurface = PixelAt(*this, r.left, r.top);
@@ -398,6 +386,7 @@ HRESULT SurfaceObject::Blt(const RECT* destRect, IDirectDrawSurface7* sourceSurf
   } else if (!Inside(dest, Width, Height)) {
     return DDERR_INVALIDRECT;
   }
+  if (IsPrimary()) BeforePrimaryChanges(true);
   if (fill) {
     FillRect(*this, clipped, fill == DDBLT_COLORFILL ? fx->dwFillColor : fx->dwFillDepth);
   } else {
@@ -452,17 +441,14 @@ HRESULT SurfaceObject::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* sourceSurf
       source->Format.dwRBitMask | source->Format.dwGBitMask | source->Format.dwBBitMask;
   const uint32_t key = source->SourceKey.dwColorSpaceLowValue & rgb;
   const SourcePixels pixels = ReadSource(*source, from, source == this);
+  if (IsPrimary()) BeforePrimaryChanges(true);
   for (int row = 0; row < h; ++row) {
     const uint8_t* in = pixels.Origin + row * pixels.Pitch;
     uint8_t* out = PixelAt(*this, static_cast<int>(x), static_cast<int>(y) + row);
     if (!keyed) {
       std::memmove(out, in, static_cast<size_t>(w) * PixelBytes);
-    } else if (PixelBytes == 2) {
-      CopyKeyedRow<2>(out, in, w, rgb, key);
-    } else if (PixelBytes == 4) {
-      CopyKeyedRow<4>(out, in, w, rgb, key);
     } else {
-      CopyKeyedRow<3>(out, in, w, rgb, key);
+      HostCopyKeyedRow(out, in, static_cast<size_t>(w), PixelBytes, rgb, key);
     }
   }
   if (IsPrimary()) PresentNow();
@@ -494,6 +480,7 @@ HRESULT SurfaceObject::Flip(IDirectDrawSurface7* override, DWORD flags) {
   if (!(flags & DDFLIP_NOVSYNC)) WaitForBlank(DDWAITVB_BLOCKBEGIN);
   Hold hold;
   if (const HRESULT refused = check(); refused != DD_OK) return refused;
+  BeforePrimaryChanges(true);
   uint8_t* shown = Memory;
   Memory = Backs[0]->Memory;
   for (size_t i = 0; i + 1 < Backs.size(); ++i) Backs[i]->Memory = Backs[i + 1]->Memory;
@@ -587,6 +574,7 @@ HRESULT SurfaceObject::GetDC(HDC* dc) {
   }
   Dc = HostCreatePixelDc(View());
   if (!Dc) return DDERR_OUTOFMEMORY;
+  if (IsPrimary()) BeforePrimaryChanges(false);
   ++Reg().Counts.DCs;
   ++Reg().Counts.GetDCCalls;
   *dc = Dc;

@@ -486,6 +486,7 @@ HRESULT VideoStream::WriteDueFrame(hostdd::SurfaceObject* surface, const RECT& r
   hostdd::Hold ddHold;
   if (surface->Unusable()) return DDERR_SURFACELOST;
   if (surface->Busy()) return DDERR_SURFACEBUSY;
+  if (surface->IsPrimary()) hostdd::BeforePrimaryChanges(false);
   movie->ConvertInto(surface->View(), rect.left, rect.top);
   return S_OK;
 }

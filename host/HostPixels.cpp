@@ -132,6 +132,9 @@ void HostConvertRect(const HostPixelView& dest, int dx, int dy, const HostPixelV
 
 void HostClearNonColourBits(const HostPixelView& view, int x, int y, int w, int h) {
   const uint32_t keep = view.RedMask | view.GreenMask | view.BlueMask;
+  // 5:6:5 and the like have no other bits: nothing to clear.
+  const uint32_t all = view.Bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * view.Bytes)) - 1;
+  if ((keep & all) == all) return;
   for (int row = 0; row < h; ++row) {
     uint8_t* p = view.Pixels + (y + row) * view.Pitch + static_cast<ptrdiff_t>(x) * view.Bytes;
     for (int col = 0; col < w; ++col, p += view.Bytes) {

@@ -3,9 +3,6 @@
 // window to SDL's desktop full screen for the exclusive level, and keeps the
 // frame sink every frame goes to.
 #include <SDL.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +13,7 @@
 
 #include "host/HostDirectDrawInternal.h"
 #include "host/HostWindowInternal.h"
+#include "host/HostWindowRows.h"
 
 namespace hostdd {
 
@@ -23,9 +21,15 @@ namespace {
 
 // Everything here is under the hold but the swallow state.
 struct PresenterState {
-  // The last frame, in the primary's layout, rows without padding.
-  std::vector<uint8_t> Frame;
+  // The last frame: where Layout points, which is the primary's client area
+  // itself until something is about to change the primary, and Copy (rows
+  // without padding) after.
+  std::vector<uint8_t> Copy;
   HostPixelView Layout{};
+  bool InPlace = false;
+  // The area the present that follows a change will read, found before it.
+  RECT NextArea{};
+  bool NextAreaKnown = false;
   uint64_t Count = 0;
   HostFrameCallback Callback = nullptr;
   void* CallbackContext = nullptr;
@@ -194,27 +198,9 @@ void ApplySdlState() {
   ApplyLogicalSize();
 }
 
-// The window's pixels are only read by the display: stores that bypass the
-// caches spare a read of every line and leave the frame's own lines cached.
-// The caller fences after its rows.
-void CopyRowPastCaches(uint8_t* out, const uint8_t* in, size_t bytes) {
-#if defined(__SSE2__)
-  size_t head = (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16;
-  if (head > bytes) head = bytes;
-  std::memcpy(out, in, head);
-  size_t done = head;
-  for (; done + 16 <= bytes; done += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + done),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
-  }
-  std::memcpy(out + done, in + done, bytes - done);
-#else
-  std::memcpy(out, in, bytes);
-#endif
-}
-
-// A software renderer's window surface of the frame's own size and layout
-// takes the frame's rows as they are: the texture's copy and its blit would
+// A software renderer's window surface of the frame's own size takes the
+// frame's rows straight: as they are in the frame's own layout, widened
+// from 5:6:5 into a 32-bit surface; the texture's copy and its blit would
 // give the same bytes. False when the frame needs the renderer.
 bool UploadIntoWindowSurface(SDL_Window* sdl, Uint32 format) {
   PresenterState& p = P();
@@ -224,19 +210,26 @@ bool UploadIntoWindowSurface(SDL_Window* sdl, Uint32 format) {
     return false;
   }
   SDL_Surface* surface = SDL_GetWindowSurface(sdl);
-  if (!surface || surface->format->format != format || surface->w != p.Layout.Width ||
-      surface->h != p.Layout.Height || SDL_MUSTLOCK(surface)) {
+  if (!surface || surface->w != p.Layout.Width || surface->h != p.Layout.Height ||
+      SDL_MUSTLOCK(surface)) {
     return false;
   }
+  const bool same = surface->format->format == format;
+  const bool widen =
+      format == SDL_PIXELFORMAT_RGB565 && surface->format->format == SDL_PIXELFORMAT_RGB888;
+  if (!same && !widen) return false;
   const size_t rowBytes = static_cast<size_t>(p.Layout.Width) * p.Layout.Bytes;
   for (int y = 0; y < p.Layout.Height; ++y) {
-    CopyRowPastCaches(
-        static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
-        p.Frame.data() + y * p.Layout.Pitch, rowBytes);
+    uint8_t* out = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch;
+    const uint8_t* in = p.Layout.Pixels + y * p.Layout.Pitch;
+    if (same) {
+      HostCopyWindowRow(out, in, rowBytes);
+    } else {
+      HostWidenRgb565Row(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint16_t*>(in),
+                         static_cast<size_t>(p.Layout.Width));
+    }
   }
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
+  HostFenceWindowRows();
   return SDL_UpdateWindowSurface(sdl) == 0;
 }
 
@@ -259,7 +252,7 @@ void Upload() {
     if (!p.Texture) return;
   }
   ApplyLogicalSize();
-  SDL_UpdateTexture(p.Texture, nullptr, p.Frame.data(), static_cast<int>(p.Layout.Pitch));
+  SDL_UpdateTexture(p.Texture, nullptr, p.Layout.Pixels, static_cast<int>(p.Layout.Pitch));
   // The opaque frame covers a window; only full screen's letterbox needs
   // the black first.
   if (p.FullScreenSdl && p.FullScreenSdl == p.Sdl) {
@@ -270,30 +263,75 @@ void Upload() {
   SDL_RenderPresent(p.Renderer);
 }
 
-// The primary's picture into the frame: the window's client area of it in
-// window mode (what lies off the desktop keeps its last pixels), the whole
-// front buffer in full screen.
+// The primary's area a frame shows: the window's client area in window
+// mode, the whole front buffer in full screen.
+bool CaptureArea(RECT* area) {
+  const PresenterState& p = P();
+  const SurfaceObject* primary = Reg().Primary;
+  if (!primary || !primary->Owner || !p.Window || primary->Unusable()) return false;
+  *area = RECT{0, 0, primary->Width, primary->Height};
+  if (!primary->Owner->Exclusive() && !GetWindowRect(p.Window, area)) return false;
+  return area->right > area->left && area->bottom > area->top;
+}
+
+bool InsidePrimary(const RECT& area) {
+  const SurfaceObject* primary = Reg().Primary;
+  return area.left >= 0 && area.top >= 0 && area.right <= primary->Width &&
+         area.bottom <= primary->Height;
+}
+
+// The frame in memory of its own, so that the primary may change.
+void KeepFrameCopy() {
+  PresenterState& p = P();
+  if (!p.InPlace) return;
+  const HostPixelView source = p.Layout;
+  p.Layout.Pitch = static_cast<ptrdiff_t>(source.Width) * source.Bytes;
+  p.Copy.resize(static_cast<size_t>(p.Layout.Pitch) * source.Height);
+  p.Layout.Pixels = p.Copy.data();
+  for (int y = 0; y < source.Height; ++y) {
+    std::memcpy(p.Copy.data() + y * p.Layout.Pitch, source.Pixels + y * source.Pitch,
+                static_cast<size_t>(p.Layout.Pitch));
+  }
+  p.InPlace = false;
+}
+
+// The primary's picture into the frame. An area wholly on the primary is
+// read where it lies; else what lies off the desktop keeps its last pixels.
 bool Capture() {
   PresenterState& p = P();
-  SurfaceObject* primary = Reg().Primary;
-  if (!primary || !primary->Owner || !p.Window || primary->Unusable()) return false;
+  RECT area;
+  const bool known = p.NextAreaKnown;
+  p.NextAreaKnown = false;
+  if (known) {
+    area = p.NextArea;
+  } else if (!CaptureArea(&area)) {
+    return false;
+  }
+  const SurfaceObject* primary = Reg().Primary;
+  if (!primary || primary->Unusable()) return false;
   const HostPixelView source = primary->View();
-  const bool full = primary->Owner->Exclusive();
-  RECT area{0, 0, primary->Width, primary->Height};
-  if (!full && !GetWindowRect(p.Window, &area)) return false;
   const int width = area.right - area.left, height = area.bottom - area.top;
-  if (width <= 0 || height <= 0) return false;
-  if (!HostSameLayout(p.Layout, source) || p.Layout.Width != width || p.Layout.Height != height) {
+  if (InsidePrimary(area)) {
     p.Layout = source;
+    p.Layout.Pixels = source.Pixels + area.top * source.Pitch + area.left * source.Bytes;
     p.Layout.Width = width;
     p.Layout.Height = height;
-    p.Layout.Pitch = static_cast<ptrdiff_t>(width) * source.Bytes;
-    p.Frame.assign(static_cast<size_t>(p.Layout.Pitch) * height, 0);
-  }
-  p.Layout.Pixels = p.Frame.data();
-  int dx = 0, dy = 0, sx = area.left, sy = area.top, w = width, h = height;
-  if (HostClipCopy(p.Layout, &dx, &dy, source, &sx, &sy, &w, &h)) {
-    HostConvertRect(p.Layout, dx, dy, source, sx, sy, w, h);
+    p.InPlace = true;
+  } else {
+    KeepFrameCopy();
+    if (!HostSameLayout(p.Layout, source) || p.Layout.Width != width ||
+        p.Layout.Height != height) {
+      p.Layout = source;
+      p.Layout.Width = width;
+      p.Layout.Height = height;
+      p.Layout.Pitch = static_cast<ptrdiff_t>(width) * source.Bytes;
+      p.Copy.assign(static_cast<size_t>(p.Layout.Pitch) * height, 0);
+    }
+    p.Layout.Pixels = p.Copy.data();
+    int dx = 0, dy = 0, sx = area.left, sy = area.top, w = width, h = height;
+    if (HostClipCopy(p.Layout, &dx, &dy, source, &sx, &sy, &w, &h)) {
+      HostConvertRect(p.Layout, dx, dy, source, sx, sy, w, h);
+    }
   }
   ++p.Count;
   p.UploadPending = HostGetSdlWindow(p.Window) != nullptr;
@@ -317,6 +355,18 @@ void PresentNow() {
   if (!Capture()) return;
   if (hostwin::OnVideoThread()) Upload();
   NotePollWork();
+}
+
+void BeforePrimaryChanges(bool presentFollows) {
+  PresenterState& p = P();
+  if (!p.InPlace) return;
+  // The present that follows replaces the frame wholly when its area lies
+  // on the primary; nobody reads the frame in between, under the hold.
+  if (presentFollows && CaptureArea(&p.NextArea) && InsidePrimary(p.NextArea)) {
+    p.NextAreaKnown = true;
+    return;
+  }
+  KeepFrameCopy();
 }
 
 void PresentAtNextPoll() {

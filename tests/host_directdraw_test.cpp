@@ -552,6 +552,59 @@ TEST_F(DirectDraw, KeyedBltFastSkipsTheKeyAtEveryPixelSize) {
   }
 }
 
+// Keyed rows of every width up to past two vectors, from and to odd
+// columns: each pixel follows the plain rule, the colour bits against the
+// key, and nothing beside the rectangle changes.
+TEST_F(DirectDraw, KeyedBltFastRowsFollowThePerPixelRuleAtOddWidthsAndPlaces) {
+  struct Case {
+    DDPIXELFORMAT Format;
+    uint32_t Rgb, Key, Fill;
+  } cases[] = {{Rgb565(), 0xFFFF, 0xF81F, 0x1234},
+               {Rgb(16, 0x7C00, 0x03E0, 0x001F), 0x7FFF, 0x03E0, 0x5555},
+               {Xrgb8888(), 0xFFFFFF, 0x00FF00FF, 0x89ABCDEF}};
+  for (const Case& c : cases) {
+    const int bytes = static_cast<int>(c.Format.dwRGBBitCount / 8);
+    IDirectDrawSurface7* source = Make(48, 1, c.Format);
+    IDirectDrawSurface7* dest = Make(52, 1, c.Format);
+    ASSERT_TRUE(source && dest);
+    // Keys, keys with the bits above the colour set, and near misses, mixed.
+    std::vector<uint32_t> row(48);
+    uint32_t seed = 7;
+    for (int x = 0; x < 48; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t choice = (seed >> 16) % 4;
+      row[x] = choice == 0   ? c.Key
+               : choice == 1 ? (c.Key | ~c.Rgb) & (bytes == 2 ? 0xFFFF : 0xFFFFFFFF)
+               : choice == 2 ? c.Key ^ (1u << ((seed >> 8) % 16))
+                             : (seed >> 4) & (bytes == 2 ? 0xFFFF : 0xFFFFFFFF);
+      SetPixel(source, x, 0, row[x]);
+    }
+    DDCOLORKEY key{c.Key, c.Key};
+    ASSERT_EQ(source->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+    for (int width : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 45}) {
+      for (int from : {0, 1, 3}) {
+        for (int to : {0, 5}) {
+          SCOPED_TRACE(testing::Message() << c.Format.dwRGBBitCount << " bits, " << width
+                                          << " from " << from << " to " << to);
+          ASSERT_EQ(Fill(dest, c.Fill), DD_OK);
+          RECT part = Rect(from, 0, from + width, 1);
+          ASSERT_EQ(dest->BltFast(static_cast<DWORD>(to), 0, source, &part, DDBLTFAST_SRCCOLORKEY),
+                    DD_OK);
+          for (int x = 0; x < 52; ++x) {
+            const bool inside = x >= to && x < to + width;
+            const uint32_t in = inside ? row[from + x - to] : 0;
+            const uint32_t fill = bytes == 2 ? c.Fill & 0xFFFF : c.Fill;
+            const uint32_t expected = inside && (in & c.Rgb) != (c.Key & c.Rgb) ? in : fill;
+            ASSERT_EQ(PixelAt(dest, x, 0), expected) << "column " << x;
+          }
+        }
+      }
+    }
+    source->Release();
+    dest->Release();
+  }
+}
+
 // ---- GDI between surfaces ----
 
 TEST_F(DirectDraw, BitBltBetweenSurfaceDcsConvertsAndClipsToBoth) {

@@ -284,6 +284,50 @@ TEST_F(DirectDrawWindow, WindowModeFramesComeFromTheClientAreaPerTrigger) {
   primary->Release();
 }
 
+// The sink holds the frame it was given: what changes the primary later
+// without presenting (a lock, a DC, a loss, the release) leaves it as it
+// was; an unlock or a DC's release shows at the next poll.
+TEST_F(DirectDrawWindow, TheSinkKeepsThePresentedFrameWhateverWritesThePrimaryAfter) {
+  ASSERT_EQ(dd_->SetCooperativeLevel(window_, DDSCL_NORMAL), DD_OK);
+  IDirectDrawSurface7* primary = MakePrimary();
+  IDirectDrawSurface7* source = Make(16, 16, Xrgb8888());
+  ASSERT_TRUE(primary && source);
+  ASSERT_EQ(Fill(source, 0x00FEDCBA), DD_OK);
+  ASSERT_EQ(Fill(primary, 0x00112233), DD_OK);
+  MSG m;
+
+  DDSURFACEDESC2 d{};
+  d.dwSize = sizeof d;
+  ASSERT_EQ(primary->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+  auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(d.lpSurface) + 50 * d.lPitch);
+  row[100] = 0x00ABCDEF;
+  EXPECT_EQ(FramePixel(0, 0), 0x00112233u);
+  ASSERT_EQ(primary->Unlock(nullptr), DD_OK);
+  EXPECT_EQ(FramePixel(0, 0), 0x00112233u);
+  PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+  EXPECT_EQ(FramePixel(0, 0), 0x00ABCDEFu);
+
+  HDC to = nullptr, from = nullptr;
+  ASSERT_EQ(primary->GetDC(&to), DD_OK);
+  ASSERT_EQ(source->GetDC(&from), DD_OK);
+  EXPECT_TRUE(BitBlt(to, 100, 50, 16, 16, from, 0, 0, SRCCOPY));
+  source->ReleaseDC(from);
+  EXPECT_EQ(FramePixel(1, 1), 0x00112233u);
+  ASSERT_EQ(primary->ReleaseDC(to), DD_OK);
+  EXPECT_EQ(FramePixel(1, 1), 0x00112233u);
+  PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+  EXPECT_EQ(FramePixel(1, 1), 0x00FEDCBAu);
+
+  ASSERT_EQ(Fill(primary, 0x00445566), DD_OK);
+  const uint64_t count = HostGetLastFrame(nullptr).Count;
+  HostMarkAllSurfacesLost();
+  EXPECT_EQ(FramePixel(319, 239), 0x00445566u);
+  EXPECT_EQ(primary->Release(), 0u);
+  EXPECT_EQ(FramePixel(0, 0), 0x00445566u);
+  EXPECT_EQ(HostGetLastFrame(nullptr).Count, count);
+  source->Release();
+}
+
 // ---- Full screen ----
 
 TEST_F(DirectDrawWindow, FullScreenFlipsRotateMemoryAndFramesShowTheFront) {
