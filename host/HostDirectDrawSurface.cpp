@@ -204,6 +204,7 @@ HostPixelView SurfaceObject::View() const {
 
 void SurfaceObject::MarkLost() {
   Lost = true;
+  ++Losses;
   if (Memory) std::memset(Memory, LostPattern, Bytes());
 }
 
