@@ -1,7 +1,7 @@
-// A 640 x 480, 30 frames a second movie played frame by frame: each frame
-// decoded by the multimedia stand-in, converted into its sample surface and
-// copied into a graph (2D graphs and texture graphs, on 16 and 32-bit
-// screens), beside FFmpeg's own decode of the same file alone (libavcodec
+// A 640 x 480, 30 frames a second movie played frame by frame through the
+// draws' frame update: each frame decoded by the multimedia stand-in,
+// converted into its sample surface and copied into a graph (2D graphs and
+// texture graphs, on 16 and 32-bit screens), beside FFmpeg's own decode of the same file alone (libavcodec
 // on one thread, as the stand-in decodes) in the same run. The movies are
 // MPEG-1, H.264 and VP8 (those this build encodes), made once with the
 // test-side movie writer from moving waves with fine grain (flat pictures
@@ -24,13 +24,11 @@ extern "C" {
 
 #include "ZkLib.h"
 #include "core/ApiLock.h"
-#include "d3d/TextureTransfer.h"
 #include "display/GraphHandles.h"
 #include "display/GraphLoading.h"
 #include "display/Movies.h"
 #include "display/Present.h"
 #include "display/ScreenState.h"
-#include "display/Surface2D.h"
 #include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
 #include "host/HostPaths.h"
@@ -109,8 +107,9 @@ const char* Use(const Setup& setup) {
   return nullptr;
 }
 
-// Ours: each iteration moves the stream to the next frame, takes it into the
-// sample surface and copies it into the graph.
+// Ours: each iteration moves the stream to the next frame and presents, so
+// the graph's frame update takes it (as a draw of the graph would) into the
+// sample surface and the graph.
 void PlayFrames(benchmark::State& state, const Codec& codec, Setup setup) {
   const std::string& path = MovieFile(codec);
   std::string windowsName;
@@ -138,14 +137,10 @@ void PlayFrames(benchmark::State& state, const Codec& codec, Setup setup) {
   for (auto _ : state) {
     movie->MultiMediaStream->Seek(frame * FrameTime + FrameTime / 2);
     frame = (frame + 1) % Frames;
-    if (movie->StreamSample->Update(0, nullptr, nullptr, 0) != S_OK) {
+    IncrementFlipCounter();
+    if (UpdateGraphMovieFrame(graph) != 0 || movie->PlayFlag != 1 ||
+        movie->LastUpdateFlipCount != static_cast<int64_t>(GetFlipCounter())) {
       state.SkipWithError("a frame did not come");
-      break;
-    }
-    const int copied = setup.Texture ? G_D3D_CopyMovieFrameToGraph(movie, record)
-                                     : CopyMovieFrameToGraph2D(movie, record);
-    if (copied != 0) {
-      state.SkipWithError("the frame copy failed");
       break;
     }
     benchmark::ClobberMemory();

@@ -1,6 +1,7 @@
 // What the draws do with a graph's movie: bring its newest frame into the
 // graph (at most once a presented frame, at least every 18 ms while nothing
-// is presented, two frames at most a call), or show it on the overlay.
+// is presented, two frames at most a call, the second copied only when it
+// is another frame), or show it on the overlay.
 #include <cstdint>
 
 #include "core/MainWindow.h"
@@ -19,8 +20,10 @@ namespace {
 constexpr int FrameWaitMilliseconds = 17;
 constexpr int FramesPerCall = 2;
 
-void TakeFrame(MovieRecord* movie, GraphRecord* graph) {
-  if (movie->SurfaceKind != MovieSurfaceOverlay) {
+// Brings the sample's frame into the graph, unless `copy` is false: the
+// graph holds that frame already.
+void TakeFrame(MovieRecord* movie, GraphRecord* graph, bool copy) {
+  if (copy && movie->SurfaceKind != MovieSurfaceOverlay) {
     if (graph->CreateParam.TextureFlag != 0) {
       G_D3D_CopyMovieFrameToGraph(movie, graph);
     } else {
@@ -66,6 +69,9 @@ int UpdateGraphMovieFrame(int graph) {
     if (WaitForSingleObject(movie->UpdateEvent, 0) != WAIT_OBJECT_0) return 0;
     ready = true;
   }
+  // The times of the frame this call put into the graph; the second update
+  // often finds the same frame still due.
+  STREAM_TIME copiedStart = 0, copiedEnd = 0;
   for (int taken = 0; taken < FramesPerCall; taken++) {
     if (!ready) {
       const HRESULT result = movie->StreamSample->Update(0, movie->UpdateEvent, nullptr, 0);
@@ -79,7 +85,11 @@ int UpdateGraphMovieFrame(int graph) {
       }
     }
     ready = false;
-    TakeFrame(movie, record);
+    STREAM_TIME start = 0, end = 0;
+    movie->StreamSample->GetSampleTimes(&start, &end, nullptr);
+    TakeFrame(movie, record, taken == 0 || start != copiedStart || end != copiedEnd);
+    copiedStart = start;
+    copiedEnd = end;
   }
   return 0;
 }

@@ -176,6 +176,7 @@ class SurfaceObject final : public Counted<IDirectDrawSurface7> {
   DWORD Caps2;
   uint8_t* Memory = nullptr;
   bool Lost = false;
+  uint64_t Losses = 0;  // how often its pixels were lost
   bool Orphaned = false;  // the owner or the chain is gone: lost for good
   HostDisplayModeInfo ModeAtCreation{};
   int LockCount = 0;

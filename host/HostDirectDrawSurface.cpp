@@ -191,6 +191,7 @@ HostPixelView SurfaceObject::View() const {
 void SurfaceObject::MarkLost() {
   Lost = true;
   if (IsPrimary()) BeforePrimaryChanges(false);
+  ++Losses;
   if (Memory) std::memset(Memory, LostPattern, Bytes());
 }
 

@@ -137,6 +137,9 @@ struct IStreamSample : IUnknown {
   // Flags 0 and no APC: the frame due at the stream time into the surface.
   // The event, when given, is set when the update is done.
   virtual HRESULT Update(DWORD flags, HANDLE event, PAPCFUNC apc, DWORD_PTR apcData) = 0;
+  // The times of the frame the last update left in the surface (both 0
+  // before the first) and the stream time now; each may be null.
+  virtual HRESULT GetSampleTimes(STREAM_TIME* start, STREAM_TIME* end, STREAM_TIME* current) = 0;
 };
 
 struct IDirectDrawStreamSample : IStreamSample {

@@ -64,6 +64,11 @@ class HostMovieVideo {
   };
   // Decodes up to the frame shown at `time`; an earlier time seeks back.
   Due FrameAt(int64_t time);
+  // The frame FrameAt found: a number new with each frame decoded (0 before
+  // the first), and its times.
+  uint64_t FrameNumber() const;
+  int64_t FrameStart() const;
+  int64_t FrameEnd() const;
   // Converts the frame FrameAt found into the frame's rectangle at (x, y)
   // of `dest`; false without a frame.
   bool ConvertInto(const HostPixelView& dest, int x, int y);

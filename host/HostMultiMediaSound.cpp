@@ -36,7 +36,11 @@ struct HostMovieSound::State {
   int InFormat = -1;
   int InRate = 0;
   int InChannels = 0;
-  std::vector<int16_t> Samples;  // decoded stereo samples not taken yet
+  // What waits to be read: Silence frames, then the stereo samples of
+  // Samples from Taken on. Silence comes only from the gaps of lining up,
+  // before any sound is placed; it is counted, not stored.
+  int64_t Silence = 0;
+  std::vector<int16_t> Samples;
   size_t Taken = 0;              // samples at the front already read
   int64_t Position = 0;          // the frame of the first sample not taken
   bool Aligning = true;          // the next decoded sound is placed by its time stamp
@@ -51,7 +55,7 @@ struct HostMovieSound::State {
     CloseDecoder(&Decoder);
   }
 
-  size_t Waiting() const { return (Samples.size() - Taken) / 2; }
+  size_t Waiting() const { return static_cast<size_t>(Silence) + (Samples.size() - Taken) / 2; }
 
   // Adds converted frames that start at `start` (a frame position, known
   // only after a seek) behind the samples waiting.
@@ -62,8 +66,7 @@ struct HostMovieSound::State {
         // A gap of silence, but never more than a little: a time stamp far
         // ahead (a damaged file) brings its sound early rather than memory
         // for the silence.
-        const int64_t gap = std::min<int64_t>(start - at, MaxGapFrames);
-        Samples.insert(Samples.end(), static_cast<size_t>(gap) * 2, 0);
+        Silence += std::min<int64_t>(start - at, MaxGapFrames);
       } else if (start < at) {
         const int64_t drop = std::min<int64_t>(at - start, frames);
         samples += drop * 2;
@@ -178,6 +181,7 @@ struct HostMovieSound::State {
     }
     avcodec_flush_buffers(Decoder);
     if (Resampler != nullptr) swr_init(Resampler);  // forgets what it held
+    Silence = 0;
     Samples.clear();
     Taken = 0;
     Position = frame;
@@ -190,11 +194,17 @@ struct HostMovieSound::State {
     while (Waiting() < static_cast<size_t>(frames) && DecodeMore()) {
     }
     const int have = static_cast<int>(std::min<size_t>(Waiting(), static_cast<size_t>(frames)));
+    const int silent = static_cast<int>(std::min<int64_t>(Silence, have));
     if (out != nullptr) {
-      if (have > 0) std::memcpy(out, Samples.data() + Taken, static_cast<size_t>(have) * 4);
+      std::memset(out, 0, static_cast<size_t>(silent) * 4);
+      if (have > silent) {
+        std::memcpy(out + silent * 2, Samples.data() + Taken,
+                    static_cast<size_t>(have - silent) * 4);
+      }
       std::memset(out + have * 2, 0, static_cast<size_t>(frames - have) * 4);
     }
-    Taken += static_cast<size_t>(have) * 2;
+    Silence -= silent;
+    Taken += static_cast<size_t>(have - silent) * 2;
     Position += frames;
     if (Taken == Samples.size()) {
       Samples.clear();

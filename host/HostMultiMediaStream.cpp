@@ -139,6 +139,14 @@ DDPIXELFORMAT FramePixelFormat() {
   return p;
 }
 
+// What a sample's surface holds: the frame its last update wrote there.
+struct WrittenFrame {
+  uint64_t Number = 0;  // the movie's number of the frame; 0 for none known
+  uint64_t Losses = 0;  // the surface's loss count when it was written
+  int64_t Start = 0;    // the times of the frame the last update left
+  int64_t End = 0;
+};
+
 class VideoStream final : public Counted<IDirectDrawMediaStream>, public IAMMediaStream {
  public:
   VideoStream(MultiMediaStream* parent, hostdd::DirectDrawObject* directDraw)
@@ -173,8 +181,10 @@ class VideoStream final : public Counted<IDirectDrawMediaStream>, public IAMMedi
 
   // The file's video while the multimedia stream lives and has a file open.
   HostMovieVideo* Movie() const;
-  // Writes the frame due now into the rectangle of the surface.
-  HRESULT WriteDueFrame(hostdd::SurfaceObject* surface, const RECT& rect);
+  // Writes the frame due now into the rectangle of the surface, unless
+  // `written` says the surface holds it already (the stream is the
+  // surface's only writer; a loss of its pixels is seen).
+  HRESULT WriteDueFrame(hostdd::SurfaceObject* surface, const RECT& rect, WrittenFrame* written);
 
   MultiMediaStream* Parent;  // null once the multimedia stream is gone
   hostdd::DirectDrawObject* DirectDraw;  // one reference, or null until needed
@@ -205,6 +215,7 @@ class Sample final : public Counted<IDirectDrawStreamSample> {
   }
 
   HRESULT Update(DWORD flags, HANDLE event, PAPCFUNC apc, DWORD_PTR) override;
+  HRESULT GetSampleTimes(STREAM_TIME* start, STREAM_TIME* end, STREAM_TIME* current) override;
   HRESULT GetSurface(IDirectDrawSurface** surface, RECT* rect) override {
     Hold hold(Mutex());
     if (surface) *surface = hostdd::FirstGenerationView(Surface);
@@ -215,7 +226,7 @@ class Sample final : public Counted<IDirectDrawStreamSample> {
   // A pending update done now.
   void Complete() {
     Pending = false;
-    Stream->WriteDueFrame(Surface, Rect);
+    Stream->WriteDueFrame(Surface, Rect, &Written);
     SetEvent(PendingEvent);
   }
 
@@ -234,6 +245,7 @@ class Sample final : public Counted<IDirectDrawStreamSample> {
   RECT Rect;
   bool Pending = false;
   HANDLE PendingEvent = nullptr;
+  WrittenFrame Written;
 };
 
 class MultiMediaStream final : public Counted<IAMMultiMediaStream> {
@@ -479,15 +491,25 @@ HRESULT VideoStream::CreateSample(IDirectDrawSurface* given, const RECT* rect, D
   return fits ? S_OK : MS_E_INCOMPATIBLE;
 }
 
-HRESULT VideoStream::WriteDueFrame(hostdd::SurfaceObject* surface, const RECT& rect) {
+HRESULT VideoStream::WriteDueFrame(hostdd::SurfaceObject* surface, const RECT& rect,
+                                   WrittenFrame* written) {
   HostMovieVideo* movie = Movie();
   if (!movie) return MS_E_NOTINIT;
   if (movie->FrameAt(Parent->Graph->Now()) == HostMovieVideo::Due::End) return MS_S_ENDOFSTREAM;
   hostdd::Hold ddHold;
+  // Whoever holds the surface locked may write it too.
+  if (surface->Unusable() || surface->Busy()) written->Number = 0;
   if (surface->Unusable()) return DDERR_SURFACELOST;
   if (surface->Busy()) return DDERR_SURFACEBUSY;
-  if (surface->IsPrimary()) hostdd::BeforePrimaryChanges(false);
-  movie->ConvertInto(surface->View(), rect.left, rect.top);
+  const uint64_t number = movie->FrameNumber();
+  if (number == 0 || number != written->Number || surface->Losses != written->Losses) {
+    if (surface->IsPrimary()) hostdd::BeforePrimaryChanges(false);
+    const bool converted = movie->ConvertInto(surface->View(), rect.left, rect.top);
+    written->Number = converted ? number : 0;
+    written->Losses = surface->Losses;
+  }
+  written->Start = movie->FrameStart();
+  written->End = movie->FrameEnd();
   return S_OK;
 }
 
@@ -503,9 +525,17 @@ HRESULT Sample::Update(DWORD flags, HANDLE event, PAPCFUNC apc, DWORD_PTR) {
     PendingSamples().push_back(this);
     return MS_S_PENDING;
   }
-  const HRESULT result = Stream->WriteDueFrame(Surface, Rect);
+  const HRESULT result = Stream->WriteDueFrame(Surface, Rect, &Written);
   if (event) SetEvent(event);
   return result;
+}
+
+HRESULT Sample::GetSampleTimes(STREAM_TIME* start, STREAM_TIME* end, STREAM_TIME* current) {
+  Hold hold(Mutex());
+  if (start) *start = Written.Start;
+  if (end) *end = Written.End;
+  if (current) *current = Stream->Movie() ? Stream->Parent->Graph->Now() : 0;
+  return S_OK;
 }
 
 HRESULT MakeMultiMediaStream(REFIID iid, void** out) {

@@ -4,6 +4,7 @@
 // sample surface when its format is one libswscale writes, else through a
 // 32-bit frame and the host's pixel conversion.
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 extern "C" {
@@ -61,6 +62,8 @@ struct HostMovieVideo::State {
   bool Sound = false;
 
   Frame Shown;  // the frame FrameAt found, or null
+  uint64_t ShownNumber = 0;  // new with each frame that becomes Shown
+  uint64_t Numbered = 0;
   bool ShownIsFirst = true;  // the file's first frame: shown also before its time
   int64_t ShownStart = 0;
   int64_t ShownEnd = 0;
@@ -71,11 +74,20 @@ struct HostMovieVideo::State {
   bool Drained = false;    // no more frames (the end, or a decode error)
   int64_t FailedAt = 0;    // the time of a frame that did not decode
 
-  SwsContext* Scaler = nullptr;
+  // libswscale's converters, one for each pair of frame and surface format
+  // met lately (a movie's frames go into one or two formats; a setup costs
+  // far more than a conversion).
+  struct Converter {
+    SwsContext* Context = nullptr;
+    int Width = 0, Height = 0;
+    AVPixelFormat From = AV_PIX_FMT_NONE, To = AV_PIX_FMT_NONE;
+  };
+  Converter Converters[4];
+  unsigned NextConverter = 0;  // the one a new pair replaces
   std::vector<uint8_t> Scratch;  // a 32-bit frame for surfaces libswscale does not write
 
   ~State() {
-    sws_freeContext(Scaler);
+    for (Converter& c : Converters) sws_freeContext(c.Context);
     av_packet_free(&Packet);
     CloseDecoder(&Decoder);
   }
@@ -127,6 +139,32 @@ struct HostMovieVideo::State {
     }
   }
 
+  // The converter of the frame's size and format into `to`; null when
+  // libswscale has none.
+  SwsContext* ConverterFor(const AVFrame* f, AVPixelFormat to) {
+    const auto from = static_cast<AVPixelFormat>(f->format);
+    for (const Converter& c : Converters) {
+      if (c.Context != nullptr && c.Width == f->width && c.Height == f->height && c.From == from &&
+          c.To == to) {
+        return c.Context;
+      }
+    }
+    // RGB frames (uncompressed movies) take libswscale's exact packed
+    // conversions, which the point filter selects; others get their chroma
+    // interpolated.
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(from);
+    const bool rgb = described != nullptr && (described->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    SwsContext* made = sws_getContext(f->width, f->height, from, Width, Height, to,
+                                      rgb ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (made == nullptr) return nullptr;
+    Converter& slot = Converters[NextConverter++ % std::size(Converters)];
+    sws_freeContext(slot.Context);
+    slot = Converter{made, f->width, f->height, from, to};
+    return made;
+  }
+
+  void ShowNew() { ShownNumber = ++Numbered; }
+
   void Restart() {
     avcodec_flush_buffers(Decoder);
     Shown.reset();
@@ -143,7 +181,11 @@ struct HostMovieVideo::State {
       const int64_t target = time - back;
       if (target <= 0 || !File.SeekBefore(Stream, target)) break;
       Restart();
-      if (!Decode(&Shown, &ShownStart, &ShownEnd)) Shown.reset();
+      if (Decode(&Shown, &ShownStart, &ShownEnd)) {
+        ShowNew();
+      } else {
+        Shown.reset();
+      }
       if (Shown && ShownStart <= time) {
         ShownIsFirst = false;
         return;
@@ -210,9 +252,12 @@ HostMovieVideo::Due HostMovieVideo::FrameAt(int64_t time) {
   const bool farAhead = s.Shown && time - s.ShownStart > DecodeAheadLimit &&
                         !(s.Next && time < s.NextStart);
   if (before || farAhead) s.SeekTo(time);
-  if (!s.Shown && !s.Decode(&s.Shown, &s.ShownStart, &s.ShownEnd)) {
-    s.Shown.reset();
-    return Due::End;
+  if (!s.Shown) {
+    if (!s.Decode(&s.Shown, &s.ShownStart, &s.ShownEnd)) {
+      s.Shown.reset();
+      return Due::End;
+    }
+    s.ShowNew();
   }
   for (;;) {
     if (!s.Next && !s.Decode(&s.Next, &s.NextStart, &s.NextEnd)) s.Next.reset();
@@ -221,11 +266,16 @@ HostMovieVideo::Due HostMovieVideo::FrameAt(int64_t time) {
     s.ShownIsFirst = false;
     s.ShownStart = s.NextStart;
     s.ShownEnd = s.NextEnd;
+    s.ShowNew();
     s.Next.reset();
   }
   if (!s.Next && s.Drained && time >= std::max(s.ShownEnd, s.FailedAt)) return Due::End;
   return Due::Frame;
 }
+
+uint64_t HostMovieVideo::FrameNumber() const { return S->Shown ? S->ShownNumber : 0; }
+int64_t HostMovieVideo::FrameStart() const { return S->Shown ? S->ShownStart : 0; }
+int64_t HostMovieVideo::FrameEnd() const { return S->Shown ? S->ShownEnd : 0; }
 
 bool HostMovieVideo::ConvertInto(const HostPixelView& dest, int x, int y) {
   State& s = *S;
@@ -234,16 +284,8 @@ bool HostMovieVideo::ConvertInto(const HostPixelView& dest, int x, int y) {
   AVPixelFormat format = FormatOfView(dest);
   const bool direct = format != AV_PIX_FMT_NONE;
   if (!direct) format = AV_PIX_FMT_BGR0;
-  const auto source = static_cast<AVPixelFormat>(f->format);
-  const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(source);
-  // RGB frames (uncompressed movies) take libswscale's exact packed
-  // conversions, which the point filter selects; others get their chroma
-  // interpolated.
-  const bool rgb = described != nullptr && (described->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-  s.Scaler = sws_getCachedContext(s.Scaler, f->width, f->height, source, s.Width, s.Height,
-                                  format, rgb ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr,
-                                  nullptr);
-  if (s.Scaler == nullptr) return false;
+  SwsContext* converter = s.ConverterFor(f, format);
+  if (converter == nullptr) return false;
   uint8_t* planes[4] = {};
   int strides[4] = {};
   if (direct) {
@@ -254,7 +296,7 @@ bool HostMovieVideo::ConvertInto(const HostPixelView& dest, int x, int y) {
     planes[0] = s.Scratch.data();
     strides[0] = s.Width * 4;
   }
-  sws_scale(s.Scaler, f->data, f->linesize, 0, f->height, planes, strides);
+  sws_scale(converter, f->data, f->linesize, 0, f->height, planes, strides);
   if (!direct) {
     const HostPixelView frame{s.Scratch.data(), s.Width, s.Height, s.Width * 4, 4,
                               0xFF0000, 0xFF00, 0xFF, 0};

@@ -187,6 +187,19 @@ void KeyToAlphaSameLayout(const Walk& walk, const ColorFormat& dest, uint32_t ke
   uint32_t key = MakeFormatColor(&dest, (keyColor >> 16) & 0xFF, (keyColor >> 8) & 0xFF,
                                  keyColor & 0xFF, 255);
   uint32_t notColour = ~(dest.RM | dest.GM | dest.BM);
+  // Movie frames into alpha textures: whole rows at once where the rows
+  // lie apart (or exactly on each other) and run left to right.
+  if (IsA8888(dest) && walk.DestStep > 0) {
+    const size_t bytes = static_cast<size_t>(walk.Width) * 4;
+    bool done = true;
+    ForEachRow(walk, [&](uint8_t* d, const uint8_t* s) {
+      done = done && (d == s || VectorRangesApart(d, bytes, s, bytes)) &&
+             VectorKeyToAlpha8888(d, s, walk.Width, key);
+    });
+    if (done) return;
+    // A row that could not go whole (the scalar level, or an overlap) and
+    // every row after it take the loop below; rows done again give the same.
+  }
   ForEachPixel(walk, [&](uint8_t* d, const uint8_t* s, const uint8_t*, int, int) {
     uint32_t v = LoadRaw(s, depth);
     bool isKey;
@@ -202,6 +215,11 @@ void KeyToAlphaSameLayout(const Walk& walk, const ColorFormat& dest, uint32_t ke
 }
 
 // ---- Step 8: the fast converters ----
+
+// One pixel of the 565 <-> 555 row converters, for the odd ones left after
+// their pairs and quads.
+inline uint32_t Pixel565To555(uint32_t p) { return ((p >> 1) & ~0x1Fu) | (p & 0x1F); }
+inline uint32_t Pixel555To565(uint32_t p) { return ((p & 0x7FE0) << 1) | (p & 0x3F); }
 
 template <class PixelFn>
 void ConvertRowsPalette(const Walk& walk, const ColorFormat& src, int destBytes, PixelFn fn) {
@@ -287,6 +305,25 @@ bool TryFastConverter(const Walk& walk, const ColorFormat& dest, const ColorForm
       ConvertRows24(walk, 4, [key](uint32_t v) { return v | (v == key ? 0u : 0xFF000000u); });
       return true;
     }
+  }
+  if (keyToAlpha && Is565(src) && IsA1555(dest)) {
+    // The general loop's pixels: green cut to 5 bits, the key compared
+    // after the cut.
+    const uint32_t key555 = MakeFormatColor(&dest, (key >> 16) & 0xFF, (key >> 8) & 0xFF,
+                                            key & 0xFF, 255) & 0x7FFFu;
+    const uint32_t fill = dest.NM;
+    ForEachRow(walk, [&](uint8_t* d, const uint8_t* s) {
+      const size_t n = static_cast<size_t>(walk.Width);
+      if ((d == s || VectorRangesApart(d, 2 * n, s, 2 * n)) &&
+          VectorKeyToAlpha565To1555(d, s, walk.Width, key555, fill)) {
+        return;
+      }
+      for (int x = 0; x < walk.Width; ++x) {
+        const uint32_t c = Pixel565To555(LoadPixel16(s + 2 * x));
+        StorePixel16(d + 2 * x, c | (c == key555 ? 0u : 0x8000u) | fill);
+      }
+    });
+    return true;
   }
   if (keyToAlpha || alphaAvailable) return false;
   if (IsX8888(src) && Is565(dest)) {
@@ -501,11 +538,6 @@ void ConvertGeneral(const Walk& walk, const ColorFormat& D, const ColorFormat& S
     }
   });
 }
-
-// One pixel of the 565 <-> 555 row converters, for the odd ones left after
-// their pairs and quads.
-inline uint32_t Pixel565To555(uint32_t p) { return ((p >> 1) & ~0x1Fu) | (p & 0x1F); }
-inline uint32_t Pixel555To565(uint32_t p) { return ((p & 0x7FE0) << 1) | (p & 0x3F); }
 
 }  // namespace
 

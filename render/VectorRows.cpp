@@ -278,4 +278,13 @@ bool VectorConvert8888To565(uint8_t* dest, const uint8_t* src, int n) {
   ZK_AT_ACTIVE_LEVEL(Convert8888To565(dest, src, n), true)
 }
 
+bool VectorKeyToAlpha565To1555(uint8_t* dest, const uint8_t* src, int n, uint32_t key555,
+                               uint32_t fill) {
+  ZK_AT_ACTIVE_LEVEL(KeyToAlpha565To1555(dest, src, n, key555, fill), true)
+}
+
+bool VectorKeyToAlpha8888(uint8_t* dest, const uint8_t* src, int n, uint32_t key8888) {
+  ZK_AT_ACTIVE_LEVEL(KeyToAlpha8888(dest, src, n, key8888), true)
+}
+
 #undef ZK_AT_ACTIVE_LEVEL

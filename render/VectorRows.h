@@ -136,3 +136,12 @@ bool VectorGatherTwice(uint8_t* dest, const uint8_t* src, int n, int bytes);
 // 0 for 565 to 8888). False at the scalar level, with nothing written.
 bool VectorConvert565To8888(uint8_t* dest, const uint8_t* src, int n);
 bool VectorConvert8888To565(uint8_t* dest, const uint8_t* src, int n);
+
+// The converting copy's key-to-alpha rows, n pixels, the general loop's
+// pixels: 565 to A1R5G5B5 (green cut to 5 bits; alpha 0 where the cut colour
+// equals `key555`, bit 15 set elsewhere; `fill` ORed in), and X8R8G8B8 to
+// A8R8G8B8 (alpha 0 where the colour equals that of `key8888`, 255
+// elsewhere). False at the scalar level, with nothing written.
+bool VectorKeyToAlpha565To1555(uint8_t* dest, const uint8_t* src, int n, uint32_t key555,
+                               uint32_t fill);
+bool VectorKeyToAlpha8888(uint8_t* dest, const uint8_t* src, int n, uint32_t key8888);

@@ -1143,3 +1143,33 @@ inline void Convert8888To565(uint8_t* dest, const uint8_t* src, int n) {
     StorePixel16(dest + x * 2, ((p & 0xF80000u) >> 8) | ((p & 0xFC00u) >> 5) | ((p & 0xF8u) >> 3));
   }
 }
+
+inline void KeyToAlpha565To1555(uint8_t* dest, const uint8_t* src, int n, uint32_t key,
+                                uint32_t fill) {
+  const R upper = C16(0x7FE0), blue = C16(0x1F), alpha = C16(0x8000);
+  const R k = C16(key), f = C16(fill);
+  int x = 0;
+  for (; x + L16 <= n; x += L16) {
+    const R p = V::Load(src + x * 2);
+    const R c = V::Or(V::And(V::template Srli16<1>(p), upper), V::And(p, blue));
+    V::Store(dest + x * 2, V::Or(V::Or(c, V::AndNot(V::CmpEq16(c, k), alpha)), f));
+  }
+  for (; x < n; ++x) {
+    const uint32_t p = LoadPixel16(src + x * 2);
+    const uint32_t c = ((p >> 1) & 0x7FE0u) | (p & 0x1Fu);
+    StorePixel16(dest + x * 2, c | (c == key ? 0u : 0x8000u) | fill);
+  }
+}
+
+inline void KeyToAlpha8888(uint8_t* dest, const uint8_t* src, int n, uint32_t key) {
+  const R alpha = C32(0xFF000000u), k = C32(key | 0xFF000000u);
+  int x = 0;
+  for (; x + L32 <= n; x += L32) {
+    const R t = V::Or(V::Load(src + x * 4), alpha);
+    V::Store(dest + x * 4, V::Xor(t, V::And(V::CmpEq32(t, k), alpha)));
+  }
+  for (; x < n; ++x) {
+    const uint32_t t = LoadPixel32(src + x * 4) | 0xFF000000u;
+    StorePixel32(dest + x * 4, t == (key | 0xFF000000u) ? t & 0x00FFFFFFu : t);
+  }
+}

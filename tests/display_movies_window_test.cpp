@@ -26,6 +26,7 @@
 #include "display/Surface2D.h"
 #include "display/SurfaceData.h"
 #include "d3d/Surface3DData.h"
+#include "d3d/TextureTransfer.h"
 #include "host/HostClock.h"
 #include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
@@ -496,6 +497,61 @@ TEST_F(MovieTest, APendingUpdateIsTakenWhenItsEventIsSet) {
   EXPECT_EQ(movie->UpdatePending, 1);  // the next one asked for at once
   EXPECT_EQ(HostCompletePendingMovieUpdates(), 1);
   EXPECT_EQ(HostCompletePendingMovieUpdates(), 0);
+}
+
+// The frame update asks for two frames; the second is copied into the
+// graph only when it is another frame than the first: on the virtual clock
+// both updates of a call find the same frame, unless the first was a pending
+// one done earlier. Both kinds of graph; one copy's locks are counted.
+TEST_F(MovieTest, TheSecondFrameOfAnUpdateIsCopiedOnlyWhenItIsAnotherFrame) {
+  AviOptions options;
+  options.Width = 12;
+  options.Frames = 10;
+  const uint64_t frameNs = 1000 * Millisecond / 30;
+  for (bool texture : {false, true}) {
+    SCOPED_TRACE(texture ? "texture graph" : "2D graph");
+    if (texture) {
+      HostEnableDirect3D(true);
+      Restart(HostPixelLayout::Xrgb8888);
+    } else {
+      StartWith(HostPixelLayout::Xrgb8888);
+    }
+    const int graph =
+        LoadImageOrMovieToGraph(WriteMovie("m.avi", options).c_str(), texture ? 1 : 0, 0, 0);
+    ASSERT_NE(graph, -1);
+    GraphRecord* record = GetGraphRecord(graph);
+    ASSERT_EQ(record->CreateParam.TextureFlag != 0, texture);
+    MovieRecord* movie = MovieOf(graph);
+    const auto locks = [] { return HostGetDirectDrawCounts().LockCalls; };
+    int before = locks();
+    ASSERT_EQ(texture ? G_D3D_CopyMovieFrameToGraph(movie, record)
+                      : CopyMovieFrameToGraph2D(movie, record),
+              0);
+    const int perCopy = locks() - before;
+    ASSERT_GT(perCopy, 0);
+
+    ASSERT_EQ(PlayGraphMovie(graph), 0);
+    RunTo(movie, 2, frameNs);
+    before = locks();
+    ASSERT_EQ(UpdateGraphMovieFrame(graph), 0);
+    EXPECT_EQ(locks() - before, perCopy);
+    ExpectGraphFrame(graph, options, 2);
+    // Done at frame 4, taken at frame 6: the second update brings frame 6.
+    HostHoldMovieUpdatesPending(true);
+    IncrementFlipCounter();
+    RunTo(movie, 4, frameNs);
+    ASSERT_EQ(UpdateGraphMovieFrame(graph), 0);
+    ASSERT_EQ(movie->UpdatePending, 1);
+    ASSERT_EQ(HostCompletePendingMovieUpdates(), 1);
+    HostHoldMovieUpdatesPending(false);
+    RunTo(movie, 6, frameNs);
+    IncrementFlipCounter();
+    before = locks();
+    ASSERT_EQ(UpdateGraphMovieFrame(graph), 0);
+    EXPECT_EQ(locks() - before, 2 * perCopy);
+    ExpectGraphFrame(graph, options, 6);
+    EXPECT_EQ(DeleteGraphHandle(graph, 0), 0);
+  }
 }
 
 TEST_F(MovieTest, PauseAndPlayResumeWhereTheyWereForOneGraphAndForAll) {

@@ -305,6 +305,71 @@ TEST_F(MultiMedia, PendingUpdatesWaitForTheTestToCompleteThem) {
   CloseHandle(event);
 }
 
+// An update that finds the frame the surface holds still due leaves the
+// surface alone; a lost surface, or one held locked at an update, gets the
+// frame again. The sample's times are those of the frame it holds.
+TEST_F(MultiMedia, ASampleKeepsItsFrameUntilAnotherIsDueOrItsPixelsAreLost) {
+  AviOptions o;
+  o.Width = 6;
+  o.Height = 4;
+  ASSERT_EQ(OpenStreams(Write("movie.avi", WriteAvi(o))), S_OK);
+  const DDPIXELFORMAT rgb565 = Rgb565();
+  ASSERT_EQ(MakeSample(&rgb565), S_OK);
+  STREAM_TIME start = -1, end = -1, now = -1;
+  ASSERT_EQ(movie_.Sample->GetSampleTimes(&start, &end, &now), S_OK);
+  EXPECT_EQ(start + end + now, 0);
+  ASSERT_EQ(movie_.Stream->SetState(STREAMSTATE_RUN), S_OK);
+  HostAdvanceVirtualClock(FrameNs / 2);
+  ASSERT_EQ(Update(), S_OK);
+  ExpectFrame(o, 0);
+  ASSERT_EQ(movie_.Sample->GetSampleTimes(&start, &end, &now), S_OK);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 333333);
+  EXPECT_EQ(now, static_cast<STREAM_TIME>(FrameNs / 200));
+
+  // Marks the surface's first pixel; true when an update left it there.
+  const auto mark = [this] {
+    DDSURFACEDESC2 d{};
+    d.dwSize = sizeof d;
+    EXPECT_EQ(movie_.Surface4->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+    std::memset(d.lpSurface, 0x5A, 2);
+    movie_.Surface4->Unlock(nullptr);
+  };
+  const auto marked = [this] {
+    DDSURFACEDESC2 d{};
+    d.dwSize = sizeof d;
+    EXPECT_EQ(movie_.Surface4->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), DD_OK);
+    const bool still = std::memcmp(d.lpSurface, "\x5A\x5A", 2) == 0;
+    movie_.Surface4->Unlock(nullptr);
+    return still;
+  };
+  mark();
+  ASSERT_EQ(Update(), S_OK);
+  EXPECT_TRUE(marked()) << "the same frame was written again";
+  // Lost and restored between two updates: the frame comes back.
+  HostMarkAllSurfacesLost();
+  ASSERT_EQ(movie_.Surface4->Restore(), DD_OK);
+  ASSERT_EQ(Update(), S_OK);
+  ExpectFrame(o, 0);
+  // Held locked at an update: refused, then written once the lock is gone.
+  mark();
+  DDSURFACEDESC2 held{};
+  held.dwSize = sizeof held;
+  ASSERT_EQ(movie_.Surface4->Lock(nullptr, &held, DDLOCK_WAIT, nullptr), DD_OK);
+  EXPECT_EQ(Update(), DDERR_SURFACEBUSY);
+  movie_.Surface4->Unlock(nullptr);
+  ASSERT_EQ(Update(), S_OK);
+  ExpectFrame(o, 0);
+  // The next frame is written, with its times.
+  mark();
+  HostAdvanceVirtualClock(FrameNs);
+  ASSERT_EQ(Update(), S_OK);
+  ExpectFrame(o, 1);
+  ASSERT_EQ(movie_.Sample->GetSampleTimes(&start, &end, nullptr), S_OK);
+  EXPECT_EQ(start, 333333);
+  EXPECT_EQ(end, 666666);
+}
+
 TEST_F(MultiMedia, ADamagedFrameEndsTheStreamAndAnEmptyOneKeepsTheFrameBefore) {
   AviOptions o;
   o.Frames = 4;

@@ -10,6 +10,7 @@
 #include "render/ColorValues.h"
 #include "render/ConvertColorBlt.h"
 #include "render/MemImgFormat.h"
+#include "render/VectorRows.h"
 
 namespace {
 
@@ -223,6 +224,59 @@ TEST(ConvertFastPaths, PairAndQuadFormsAgreeAlsoInPlace) {
       EXPECT_EQ(std::memcmp(odd.data() + 1, a.data(), 2 * count), 0);
     }
   }
+}
+
+// The key-to-alpha rows that movie frames take into alpha textures (565
+// into A1R5G5B5, X8R8G8B8 into A8R8G8B8) give the general loop's pixels,
+// which a mirrored copy of the mirrored source takes: at every vector level,
+// at widths around the register sizes, and in place.
+TEST(ConvertFastPaths, KeyToAlphaRowsGiveTheGeneralLoopsPixels) {
+  struct Row {
+    const char* name;
+    ColorFormat src, dest;
+    uint32_t keys[2];  // source pixels that are the key after conversion
+  };
+  const Row rows[] = {
+      {"565>a1555", F565, FA1555, {0xF81F, 0xF83F}},  // green's dropped bit aside
+      {"x8888>a8888", FX8888, FA8888, {0x00FF00FF, 0x12FF00FF}},  // byte 3 aside
+  };
+  const RECT whole = {0, 0, 0, 0};
+  std::mt19937 rng(55);
+  for (const Row& row : rows) {
+    for (int level : {VectorLevelScalar, VectorLevelSse2, VectorLevelAvx2}) {
+      ForceVectorLevelForTests(level);
+      for (int width : {1, 7, 8, 9, 15, 16, 17, 33}) {
+        SCOPED_TRACE(testing::Message() << row.name << ", level " << level << ", " << width
+                                        << " wide");
+        Image src(row.src, width, 3), mirrored(row.src, width, 3);
+        src.Randomise(rng);
+        for (int x = 0; x < width; x += 3) src.Set(x, 1, row.keys[(x / 3) % 2]);
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x) mirrored.Set(width - 1 - x, y, src.Get(x, y));
+        Options o;
+        o.keyToAlpha = 1;
+        o.key = 0xFF00FF;
+        Image fast(row.dest, width + 2, 3), general(row.dest, width + 2, 3);
+        ASSERT_EQ(Convert(fast, src, o, 1, 0), 0);
+        Options m = o;
+        m.mirror = 1;
+        ASSERT_EQ(Convert(general, mirrored, m, 1, 0), 0);
+        ASSERT_EQ(fast.bytes, general.bytes);
+        Image inPlace = src;
+        RECT rect = whole;
+        rect.right = width;
+        rect.bottom = 3;
+        ASSERT_EQ(ConvertColorBlt(inPlace.bytes.data(), inPlace.pitch, &row.dest,
+                                  inPlace.bytes.data(), inPlace.pitch, &row.src, nullptr, 0,
+                                  nullptr, 0, 0, &rect, 0, 1, o.key, 0, 0, 0, 0),
+                  0);
+        inPlace.format = row.dest;
+        for (int y = 0; y < 3; ++y)
+          for (int x = 0; x < width; ++x) ASSERT_EQ(inPlace.Get(x, y), general.Get(x + 1, y));
+      }
+    }
+  }
+  ForceVectorLevelForTests(-1);
 }
 
 // ---- The general loop against a per-channel reference ----
