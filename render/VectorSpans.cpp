@@ -608,20 +608,24 @@ __attribute__((noinline)) void WalkedSpans(const TriangleScan& scan, const Trian
   batch.Flush();
 }
 
+// Rows to draw that have a clip area, a pitch each way, and destination
+// rows apart from the source's.
+bool RowsApart(const TriangleImages& images) {
+  const ptrdiff_t clipRows = images.Clip.bottom - images.Clip.top;
+  if (clipRows <= 0 || images.DestPitch <= 0 || images.SourcePitch <= 0) return false;
+  const uint8_t* destStart = images.DestPixels + images.Clip.top * images.DestPitch;
+  const size_t sourceRows = images.SourceHeightFixed >> TriangleFixedBits;
+  return VectorRangesApart(destStart, static_cast<size_t>(clipRows * images.DestPitch),
+                           images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch));
+}
+
 }  // namespace
 
 bool VectorTriangleSpans(const TriangleScan& scan, const TriangleImages& images, VectorOp op,
                          bool keyed, uint32_t key, const KernelContext& kernel, bool wide) {
   if (ActiveVectorLevel() == VectorLevelScalar || !VectorOpExists(op, wide)) return false;
   if (!wide && (op == VectorOp::AddFull || op == VectorOp::SubFull)) return false;
-  const ptrdiff_t clipRows = images.Clip.bottom - images.Clip.top;
-  if (clipRows <= 0 || images.DestPitch <= 0 || images.SourcePitch <= 0) return false;
-  const uint8_t* destStart = images.DestPixels + images.Clip.top * images.DestPitch;
-  const size_t sourceRows = images.SourceHeightFixed >> TriangleFixedBits;
-  if (!VectorRangesApart(destStart, static_cast<size_t>(clipRows * images.DestPitch),
-                         images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
-    return false;
-  }
+  if (!RowsApart(images)) return false;
   if (IsTranslation(scan) && TranslatedSpans(scan, images, op, keyed, key, kernel, wide)) return true;
   WalkedSpans(scan, images, op, keyed, key, kernel, wide);
   return true;
@@ -792,14 +796,7 @@ bool VectorQuadSpans(const TriangleScan& first, const TriangleScan& second,
   // triangles cover comes out the same drawn once.
   if (op != VectorOp::Copy && op != VectorOp::Bright) return false;
   if (!SameMapping(first, second)) return false;
-  const ptrdiff_t clipRows = images.Clip.bottom - images.Clip.top;
-  if (clipRows <= 0 || images.DestPitch <= 0 || images.SourcePitch <= 0) return false;
-  const uint8_t* destStart = images.DestPixels + images.Clip.top * images.DestPitch;
-  const size_t sourceRows = images.SourceHeightFixed >> TriangleFixedBits;
-  if (!VectorRangesApart(destStart, static_cast<size_t>(clipRows * images.DestPitch),
-                         images.SourcePixels, sourceRows * static_cast<size_t>(images.SourcePitch))) {
-    return false;
-  }
+  if (!RowsApart(images)) return false;
   if (images.Clip.right <= images.Clip.left) return true;
   if (!IsTranslation(first)) {
     return ScaledQuadSpans(first, second, images, op, keyed, key, kernel, wide);
