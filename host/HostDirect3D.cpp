@@ -30,7 +30,7 @@ bool Enabled() {
   const State& s = St();
   if (s.SwitchSet) return s.SwitchOn;
   const char* env = std::getenv("ZK_DIRECT3D");
-  return !env || std::strcmp(env, "0") != 0;
+  return env && std::strcmp(env, "1") == 0;
 }
 
 hostdd::SurfaceObject* LiveSurface(IDirectDrawSurface7* surface) {

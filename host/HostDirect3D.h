@@ -7,8 +7,8 @@
 // HostDirect3DFake.h.
 //
 // Rules the callers rely on:
-// - Direct3D is handed out while it is switched on, the default; it is
-//   switched off by ZK_DIRECT3D=0 in the environment or HostDirect3DFake.h.
+// - Direct3D is handed out while it is switched on: off by default, on with
+//   ZK_DIRECT3D=1 in the environment or through HostDirect3DFake.h.
 //   Off, QueryInterface gives E_NOINTERFACE and DirectDraw reports no 3D
 //   surface capabilities.
 // - Devices, Z-buffer formats and texture formats come from a configurable

@@ -11,10 +11,11 @@
 #include "host/HostDirect3D.h"
 
 // ---- The switch ----
-// On by default. ZK_DIRECT3D=0 in the environment turns it off (any other
-// value leaves it on): IDirectDraw7::QueryInterface(IID_IDirect3D7) fails
-// and GetCaps reports no DDSCAPS_3DDEVICE or DDSCAPS_TEXTURE. A test call
-// overrides the environment until HostD3DReset.
+// Off by default: the DirectDraw path draws the game's frames faster.
+// ZK_DIRECT3D=1 in the environment turns it on (any other value leaves it
+// off). Off, IDirectDraw7::QueryInterface(IID_IDirect3D7) fails and GetCaps
+// reports no DDSCAPS_3DDEVICE or DDSCAPS_TEXTURE. A test call overrides the
+// environment until HostD3DReset.
 void HostEnableDirect3D(bool on);
 bool HostDirect3DEnabled();
 

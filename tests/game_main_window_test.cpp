@@ -1,5 +1,5 @@
 // The game's entry: it opens its titled window and shows the title screen
-// (without its data files here) on the Direct3D path, the default, and a
+// (without its data files here) on the DirectDraw path, the default, and a
 // close on the title ends the library and reports the close with -1.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -91,9 +91,9 @@ TEST(GameMain, ClosingTheWindowOnTheTitleEndsTheLibrary) {
   EXPECT_GT(frame.Count, framesBefore);
   EXPECT_EQ(frame.Width, 640);
   EXPECT_EQ(frame.Height, 480);
-  // Presented with Direct3D up, which the end released.
-  EXPECT_EQ(direct3D.Direct3DObjects, 1);
-  EXPECT_EQ(direct3D.Devices, 1);
+  // Presented on the default path, without Direct3D.
+  EXPECT_EQ(direct3D.Direct3DObjects, 0);
+  EXPECT_EQ(direct3D.Devices, 0);
   EXPECT_EQ(HostD3DGetCounts().Devices, 0);
   EXPECT_EQ(HostD3DGetCounts().Direct3DObjects, 0);
   EXPECT_EQ(SystemState.WindowIconId, 333);

@@ -50,8 +50,8 @@ bool Near(RgbPixel p, Rgb c, int tolerance) {
 // In a 5:6:5 screen colours lose their low bits.
 int tolerance = 2;
 
-// The two drawing paths: Direct3D, the default, and DirectDraw with the
-// switch off.
+// The two drawing paths: DirectDraw, the default, and Direct3D with the
+// switch on.
 enum class DrawPath { Direct3D, DirectDraw };
 const char* PathName(DrawPath path) { return path == DrawPath::Direct3D ? "direct3d" : "directdraw"; }
 
@@ -175,9 +175,9 @@ class GamePlay : public ::testing::Test {
 
   // The game on `path`: the default path is taken with ZK_DIRECT3D out of
   // its environment, so that a value of the caller's cannot leak in.
-  void StartGame(std::vector<std::string> environment = {}, DrawPath path = DrawPath::Direct3D) {
+  void StartGame(std::vector<std::string> environment = {}, DrawPath path = DrawPath::DirectDraw) {
     path_ = path;
-    environment.push_back(path == DrawPath::Direct3D ? "ZK_DIRECT3D" : "ZK_DIRECT3D=0");
+    environment.push_back(path == DrawPath::Direct3D ? "ZK_DIRECT3D=1" : "ZK_DIRECT3D");
     environment.push_back("SDL_VIDEODRIVER=x11");
     environment.push_back("SDL_AUDIODRIVER=dummy");
     // In a sanitized build the display's client libraries (X11 and the GL
@@ -422,7 +422,7 @@ class GamePlay : public ::testing::Test {
   ScratchFolder scratch_;
   fs::path folder_;
   std::string prefix_;
-  DrawPath path_ = DrawPath::Direct3D;
+  DrawPath path_ = DrawPath::DirectDraw;
   unsigned long firstWindow_ = 0;  // the game window StartGame found
 };
 

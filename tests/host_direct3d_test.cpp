@@ -75,16 +75,16 @@ class ScopedEnvironment {
   std::string old_;
 };
 
-TEST_F(Direct3D, SwitchedOnByDefaultOffByEnvironmentOrTestCall) {
+TEST_F(Direct3D, SwitchedOffByDefaultOnByEnvironmentOrTestCall) {
   const DWORD caps3d = DDSCAPS_3DDEVICE | DDSCAPS_TEXTURE;
   ScopedEnvironment env("ZK_DIRECT3D", nullptr);
   struct Case {
     const char* Value;  // null: unset
     bool On;
   };
-  // Only "0" turns it off; any other value leaves the default.
-  const Case cases[] = {{nullptr, true}, {"0", false}, {"1", true},
-                        {"", true},      {"00", true}, {"off", true}};
+  // Only "1" turns it on; any other value leaves the default.
+  const Case cases[] = {{nullptr, false}, {"0", false}, {"1", true},
+                        {"", false},      {"01", false}, {"on", false}};
   for (const Case& c : cases) {
     const std::string name = c.Value ? std::string("\"") + c.Value + "\"" : "unset";
     HostD3DReset();  // back to the environment

@@ -1,12 +1,12 @@
 // libFuzzer target: a picture cut into graphs as the game loads its marks,
 // stars and menu items, through the public LoadFileToDivGraph on a started
-// library (an offscreen window on a virtual desktop, the default Direct3D
-// path); the files come from memory through the file-access layer. The
-// input: columns, rows, piece width and height (one byte each), the
-// picture's length (two bytes, low first), the picture, then its "_a"
-// companion (absent without bytes). Every piece made must be a graph no
-// larger than a piece; the pieces not made stay untouched; and nothing
-// stays behind once all graphs are deleted.
+// library (an offscreen window on a virtual desktop, on the Direct3D path,
+// where each graph is cut further into texture pieces); the files come from
+// memory through the file-access layer. The input: columns, rows, piece
+// width and height (one byte each), the picture's length (two bytes, low
+// first), the picture, then its "_a" companion (absent without bytes).
+// Every piece made must be a graph no larger than a piece; the pieces not
+// made stay untouched; and nothing stays behind once all graphs are deleted.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "core/FileAccess.h"
 #include "core/SystemState.h"
 #include "display/GraphHandles.h"
+#include "host/HostDirect3DFake.h"
 #include "host/HostDisplay.h"
 
 namespace {
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   if (!HostSetVirtualDesktop(1024, 768, HostPixelLayout::Xrgb8888)) std::abort();
+  HostEnableDirect3D(true);
   SetAppLogEnabled(0);
   ChangeWindowMode(1);
   // Other programs of the library may run on the machine.
