@@ -1,11 +1,14 @@
 # Registers the tests of one test executable with CTest (cmake -P, after
 # each link). Every test is its own CTest entry, run alone with a filter,
 # from the working folder of the file that defines it: RUN_DIR/<file>.
-# A test from a *_window_test.cpp file holds the window lock; a test from a
-# file listed in TEX256_FILES (or named d3d_*) is registered a second time
-# with the suffix .tex256, on textures of at most 256 texels a side, from
+# A test from a *_window_test.cpp file holds the window lock of its working
+# folder: the window tests of one folder take turns (they share its files,
+# the log among them), those of different folders run side by side, each
+# process in an instance namespace of its own. A test from a file listed in
+# TEX256_FILES (or named d3d_*) is registered a second time with the suffix
+# .tex256, on textures of at most 256 texels a side, from
 # RUN_DIR/<file>.tex256. The window tests cost more, so CTest starts them
-# first and the lock is never idle.
+# first.
 # Inputs: EXECUTABLE, OUTPUT, RUN_DIR, FONTCONFIG, TEX256_FILES, LIST_TIMEOUT.
 cmake_minimum_required(VERSION 3.25)
 set(listing "${OUTPUT}.json")
@@ -50,9 +53,6 @@ foreach(s RANGE ${last_suite})
     if(full MATCHES "(^|\\.|/)DISABLED_")
       string(APPEND props " DISABLED TRUE")
     endif()
-    if(stem MATCHES "_window_test$")
-      string(APPEND props " RESOURCE_LOCK zklib_window COST 1000")
-    endif()
     set(suffixes "")
     list(APPEND suffixes "-")
     if(stem MATCHES "^d3d_" OR stem IN_LIST TEX256_FILES)
@@ -64,6 +64,9 @@ foreach(s RANGE ${last_suite})
         set(extra "")
       else()
         set(extra " ENVIRONMENT_MODIFICATION [==[ZK_D3D_MAX_TEXTURE=set:256]==]")
+      endif()
+      if(stem MATCHES "_window_test$")
+        string(APPEND extra " RESOURCE_LOCK [==[zklib_window_${stem}${suffix}]==] COST 1000")
       endif()
       string(APPEND lines
         "add_test([=[${full}${suffix}]=] [==[${EXECUTABLE}]==] [==[--gtest_filter=${full}]==]"

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The test command: builds the Debug configuration with AddressSanitizer and
 # UBSan and runs the whole test suite headless; the fuzz step and the
-# threaded tests under ThreadSanitizer build and run beside CTest, whose
-# window tests take turns and leave most cores idle, at a lower priority so
-# CTest keeps its pace. Installs what it needs when it is missing. The end
+# threaded tests under ThreadSanitizer build and run beside CTest, at a
+# lower priority so CTest keeps its pace. Installs what it needs when it is missing. The end
 # lists each step's wall and CPU time (user + system).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
