@@ -46,6 +46,7 @@ class MainWindowTest : public ::testing::Test {
     s.WindowClosing = 0;
     s.EndState = 0;
     s.WindowActive = 1;
+    s.RunWhileInactive = 0;  // what an earlier test of the process may have set
     s.WindowShownOnce = 0;
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {

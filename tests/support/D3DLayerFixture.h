@@ -39,6 +39,11 @@ class D3DLayerFixture : public Direct3DFixture {
     s.PrimarySurface = primary_;
     s.BackSurface = back_;
     s.TargetSurface = back_;
+    // A window test before this one leaves its settings in the draw state
+    // (the window's client place among them) and the copy method its start
+    // measured.
+    DrawState = DrawStateRecord{};
+    UseGdiBitBlt = 0;
     DrawState.DrawTarget = DrawTargetBack;
     DrawState.DrawBright = 0xFFFFFF;
     Name(primary_, "primary");
