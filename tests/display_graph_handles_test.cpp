@@ -27,6 +27,10 @@ class GraphHandlesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SystemState.WindowActive = 1;  // no waiting for activation
+    // No window: an earlier window test of the process leaves its client
+    // place and desktop, which would cut the front screen's drawing area.
+    SystemState.ClientScreenRect = RECT{};
+    SystemState.DesktopWidth = SystemState.DesktopHeight = 0;
     ClearRecordedCalls();
     StartGraphSystem();
   }

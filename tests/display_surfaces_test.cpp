@@ -267,6 +267,7 @@ TEST_F(SurfacesTest, CreatingAgainKeepsThePixelsAndTheEntrysKey) {
 TEST_F(SurfacesTest, DerivedSurfacesShareTheDataAtTheSummedOffset) {
   const SurfaceCreateParam system = Param(0, 0, 0, 1, 0, 32);
   GraphRecord parent = MakeGraph(64, 64, system);
+  ASSERT_EQ(PaintWholeGraph2D(&parent, 0, 0, 0, 255), 0);  // a new graph's pixels are undefined
   GraphRecord middle{};
   middle.Handle = 0x08000002;
   ASSERT_EQ(DeriveGraphSurface2D(&middle, 16, 16, 32, 32, &parent), 0);
