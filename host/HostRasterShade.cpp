@@ -9,6 +9,7 @@
 #endif
 
 #include "host/HostRasterInternal.h"
+#include "host/HostStreamRow.h"
 
 namespace hostraster {
 
@@ -433,15 +434,7 @@ void CopyRows(uint8_t* out, ptrdiff_t outPitch, const uint8_t* in, ptrdiff_t inP
   if (bytes >= 64 && bytes * static_cast<size_t>(rows) >= StreamingBytes) {
     for (; r < rows; ++r) {
       uint8_t* o = out + r * outPitch;
-      const uint8_t* i = fromFirst ? in : in + r * inPitch;
-      const size_t head = (16 - reinterpret_cast<uintptr_t>(o) % 16) % 16;
-      std::memcpy(o, i, head);
-      size_t done = head;
-      for (; done + 16 <= bytes; done += 16) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(o + done),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + done)));
-      }
-      std::memcpy(o + done, i + done, bytes - done);
+      HostStreamRow(o, fromFirst ? in : in + r * inPitch, bytes);
     }
     _mm_sfence();
     return;

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/HostStreamRow.h"
+
 namespace {
 
 // Five bits to eight: v * 255 / 31, as v * 8 + (v * 58) >> 8 for v < 32.
@@ -22,21 +24,7 @@ inline uint32_t Widen565(uint32_t p) {
 
 }  // namespace
 
-void HostCopyWindowRow(uint8_t* out, const uint8_t* in, size_t bytes) {
-#if defined(__SSE2__)
-  size_t head = (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16;
-  if (head > bytes) head = bytes;
-  std::memcpy(out, in, head);
-  size_t done = head;
-  for (; done + 16 <= bytes; done += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + done),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
-  }
-  std::memcpy(out + done, in + done, bytes - done);
-#else
-  std::memcpy(out, in, bytes);
-#endif
-}
+void HostCopyWindowRow(uint8_t* out, const uint8_t* in, size_t bytes) { HostStreamRow(out, in, bytes); }
 
 void HostWidenRgb565Row(uint32_t* out, const uint16_t* in, size_t count) {
   size_t i = 0;
