@@ -9,7 +9,10 @@
 source "$root/tools/packages.sh"
 bash "$root/tools/install-deps.sh" "${ZK_BUILD_PACKAGES[@]}" "${ZK_FUZZ_PACKAGES[@]}"
 fuzz_build="$root/build/fuzz"
+# Line tables are all a report needs: the code is that of -g, the build faster.
+lines_only="-O2 -g1 -DNDEBUG"
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$lines_only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$lines_only" \
   -DZK_FUZZ=ON -DZK_BUILD_GAME=OFF -DZK_BUILD_BENCH=OFF -DZK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$fuzz_build" -j "${ZK_JOBS:-$(nproc)}" --target zk_fuzz_targets
 fuzz_bin="$fuzz_build/tests/fuzz"

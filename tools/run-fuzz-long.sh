@@ -12,7 +12,9 @@
 #   tools/run-fuzz-long.sh [-n executions] [-j jobs] [-t seconds] [--merge] [target...]
 # -t stops each target after that many seconds if its executions are not
 # done by then (the count reached is printed); --merge also adds the inputs
-# that reached new code to the corpus.
+# that reached new code to the corpus. Each process's log stays in
+# build/fuzz/long/<target>-run/ until that target's next run, so a run that
+# is stopped still leaves the reports of what its processes found.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 executions=10000000
@@ -33,8 +35,6 @@ source "$root/tools/fuzz-build.sh"
 [ ${#chosen[@]} -gt 0 ] && fuzz_targets=("${chosen[@]}")
 work="$root/build/fuzz/long"
 mkdir -p "$work"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 failed=0
 for target in "${fuzz_targets[@]}"; do
   corpus="$fuzz_corpus/$target"
@@ -45,14 +45,15 @@ for target in "${fuzz_targets[@]}"; do
   read -ra flags <<< "${fuzz_flags[$target]:-}"
   echo "== $target: $executions executions on $jobs jobs (log: $log)"
   start=$(date +%s)
-  mkdir -p "$scratch/$target"
+  run="$work/$target-run"
+  rm -rf "$run" && mkdir -p "$run"
   # Each process's log is fuzz-<n>.log in the current folder.
-  (cd "$scratch/$target" &&
+  (cd "$run" &&
    "$fuzz_bin/${target}_fuzz" -jobs="$jobs" -workers="$jobs" -runs=$(( (executions + jobs - 1) / jobs )) \
      -timeout=10 -rss_limit_mb=2048 -max_total_time="$seconds" "${flags[@]}" \
      -artifact_prefix="$artifacts/" "$grown" "$corpus") > "$log" 2>&1 || failed=1
   done_runs=0
-  for job_log in "$scratch/$target"/fuzz-*.log; do
+  for job_log in "$run"/fuzz-*.log; do
     [ -e "$job_log" ] || continue
     runs=$(grep -oE "^#[0-9]+" "$job_log" | tail -n 1 | tr -d '#')
     done_runs=$((done_runs + ${runs:-0}))

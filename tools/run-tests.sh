@@ -46,7 +46,20 @@ build_tests() {
   cmake --build "$build" -j "$jobs"
 }
 run_ctest() {
+  rm -rf "$build/tests/results"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" 2>&1 | tee "$build/ctest.log"
+}
+# CTest counts test files (each file's tests run as one entry); this counts
+# the tests in them, from GoogleTest's report of each file's run.
+count_tests() {
+  local reports=("$build"/tests/results/*.json)
+  [ -e "${reports[0]}" ] || return 0
+  awk 'FNR == 1 {top = 1}
+       top && /"tests":/ {gsub(/[^0-9]/, ""); tests += $0}
+       top && /"failures":/ {gsub(/[^0-9]/, ""); failures += $0; top = 0}
+       /"result": "SKIPPED"/ {skipped++}
+       END {printf "GoogleTest: %d tests in %d runs of test files, %d failed, %d skipped\n",
+                   tests, ARGC - 1, failures, skipped}' "${reports[@]}"
 }
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -78,5 +91,6 @@ times > "$steps/all.times"
 printf '%-8s %6.0f %6.0f\n' all "$(seconds_since "$run_start")" "$(children_cpu "$steps/all.times")"
 echo "load average at start: $load_at_start, at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 # CTest's summary again, as the last lines of the run.
+count_tests
 grep -E "tests passed|tests failed" "$build/ctest.log" | tail -n 1
 exit $failed

@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
   setenv("ZK_INSTANCE_NAMESPACE", ("test-" + std::to_string(getpid())).c_str(), 0);
   ::testing::InitGoogleTest(&argc, argv);
   const char* const fileFlag = "--zk_test_file=";
-  for (int i = 1; i < argc; ++i) {
+  // A death test's child is this command line again with the filter of that
+  // one test: it runs the test its filter names.
+  const bool deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  for (int i = 1; i < argc && !deathTestChild; ++i) {
     if (std::strncmp(argv[i], fileFlag, std::strlen(fileFlag)) != 0) continue;
     const std::string stem = argv[i] + std::strlen(fileFlag);
     const std::string filter = FilterOfFile(stem);
