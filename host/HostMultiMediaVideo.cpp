@@ -1,9 +1,11 @@
 // A movie's video on FFmpeg: the frame shown at a stream time, decoded
 // forward from the frame before (seeking back to a key frame for an earlier
-// time or a far later one), and converted by libswscale straight into the
-// sample surface when its format is one libswscale writes, else through a
-// 32-bit frame and the host's pixel conversion.
+// time or a far later one), and converted by libswscale into rows of our
+// own, in the sample surface's format when libswscale writes it (the rows
+// are then copied into the surface), else as a 32-bit frame that the host's
+// pixel conversion takes.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -23,6 +25,8 @@ constexpr int64_t DecodeAheadLimit = 20000000;  // 2 s
 // Longer than this, a length is a damaged file's: unknown, or cut to it.
 constexpr int64_t MaxDuration = int64_t{10000000} * 3600 * 24 * 366;  // a year
 constexpr int64_t MaxFrameTime = int64_t{10000000} * 3600;           // an hour
+// Room after each converted row for libswscale's last block (32 pixels).
+constexpr size_t ConvertRowSlack = 32 * 4;
 
 // The FFmpeg format of a surface's pixels; AV_PIX_FMT_NONE when it has none.
 AVPixelFormat FormatOfView(const HostPixelView& v) {
@@ -84,7 +88,7 @@ struct HostMovieVideo::State {
   };
   Converter Converters[4];
   unsigned NextConverter = 0;  // the one a new pair replaces
-  std::vector<uint8_t> Scratch;  // a 32-bit frame for surfaces libswscale does not write
+  std::vector<uint8_t> Scratch;  // the converted frame, in rows with room after each
 
   ~State() {
     for (Converter& c : Converters) sws_freeContext(c.Context);
@@ -286,19 +290,24 @@ bool HostMovieVideo::ConvertInto(const HostPixelView& dest, int x, int y) {
   if (!direct) format = AV_PIX_FMT_BGR0;
   SwsContext* converter = s.ConverterFor(f, format);
   if (converter == nullptr) return false;
-  uint8_t* planes[4] = {};
-  int strides[4] = {};
-  if (direct) {
-    planes[0] = dest.Pixels + y * dest.Pitch + static_cast<ptrdiff_t>(x) * dest.Bytes;
-    strides[0] = static_cast<int>(dest.Pitch);
-  } else {
-    s.Scratch.resize(static_cast<size_t>(s.Width) * s.Height * 4);
-    planes[0] = s.Scratch.data();
-    strides[0] = s.Width * 4;
-  }
+  // libswscale writes its rows in whole blocks of pixels, past the end of a
+  // row that is not a multiple of them (up to 93 bytes): it writes into rows
+  // of ours with that room, never into the caller's pixels beside the frame
+  // or past its last row, and the frame's rows are copied from there.
+  const int bytes = direct ? dest.Bytes : 4;
+  const size_t rowBytes = static_cast<size_t>(s.Width) * bytes;
+  const size_t stride = (rowBytes + ConvertRowSlack + 63) & ~size_t{63};
+  s.Scratch.resize(stride * s.Height);
+  uint8_t* planes[4] = {s.Scratch.data()};
+  int strides[4] = {static_cast<int>(stride)};
   sws_scale(converter, f->data, f->linesize, 0, f->height, planes, strides);
-  if (!direct) {
-    const HostPixelView frame{s.Scratch.data(), s.Width, s.Height, s.Width * 4, 4,
+  if (direct) {
+    for (int row = 0; row < s.Height; ++row) {
+      std::memcpy(dest.Pixels + (y + row) * dest.Pitch + static_cast<ptrdiff_t>(x) * dest.Bytes,
+                  s.Scratch.data() + row * stride, rowBytes);
+    }
+  } else {
+    const HostPixelView frame{s.Scratch.data(), s.Width, s.Height, static_cast<ptrdiff_t>(stride), 4,
                               0xFF0000, 0xFF00, 0xFF, 0};
     HostConvertRect(dest, x, y, frame, 0, 0, s.Width, s.Height);
   }

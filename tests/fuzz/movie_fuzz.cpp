@@ -77,7 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const HostPixelView view{surface.data(), width + 2 * side, height + 2 * side, pitch,
                                l.Bytes, l.R, l.G, l.B, l.A};
       video->ConvertInto(view, side, side);  // false for a frame libswscale cannot convert
-      for (int x = 0; x < pitch; x++) Check(surface[x] == 0xA5 && surface[surface.size() - 1 - x] == 0xA5);
+      // Nothing outside the frame's rectangle is written (libswscale's code
+      // is not watched by the sanitizer: a stray write shows only here).
+      for (size_t i = 0; i < surface.size(); i++) {
+        const int row = static_cast<int>(i / pitch), column = static_cast<int>(i % pitch) / l.Bytes;
+        const bool inFrame = row >= side && row < side + height && column >= side && column < side + width;
+        Check(inFrame || surface[i] == 0xA5);
+      }
     }
   }
   // The sound: on from the start, after a seek, and past its end.
