@@ -5,7 +5,6 @@
 // are then copied into the surface), else as a 32-bit frame that the host's
 // pixel conversion takes.
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -301,15 +300,12 @@ bool HostMovieVideo::ConvertInto(const HostPixelView& dest, int x, int y) {
   uint8_t* planes[4] = {s.Scratch.data()};
   int strides[4] = {static_cast<int>(stride)};
   sws_scale(converter, f->data, f->linesize, 0, f->height, planes, strides);
-  if (direct) {
-    for (int row = 0; row < s.Height; ++row) {
-      std::memcpy(dest.Pixels + (y + row) * dest.Pitch + static_cast<ptrdiff_t>(x) * dest.Bytes,
-                  s.Scratch.data() + row * stride, rowBytes);
-    }
-  } else {
-    const HostPixelView frame{s.Scratch.data(), s.Width, s.Height, static_cast<ptrdiff_t>(stride), 4,
-                              0xFF0000, 0xFF00, 0xFF, 0};
-    HostConvertRect(dest, x, y, frame, 0, 0, s.Width, s.Height);
-  }
+  // In the surface's own layout the rows are copied as they are.
+  const HostPixelView frame =
+      direct ? HostPixelView{s.Scratch.data(), s.Width, s.Height, static_cast<ptrdiff_t>(stride),
+                             dest.Bytes, dest.RedMask, dest.GreenMask, dest.BlueMask, dest.AlphaMask}
+             : HostPixelView{s.Scratch.data(), s.Width, s.Height, static_cast<ptrdiff_t>(stride), 4,
+                             0xFF0000, 0xFF00, 0xFF, 0};
+  HostConvertRect(dest, x, y, frame, 0, 0, s.Width, s.Height);
   return true;
 }
