@@ -1,10 +1,11 @@
 // A movie's video on FFmpeg: the frame shown at a stream time, decoded
 // forward from the frame before (seeking back to a key frame for an earlier
-// time or a far later one), and converted by libswscale into rows of our
-// own, in the sample surface's format when libswscale writes it (the rows
-// are then copied into the surface), else as a 32-bit frame that the host's
-// pixel conversion takes.
+// time or a far later one), and converted by libswscale in the sample
+// surface's format when libswscale writes it (straight into the surface, or
+// through rows of our own when libswscale's blocks would overrun the
+// frame's), else as a 32-bit frame that the host's pixel conversion takes.
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <utility>
 
@@ -24,8 +25,10 @@ constexpr int64_t DecodeAheadLimit = 20000000;  // 2 s
 // Longer than this, a length is a damaged file's: unknown, or cut to it.
 constexpr int64_t MaxDuration = int64_t{10000000} * 3600 * 24 * 366;  // a year
 constexpr int64_t MaxFrameTime = int64_t{10000000} * 3600;           // an hour
-// Room after each converted row for libswscale's last block (32 pixels).
-constexpr size_t ConvertRowSlack = 32 * 4;
+// libswscale's widest block of pixels, and room after each converted row
+// for a last block.
+constexpr int ConvertBlockPixels = 32;
+constexpr size_t ConvertRowSlack = ConvertBlockPixels * 4;
 
 // The FFmpeg format of a surface's pixels; AV_PIX_FMT_NONE when it has none.
 AVPixelFormat FormatOfView(const HostPixelView& v) {
@@ -290,9 +293,17 @@ bool HostMovieVideo::ConvertInto(const HostPixelView& dest, int x, int y) {
   SwsContext* converter = s.ConverterFor(f, format);
   if (converter == nullptr) return false;
   // libswscale writes its rows in whole blocks of pixels, past the end of a
-  // row that is not a multiple of them (up to 93 bytes): it writes into rows
+  // row that is not a multiple of them (up to 93 bytes). A frame of whole
+  // blocks goes straight into a surface of its format; any other into rows
   // of ours with that room, never into the caller's pixels beside the frame
   // or past its last row, and the frame's rows are copied from there.
+  if (direct && s.Width % ConvertBlockPixels == 0 && dest.Pitch > 0 && dest.Pitch <= INT_MAX && x >= 0 && y >= 0 &&
+      x <= dest.Width - s.Width && y <= dest.Height - s.Height) {
+    uint8_t* planes[4] = {dest.Pixels + y * dest.Pitch + static_cast<ptrdiff_t>(x) * dest.Bytes};
+    int strides[4] = {static_cast<int>(dest.Pitch)};
+    sws_scale(converter, f->data, f->linesize, 0, f->height, planes, strides);
+    return true;
+  }
   const int bytes = direct ? dest.Bytes : 4;
   const size_t rowBytes = static_cast<size_t>(s.Width) * bytes;
   const size_t stride = (rowBytes + ConvertRowSlack + 63) & ~size_t{63};

@@ -21,10 +21,11 @@ struct Layout {
 
 constexpr uint8_t Untouched = 0xA5;
 
-// A movie whose width is no multiple of libswscale's blocks, drawn at (1, 2)
-// into a surface one pixel wider and higher on each side: every byte outside
-// the frame's rectangle, the rows' ends and what follows the last row among
-// them, keeps its value.
+// Movies whose widths are and are not multiples of libswscale's blocks
+// (those go straight into the surface), drawn at (1, 2) into a surface one
+// pixel wider and higher on each side: every byte outside the frame's
+// rectangle, the rows' ends and what follows the last row among them, keeps
+// its value.
 TEST(MovieVideoConvert, WritesOnlyTheFramesRectangle) {
   ScratchFolder folder;
   const Layout layouts[] = {
@@ -34,7 +35,7 @@ TEST(MovieVideoConvert, WritesOnlyTheFramesRectangle) {
       {"A4R4G4B4 (converted in two steps)", 2, 0x0F00, 0x00F0, 0x000F, 0xF000},
   };
   for (const char* codec : {"mpeg1video", "mjpeg"}) {
-    for (const int width : {2, 18, 33}) {
+    for (const int width : {2, 18, 33, 32, 64, 640}) {
       MovieSpec spec;
       spec.Video = codec;
       spec.Width = width;

@@ -30,7 +30,9 @@ TEST(WindowRows, EveryRgb565ValueWidensAsSdlConvertsItAtEachAlignment) {
         ASSERT_EQ(out[shift + i], expected[i]) << "pixel " << std::hex << in[i];
       }
       EXPECT_EQ(out[shift + count], 0x12345678u);  // nothing past the row
-      if (shift > 0) EXPECT_EQ(out[shift - 1], 0x12345678u);
+      if (shift > 0) {
+        EXPECT_EQ(out[shift - 1], 0x12345678u);
+      }
     }
   }
 }
@@ -47,7 +49,9 @@ TEST(WindowRows, CopiesTakeEveryByteAtEachAlignmentAndLength) {
       HostFenceWindowRows();
       EXPECT_EQ(std::memcmp(out.data() + shift, in.data(), bytes), 0);
       EXPECT_EQ(out[shift + bytes], 0xEE);
-      if (shift > 0) EXPECT_EQ(out[shift - 1], 0xEE);
+      if (shift > 0) {
+        EXPECT_EQ(out[shift - 1], 0xEE);
+      }
     }
   }
 }
