@@ -97,7 +97,7 @@ int Demuxer::FindStream(AVMediaType type) const {
   return -1;
 }
 
-AVCodecContext* Demuxer::OpenDecoder(int stream) const {
+AVCodecContext* Demuxer::OpenDecoder(int stream) {
   const AVCodecParameters* parameters = Format->streams[stream]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
   if (codec == nullptr) return nullptr;
@@ -107,6 +107,12 @@ AVCodecContext* Demuxer::OpenDecoder(int stream) const {
   if (avcodec_parameters_to_context(decoder, parameters) < 0 ||
       avcodec_open2(decoder, codec, nullptr) < 0) {
     CloseDecoder(&decoder);
+    return nullptr;
+  }
+  // The other streams' packets are skipped inside the demuxer, not read
+  // and dropped: a damaged file can hold millions of them.
+  for (unsigned i = 0; i < Format->nb_streams; i++) {
+    if (static_cast<int>(i) != stream) Format->streams[i]->discard = AVDISCARD_ALL;
   }
   return decoder;
 }

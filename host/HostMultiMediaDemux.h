@@ -16,6 +16,10 @@ extern "C" {
 namespace hostmm {
 
 constexpr AVRational StreamTimeBase = {1, 10000000};  // 100 ns
+// Packets read in a row without a decoded frame (empty ones, say): past
+// this many the stream is a damaged file's and ends there, as at its end
+// (a few KB of file can hold millions of empty packets).
+constexpr int FramelessPacketLimit = 4096;
 
 class Demuxer {
  public:
@@ -25,8 +29,10 @@ class Demuxer {
   // The first stream of the type (a video stream that is a cover picture
   // does not count); -1 for none.
   int FindStream(AVMediaType type) const;
-  // A decoder of the stream, opened; null when this build has none.
-  AVCodecContext* OpenDecoder(int stream) const;
+  // A decoder of the stream, opened; null when this build has none. From
+  // then on the demuxer reads that stream alone (the video and the sound
+  // each have a demuxer of their own).
+  AVCodecContext* OpenDecoder(int stream);
   // A time stamp of the stream in the file's 100 ns times, and back.
   int64_t ToStreamTime(int stream, int64_t stamp) const;
   int64_t FromStreamTime(int stream, int64_t time) const;

@@ -141,7 +141,7 @@ struct HostMovieSound::State {
   // Decodes on; false at the end of the sound (or at a decode error).
   bool DecodeMore() {
     if (Ended) return false;
-    for (;;) {
+    for (int packets = 0;;) {
       const int received = avcodec_receive_frame(Decoder, Decoded);
       if (received == 0) {
         const bool converted = Convert(Decoded);
@@ -154,7 +154,7 @@ struct HostMovieSound::State {
         Ended = true;
         return false;
       }
-      if (av_read_frame(File.Format, Packet) < 0) {
+      if (++packets > FramelessPacketLimit || av_read_frame(File.Format, Packet) < 0) {
         InputDone = true;
         avcodec_send_packet(Decoder, nullptr);
         continue;

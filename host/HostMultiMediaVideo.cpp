@@ -2,8 +2,8 @@
 // forward from the frame before (seeking back to a key frame for an earlier
 // time or a far later one), and converted by libswscale in the sample
 // surface's format when libswscale writes it (straight into the surface, or
-// through rows of our own when libswscale's blocks would overrun the
-// frame's), else as a 32-bit frame that the host's pixel conversion takes.
+// through rows of our own where libswscale would write past the frame's),
+// else as a 32-bit frame that the host's pixel conversion takes.
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -103,7 +103,7 @@ struct HostMovieVideo::State {
     if (Drained) return false;
     if (!*frame) frame->reset(av_frame_alloc());
     if (!*frame) return false;
-    for (;;) {
+    for (int packets = 0;;) {
       const int received = avcodec_receive_frame(Decoder, frame->get());
       if (received == 0) {
         AVFrame* f = frame->get();
@@ -123,7 +123,7 @@ struct HostMovieVideo::State {
         Drained = true;
         return false;
       }
-      if (av_read_frame(File.Format, Packet) < 0) {
+      if (++packets > FramelessPacketLimit || av_read_frame(File.Format, Packet) < 0) {
         InputDone = true;
         avcodec_send_packet(Decoder, nullptr);
         continue;
@@ -293,12 +293,18 @@ bool HostMovieVideo::ConvertInto(const HostPixelView& dest, int x, int y) {
   SwsContext* converter = s.ConverterFor(f, format);
   if (converter == nullptr) return false;
   // libswscale writes its rows in whole blocks of pixels, past the end of a
-  // row that is not a multiple of them (up to 93 bytes). A frame of whole
-  // blocks goes straight into a surface of its format; any other into rows
-  // of ours with that room, never into the caller's pixels beside the frame
-  // or past its last row, and the frame's rows are copied from there.
-  if (direct && s.Width % ConvertBlockPixels == 0 && dest.Pitch > 0 && dest.Pitch <= INT_MAX && x >= 0 && y >= 0 &&
-      x <= dest.Width - s.Width && y <= dest.Height - s.Height) {
+  // row that is not a multiple of them (up to 93 bytes), and converts an RGB
+  // frame whose rows are as far apart as the surface's as one long row, the
+  // gaps between rows included. A YUV frame of whole blocks goes straight
+  // into a surface of its format; any other into rows of ours with that
+  // room, never into the caller's pixels beside the frame or past its last
+  // row, and the frame's rows are copied from there.
+  const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+  const bool yuv = described != nullptr &&
+                   (described->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0;
+  if (direct && yuv && s.Width % ConvertBlockPixels == 0 && dest.Pitch > 0 &&
+      dest.Pitch <= INT_MAX && x >= 0 && y >= 0 && x <= dest.Width - s.Width &&
+      y <= dest.Height - s.Height) {
     uint8_t* planes[4] = {dest.Pixels + y * dest.Pitch + static_cast<ptrdiff_t>(x) * dest.Bytes};
     int strides[4] = {static_cast<int>(dest.Pitch)};
     sws_scale(converter, f->data, f->linesize, 0, f->height, planes, strides);
