@@ -35,9 +35,15 @@ class HostMovieBytes final : public HostMovieSource {
   size_t Bytes;
 };
 
-// Frames larger than the surfaces that could show them are refused.
+// Frames larger than the surfaces that could show them are refused: at the
+// open, and any later frame of the stream that grows past the area. The
+// fuzz build lowers the area, as it does the image decoders' (frames of
+// millions of pixels cost each execution their decode, not new paths).
+#ifndef ZK_MOVIE_PIXEL_LIMIT
+#define ZK_MOVIE_PIXEL_LIMIT 16777216
+#endif
 constexpr int HostMovieMaxSide = 16384;
-constexpr int64_t HostMovieMaxPixels = 16777216;
+constexpr int64_t HostMovieMaxPixels = ZK_MOVIE_PIXEL_LIMIT;
 
 class HostMovieVideo {
  public:

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -80,7 +81,12 @@ bool Demuxer::Open(std::shared_ptr<const HostMovieSource> source) {
   const int opened = avformat_open_input(&Format, nullptr, nullptr, &options);
   av_dict_free(&options);
   if (opened < 0) return false;  // the context is freed
-  if (avformat_find_stream_info(Format, nullptr) < 0) return false;
+  // The decoders that look into the streams keep to the frame limit too.
+  std::vector<AVDictionary*> probing(Format->nb_streams, nullptr);
+  for (AVDictionary*& stream : probing) av_dict_set_int(&stream, "max_pixels", HostMovieMaxPixels, 0);
+  const int found = avformat_find_stream_info(Format, probing.data());
+  for (AVDictionary*& stream : probing) av_dict_free(&stream);
+  if (found < 0) return false;
   Origin = Format->start_time != AV_NOPTS_VALUE ? Format->start_time : 0;
   return true;
 }
@@ -104,6 +110,7 @@ AVCodecContext* Demuxer::OpenDecoder(int stream) {
   AVCodecContext* decoder = avcodec_alloc_context3(codec);
   if (decoder == nullptr) return nullptr;
   decoder->thread_count = 1;  // the decode runs on the caller's thread, as the stand-in promises
+  decoder->max_pixels = HostMovieMaxPixels;  // a larger frame is a decode error
   if (avcodec_parameters_to_context(decoder, parameters) < 0 ||
       avcodec_open2(decoder, codec, nullptr) < 0) {
     CloseDecoder(&decoder);

@@ -1,10 +1,12 @@
 // The movie video glue's conversion into surfaces: the frame's rows land in
-// the view's rectangle and nowhere else, whatever the frame's width.
+// the view's rectangle and nowhere else, whatever the frame's width; and the
+// frame limit, on frames that grow after the open.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/HostMultiMediaDecoder.h"
@@ -65,6 +67,63 @@ TEST(MovieVideoConvert, WritesOnlyTheFramesRectangle) {
         }
         EXPECT_EQ(outside, 0u);
         EXPECT_GT(written, 0u);
+      }
+    }
+  }
+}
+
+// An MPEG-2 stream that starts at 64 x 48 and whose fourth frame comes with
+// a new sequence header of another size: a frame within the limit plays,
+// scaled to the open's size; one past it is a decode error, which ends the
+// movie where that frame would start.
+TEST(MovieVideoLimit, AFrameThatGrowsPastTheLimitEndsTheMovie) {
+  if (!HaveMovieEncoder("mpeg2video")) GTEST_SKIP() << "this build has no MPEG-2 encoder";
+  ScratchFolder folder;
+  MovieSpec start;
+  start.Container = "mpeg2video";  // a bare stream: two of them one after the other are one
+  start.Video = "mpeg2video";
+  start.Frames = 3;
+  const std::string first = folder.PosixPath() + "/start.m2v";
+  ASSERT_EQ(WriteMovieFile(first, start), "");
+  const struct {
+    int Width, Height;
+    HostMovieVideo::Due Grown;
+  } cases[] = {
+      {128, 96, HostMovieVideo::Due::Frame},
+      {4096, 4100, HostMovieVideo::Due::End},  // 16,793,600 pixels
+  };
+  static_assert(4096 * 4100 > HostMovieMaxPixels && 128 * 96 <= HostMovieMaxPixels);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    MovieSpec grown = start;
+    grown.Width = c.Width;
+    grown.Height = c.Height;
+    grown.Frames = 1;
+    const std::string second = folder.PosixPath() + "/grown" + std::to_string(c.Width) + ".m2v";
+    ASSERT_EQ(WriteMovieFile(second, grown), "");
+    std::vector<uint8_t> file = ReadMovieBytes(first);
+    const std::vector<uint8_t> more = ReadMovieBytes(second);
+    file.insert(file.end(), more.begin(), more.end());
+    std::unique_ptr<HostMovieVideo> video;
+    ASSERT_EQ(HostMovieVideo::Open(std::make_shared<HostMovieBytes>(file.data(), file.size()), &video),
+              HostMovieVideo::Opened::Movie);
+    ASSERT_EQ(video->Width(), 64);
+    ASSERT_EQ(video->Height(), 48);
+    const int64_t frame = video->TimePerFrame();
+    for (int i = 0; i < 3; i++) ASSERT_EQ(video->FrameAt(i * frame + frame / 2), HostMovieVideo::Due::Frame) << i;
+    EXPECT_EQ(video->FrameAt(3 * frame + frame / 2), c.Grown);
+    if (c.Grown == HostMovieVideo::Due::Frame) {
+      EXPECT_NEAR(video->FrameStart(), 3 * frame, 10);  // a frame's length is rounded to 100 ns
+      std::vector<uint8_t> pixels(64 * 48 * 4);
+      const HostPixelView view{pixels.data(), 64, 48, 64 * 4, 4, 0xFF0000, 0xFF00, 0xFF, 0};
+      ASSERT_TRUE(video->ConvertInto(view, 0, 0));
+      // Each quadrant's middle has the grown frame's colour there (lossy: within 24 a channel).
+      for (const auto& [x, y] : {std::pair{16, 12}, {48, 12}, {16, 36}, {48, 36}}) {
+        const uint32_t want = MovieFramePixel(grown, 0, x * 2, y * 2);
+        for (int channel = 0; channel < 3; channel++) {
+          const int got = pixels[(y * 64 + x) * 4 + channel];
+          EXPECT_NEAR(got, static_cast<int>(want >> (8 * channel) & 0xFF), 24) << x << "," << y;
+        }
       }
     }
   }

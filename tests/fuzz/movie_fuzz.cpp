@@ -18,7 +18,8 @@
 
 namespace {
 
-// Larger frames are opened and timed but not converted: the run stays fast.
+// Larger frames (where the build's frame limit allows them) are opened and
+// timed but not converted: the run stays fast.
 constexpr int64_t ConvertPixelLimit = 1 << 18;
 
 // A broken promise names itself, then stops the run.
