@@ -351,7 +351,7 @@ class SdlRenderDraw : public BenchTarget {
       : setup_(p),
         scene_(s),
         source_(s.SourceW, s.SourceH,
-                p.AlphaTexture ? SDL_PIXELFORMAT_ARGB8888 : SdlDestFormat(s.Depth), s.RowPad),
+                p.AlphaTexture ? Uint32{SDL_PIXELFORMAT_ARGB8888} : SdlDestFormat(s.Depth), s.RowPad),
         dest_(s.Size.W, s.Size.H, SdlDestFormat(s.Depth), s.RowPad) {
     if (p.AlphaTexture) {
       FillSdlSource(source_, SDL_PIXELFORMAT_ARGB8888, BenchPicture::Alpha, 32);
