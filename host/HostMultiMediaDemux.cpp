@@ -19,6 +19,11 @@ namespace {
 
 constexpr int IoBufferBytes = 32768;
 constexpr int64_t StampLimit = int64_t{1} << 58;
+// FFmpeg's look into the streams at the open reads packets until it knows
+// every stream: real files take a few hundred, while a few KB of damaged
+// sample tables can hand out millions. Past this many of its checks (about
+// one a packet) it stops and the open goes on with what it found.
+constexpr int ProbeCheckLimit = 8192;
 // The demuxers of movie files; nothing else (images, text, raw streams of
 // other media) is probed.
 constexpr const char* MovieFormats =
@@ -55,6 +60,11 @@ int64_t Demuxer::Seek(void* opaque, int64_t offset, int whence) {
   return base + offset;
 }
 
+int Demuxer::StopProbing(void* opaque) {
+  auto* demuxer = static_cast<Demuxer*>(opaque);
+  return ++demuxer->ProbeChecks > ProbeCheckLimit ? 1 : 0;
+}
+
 Demuxer::~Demuxer() {
   avformat_close_input(&Format);
   if (Io != nullptr) av_freep(&Io->buffer);
@@ -84,9 +94,11 @@ bool Demuxer::Open(std::shared_ptr<const HostMovieSource> source) {
   // The decoders that look into the streams keep to the frame limit too.
   std::vector<AVDictionary*> probing(Format->nb_streams, nullptr);
   for (AVDictionary*& stream : probing) av_dict_set_int(&stream, "max_pixels", HostMovieMaxPixels, 0);
+  Format->interrupt_callback = {StopProbing, this};
   const int found = avformat_find_stream_info(Format, probing.data());
+  Format->interrupt_callback = {nullptr, nullptr};
   for (AVDictionary*& stream : probing) av_dict_free(&stream);
-  if (found < 0) return false;
+  if (found < 0 && ProbeChecks <= ProbeCheckLimit) return false;
   Origin = Format->start_time != AV_NOPTS_VALUE ? Format->start_time : 0;
   return true;
 }

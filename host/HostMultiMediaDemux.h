@@ -51,7 +51,10 @@ class Demuxer {
   };
   static int Read(void* opaque, uint8_t* buffer, int bytes);
   static int64_t Seek(void* opaque, int64_t offset, int whence);
+  // FFmpeg's interrupt check while the open looks into the streams.
+  static int StopProbing(void* opaque);
   Reader File;
+  int ProbeChecks = 0;
   AVIOContext* Io = nullptr;
   int64_t Origin = 0;  // the file's first time stamp, AV_TIME_BASE units
 };
