@@ -61,7 +61,7 @@ std::string OpenEncoder(AVFormatContext* out, const std::string& name, bool vide
     if (name == "rawvideo") c->pix_fmt = AV_PIX_FMT_BGR24;
     if (name == "mjpeg") c->pix_fmt = AV_PIX_FMT_YUVJ420P;
     if (name == "mpeg1video") c->max_b_frames = 2;
-    // Pictures above the levels' sizes (the frame limit's tests) are MPEG-2's own extension.
+    // MPEG-2 pictures larger than its levels allow (the frame limit's test) are an unofficial extension.
     if (name == "mpeg2video") c->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     c->bit_rate = 4000000;
     c->qmin = 2;
