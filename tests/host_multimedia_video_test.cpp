@@ -110,7 +110,9 @@ TEST(MovieVideoLimit, AFrameThatGrowsPastTheLimitEndsTheMovie) {
     ASSERT_EQ(video->Width(), 64);
     ASSERT_EQ(video->Height(), 48);
     const int64_t frame = video->TimePerFrame();
-    for (int i = 0; i < 3; i++) ASSERT_EQ(video->FrameAt(i * frame + frame / 2), HostMovieVideo::Due::Frame) << i;
+    for (int i = 0; i < 3; i++) {
+      ASSERT_EQ(video->FrameAt(i * frame + frame / 2), HostMovieVideo::Due::Frame) << i;
+    }
     EXPECT_EQ(video->FrameAt(3 * frame + frame / 2), c.Grown);
     if (c.Grown == HostMovieVideo::Due::Frame) {
       EXPECT_NEAR(video->FrameStart(), 3 * frame, 10);  // a frame's length is rounded to 100 ns
