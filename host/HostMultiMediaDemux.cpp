@@ -1,6 +1,7 @@
 // FFmpeg's demuxer over a movie source: reads through an I/O context of our
-// own (never by name), only from the container formats movies come in, and
-// quietly (a damaged file is the caller's to report).
+// own (never by name), only from the container formats movies come in,
+// quietly (a damaged file is the caller's to report), and within a limit on
+// each of FFmpeg's allocations.
 #include "host/HostMultiMediaDemux.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace hostmm {
@@ -24,6 +26,11 @@ constexpr int64_t StampLimit = int64_t{1} << 58;
 // sample tables can hand out millions. Past this many of its checks (about
 // one a packet) it stops and the open goes on with what it found.
 constexpr int ProbeCheckLimit = 8192;
+// FFmpeg's largest block for a movie within the frame limit is one frame at
+// eight bytes a pixel; twice that leaves room for row padding and raw
+// packets. A larger size read from a damaged header (48 bytes of AVI can ask
+// for a gigabyte) fails its allocation there instead of taking the memory.
+constexpr size_t AllocationLimit = static_cast<size_t>(HostMovieMaxPixels) * 16;
 // The demuxers of movie files; nothing else (images, text, raw streams of
 // other media) is probed.
 constexpr const char* MovieFormats =
@@ -72,8 +79,11 @@ Demuxer::~Demuxer() {
 }
 
 bool Demuxer::Open(std::shared_ptr<const HostMovieSource> source) {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  static std::once_flag setUp;
+  std::call_once(setUp, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(AllocationLimit);
+  });
   File.Source = std::move(source);
   auto* buffer = static_cast<uint8_t*>(av_malloc(IoBufferBytes));
   if (buffer == nullptr) return false;

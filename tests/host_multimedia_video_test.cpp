@@ -1,7 +1,9 @@
 // The movie video glue's conversion into surfaces: the frame's rows land in
 // the view's rectangle and nowhere else, whatever the frame's width; and the
-// frame limit, on frames that grow after the open.
+// frame limit, on frames that grow after the open; and the allocation limit,
+// on a size read from a damaged header.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <memory>
@@ -129,6 +131,38 @@ TEST(MovieVideoLimit, AFrameThatGrowsPastTheLimitEndsTheMovie) {
       }
     }
   }
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A 48-byte AVI whose tag list claims 2 GB and whose one tag claims 1 GB:
+// FFmpeg would allocate (and clear) the gigabyte before reading the tag.
+TEST(MovieVideoLimit, ASizeFromADamagedHeaderTakesNoMemory) {
+  const auto le32 = [](std::vector<uint8_t>* bytes, uint32_t value) {
+    for (int i = 0; i < 4; i++) bytes->push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  const auto tag = [](std::vector<uint8_t>* bytes, const char* name) {
+    bytes->insert(bytes->end(), name, name + 4);
+  };
+  std::vector<uint8_t> file;
+  tag(&file, "RIFF");
+  le32(&file, 40);
+  tag(&file, "AVI ");
+  tag(&file, "LIST");
+  le32(&file, 0x7FFFFFF0);
+  tag(&file, "INFO");
+  tag(&file, "ISFT");
+  le32(&file, 0x40000000);
+  file.resize(file.size() + 16, 'x');
+  const long before = PeakKilobytes();
+  std::unique_ptr<HostMovieVideo> video;
+  EXPECT_NE(HostMovieVideo::Open(std::make_shared<HostMovieBytes>(file.data(), file.size()), &video),
+            HostMovieVideo::Opened::Movie);
+  EXPECT_LT(PeakKilobytes() - before, 256 * 1024);
 }
 
 }  // namespace
