@@ -142,22 +142,11 @@ long PeakKilobytes() {
 // A 48-byte AVI whose tag list claims 2 GB and whose one tag claims 1 GB:
 // FFmpeg would allocate (and clear) the gigabyte before reading the tag.
 TEST(MovieVideoLimit, ASizeFromADamagedHeaderTakesNoMemory) {
-  const auto le32 = [](std::vector<uint8_t>* bytes, uint32_t value) {
-    for (int i = 0; i < 4; i++) bytes->push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  const auto tag = [](std::vector<uint8_t>* bytes, const char* name) {
-    bytes->insert(bytes->end(), name, name + 4);
-  };
-  std::vector<uint8_t> file;
-  tag(&file, "RIFF");
-  le32(&file, 40);
-  tag(&file, "AVI ");
-  tag(&file, "LIST");
-  le32(&file, 0x7FFFFFF0);
-  tag(&file, "INFO");
-  tag(&file, "ISFT");
-  le32(&file, 0x40000000);
-  file.resize(file.size() + 16, 'x');
+  static const char avi[] = "RIFF" "\x28\0\0\0" "AVI "
+                            "LIST" "\xF0\xFF\xFF\x7F" "INFO"
+                            "ISFT" "\0\0\0\x40" "xxxxxxxxxxxxxxxx";
+  const std::vector<uint8_t> file(avi, avi + sizeof avi - 1);
+  ASSERT_EQ(file.size(), 48u);
   const long before = PeakKilobytes();
   std::unique_ptr<HostMovieVideo> video;
   EXPECT_NE(HostMovieVideo::Open(std::make_shared<HostMovieBytes>(file.data(), file.size()), &video),
